@@ -1,0 +1,73 @@
+# One library target per layer; dependencies point downward only, so a wrong
+# include fails to link (or to find its header) instead of creeping in.
+# Sources are gathered per folder so adding a file needs no edit here.
+
+set(SRC ${PROJECT_SOURCE_DIR}/src)
+
+# --- system: C++ library and POSIX only -------------------------------------
+file(GLOB SYS_SOURCES CONFIGURE_DEPENDS ${SRC}/platform/sys/*.cpp)
+add_library(pictavio_sys STATIC ${SYS_SOURCES})
+target_include_directories(pictavio_sys PUBLIC ${SRC})
+target_link_libraries(pictavio_sys PUBLIC Threads::Threads)
+
+# --- engine: headless image code, no Qt --------------------------------------
+set(ENGINE_DIRS document fileio adjust geometry filters masks data net cli)
+set(ENGINE_SOURCES)
+foreach(dir ${ENGINE_DIRS})
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${SRC}/${dir}/*.cpp)
+  list(FILTER dir_sources EXCLUDE REGEX "_panel\\.cpp$")
+  list(APPEND ENGINE_SOURCES ${dir_sources})
+endforeach()
+add_library(pictavio_engine STATIC ${ENGINE_SOURCES})
+target_link_libraries(pictavio_engine PUBLIC pictavio_sys OpenMP::OpenMP_CXX
+  PRIVATE JPEG::JPEG TIFF::TIFF ZLIB::ZLIB PkgConfig::LIBRAW)
+
+# --- the batch tool: engine only ---------------------------------------------
+add_executable(pictavio-cli ${SRC}/main/pictavio_cli.cpp)
+target_link_libraries(pictavio-cli PRIVATE pictavio_engine)
+
+if(PICTAVIO_WITH_UI)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport)
+  set(CMAKE_AUTOMOC OFF)
+
+  # --- platform UI: the only code that includes Qt ---------------------------
+  file(GLOB QT_SOURCES CONFIGURE_DEPENDS ${SRC}/platform/qt/*.cpp)
+  file(GLOB QT_MOC_HEADERS CONFIGURE_DEPENDS ${SRC}/platform/qt/*_qt.h)
+  if(QT_SOURCES)
+    add_library(pictavio_platform_qt STATIC ${QT_SOURCES} ${QT_MOC_HEADERS})
+    set_target_properties(pictavio_platform_qt PROPERTIES AUTOMOC ON)
+    target_link_libraries(pictavio_platform_qt PUBLIC pictavio_sys
+      PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport)
+  endif()
+
+  # --- window library: no Qt headers ------------------------------------------
+  file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${SRC}/ui/*.cpp)
+  if(UI_SOURCES)
+    add_library(pictavio_ui STATIC ${UI_SOURCES})
+    target_link_libraries(pictavio_ui PUBLIC pictavio_platform_qt pictavio_engine)
+  endif()
+
+  # --- panels and app ----------------------------------------------------------
+  set(APP_SOURCES)
+  foreach(dir ${ENGINE_DIRS})
+    file(GLOB dir_panels CONFIGURE_DEPENDS ${SRC}/${dir}/*_panel.cpp)
+    list(APPEND APP_SOURCES ${dir_panels})
+  endforeach()
+  foreach(dir app print install)
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${SRC}/${dir}/*.cpp)
+    list(APPEND APP_SOURCES ${dir_sources})
+  endforeach()
+  if(APP_SOURCES)
+    add_library(pictavio_app STATIC ${APP_SOURCES})
+    target_link_libraries(pictavio_app PUBLIC pictavio_ui)
+  endif()
+
+  if(EXISTS ${SRC}/main/pictavio.cpp)
+    add_executable(pictavio ${SRC}/main/pictavio.cpp)
+    if(TARGET pictavio_app)
+      target_link_libraries(pictavio PRIVATE pictavio_app)
+    else()
+      target_link_libraries(pictavio PRIVATE pictavio_ui)
+    endif()
+  endif()
+endif()

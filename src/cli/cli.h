@@ -1,0 +1,6 @@
+// pictavio-cli: the engine without windows.
+#pragma once
+
+namespace pv::cli {
+int Main(int argc, char** argv);
+}

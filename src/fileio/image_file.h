@@ -1,0 +1,46 @@
+// What the image readers fill and what readers and writers report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/image.h"
+#include "platform/sys/progress.h"
+
+namespace pv {
+
+// An application or comment marker of a JPEG file (APPn, COM), kept with the
+// document that was opened from it so that saving writes it back.
+struct JpegMarker {
+    int code = 0;               // 0xE0..0xEF or 0xFE
+    std::vector<uint8_t> data;  // payload without the length bytes
+};
+
+// A picture as a reader delivers it: both buffers filled (bottom-up BGR),
+// the source depth (8 or 16), the resolution in dots per unit and, for JPEG,
+// the markers to write back on save.
+struct LoadedImage {
+    WorkImage image16;
+    WorkImage8 image8;
+    int sourceDepth = 8;
+    int resolution = 100;
+    std::vector<JpegMarker> markers;
+};
+
+// Outcome of a reader or writer: code 0 for success, a small positive code for
+// a failure, with the caption and message the editor shows in its message box
+// (and pictavio-cli prints).
+struct FileStatus {
+    int code = 0;
+    std::string caption;
+    std::string message;
+
+    bool ok() const { return code == 0; }
+    static FileStatus Ok() { return {}; }
+    static FileStatus Fail(int code, std::string caption, std::string message) {
+        return {code, std::move(caption), std::move(message)};
+    }
+};
+
+}  // namespace pv

@@ -1,0 +1,64 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace pvtest {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pictavio-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+static uint32_t Hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+pv::WorkImage MakeTestImage(int width, int height, bool eight_bit, uint32_t seed) {
+    pv::WorkImage img;
+    img.Allocate(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint16_t* row = img.Row(y);
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                uint32_t grad = uint32_t((uint64_t(x + 1) * 40000 / uint64_t(width) + uint64_t(y + 1) * 20000 / uint64_t(height)));
+                uint32_t v = (grad + (Hash(seed * 7919u + uint32_t(y) * 131071u + uint32_t(x) * 3u + uint32_t(c)) & 0x1fff) + uint32_t(c) * 3000) & 0xffff;
+                if (eight_bit) v &= 0xff00;
+                row[3 * x + c] = uint16_t(v);
+            }
+        }
+    }
+    return img;
+}
+
+pv::WorkImage8 MakeTestImage8(int width, int height, uint32_t seed) {
+    pv::WorkImage img = MakeTestImage(width, height, true, seed);
+    pv::WorkImage8 out;
+    pv::Narrow16To8(img, out);
+    return out;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace pvtest
