@@ -1,10 +1,296 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "fileio/bmp.h"
+#include "fileio/jpeg.h"
+#include "fileio/open_save.h"
+#include "fileio/tiff.h"
+#include "platform/sys/error_tag.h"
 
 namespace pv::cli {
-int Main(int argc, char** argv) {
-    std::puts("pictavio-cli: under construction");
-    return 0;
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
 }
+
+std::string ExtensionOf(const std::string& path) {
+    return Lower(std::filesystem::path(path).extension().string());
+}
+
+bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) {
+    if (s.empty() || s.size() > 18) return false;
+    size_t i = 0;
+    bool neg = false;
+    if (s[0] == '-' || s[0] == '+') {
+        neg = s[0] == '-';
+        i = 1;
+    }
+    if (i >= s.size()) return false;
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        if (!std::isdigit((unsigned char)s[i])) return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (neg) v = -v;
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// A progress bar on stderr when it is a terminal; nothing otherwise.
+class TerminalProgress {
+public:
+    explicit TerminalProgress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {}
+    ~TerminalProgress() { Finish(); }
+    ProgressFn Fn() {
+        if (!enabled_) return {};
+        return [this](int pct, const std::string& msg) {
+            constexpr int kWidth = 30;
+            int filled = std::clamp(pct, 0, 100) * kWidth / 100;
+            std::fprintf(stderr, "\r[%.*s%*s] %3d%% %s%-8s", filled, "##############################",
+                         kWidth - filled, "", pct, prefix_.c_str(), msg.c_str());
+            std::fflush(stderr);
+            shown_ = true;
+        };
+    }
+    void SetPrefix(std::string p) { prefix_ = std::move(p); }
+    void Finish() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    std::string prefix_;
+};
+
+}  // namespace
+
+std::string HelpText() {
+    return R"(Usage: pictavio-cli [options] INPUT... (-o OUTPUT | --out-dir DIR)
+
+Opens each INPUT (JPEG, TIFF, BMP or a camera raw file), applies the operations
+in the order given, and saves the result. The output type follows the output
+file's extension: .jpg/.jpeg (JPEG), .tif/.tiff (16-bit TIFF), .bmp (24-bit BMP).
+
+Output:
+  -o, --output FILE       write the (single) input's result to FILE
+  --out-dir DIR           write each result to DIR under the input's base name
+  --format jpg|tif|bmp    output type with --out-dir (default: the input's type,
+                          16-bit TIFF for camera raw inputs)
+  --quality N             JPEG quality setting 0..10 (default 9)
+
+Operations (applied in the order given):
+  --invert                invert the image
+  --grayscale             convert to grayscale
+  --local-normalize       local normalization
+  --resize WxH            resize to W x H pixels (area averaging)
+  --resize N%             resize to N percent of each side
+  --rotate cw|ccw|180     rotate 90 degrees clockwise, counter-clockwise, or 180
+  --flip vertical|horizontal
+                          flip top to bottom or left to right
+
+Other:
+  -q, --quiet             no progress bar
+  -h, --help              show this text
+
+Exit codes: 0 success, 1 usage error, 2 an input could not be read,
+3 an output could not be written. Several inputs are processed in turn; a bad
+file does not stop the others, and the exit code reports the first failure kind
+in the order 3, 2.
+)";
+}
+
+bool ParseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto needValue = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = "option " + a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "-o" || a == "--output") {
+            if (!needValue(o.output)) return false;
+        } else if (a == "--out-dir") {
+            if (!needValue(o.outDir)) return false;
+        } else if (a == "--format") {
+            if (!needValue(o.format)) return false;
+            o.format = Lower(o.format);
+            if (o.format == "jpeg") o.format = "jpg";
+            if (o.format == "tiff") o.format = "tif";
+            if (o.format != "jpg" && o.format != "tif" && o.format != "bmp") {
+                error = "unknown --format '" + o.format + "' (use jpg, tif or bmp)";
+                return false;
+            }
+        } else if (a == "--quality") {
+            std::string v;
+            long long q;
+            if (!needValue(v)) return false;
+            if (!ParseInt(v, 0, 10, q)) {
+                error = "--quality takes a whole number from 0 to 10";
+                return false;
+            }
+            o.quality = int(q);
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            std::string value;
+            if (OperationTakesValue(a) && !needValue(value)) return false;
+            Operation op;
+            bool takesValue = false;
+            if (!MakeOperation(a, value, op, error, takesValue)) {
+                if (error.empty()) error = "unknown option " + a;
+                return false;
+            }
+            o.operations.push_back(std::move(op));
+        } else {
+            o.inputs.push_back(a);
+        }
+    }
+    if (o.help) return true;
+    if (o.inputs.empty()) {
+        error = "no input file given";
+        return false;
+    }
+    if (o.output.empty() == o.outDir.empty()) {
+        error = "give either -o OUTPUT or --out-dir DIR";
+        return false;
+    }
+    if (!o.output.empty() && o.inputs.size() > 1) {
+        error = "-o takes one input; use --out-dir DIR for several";
+        return false;
+    }
+    if (!o.output.empty()) {
+        std::string ext = ExtensionOf(o.output);
+        if (ext != ".jpg" && ext != ".jpeg" && ext != ".tif" && ext != ".tiff" && ext != ".bmp") {
+            error = "the output name must end in .jpg, .jpeg, .tif, .tiff or .bmp";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string OutputPathFor(const Options& o, const std::string& input) {
+    if (!o.output.empty()) return o.output;
+    std::filesystem::path in(input);
+    std::string ext = o.format;
+    if (ext.empty()) {
+        switch (ClassifyImagePath(input)) {
+            case ImageFileType::Jpeg: ext = "jpg"; break;
+            case ImageFileType::Bmp: ext = "bmp"; break;
+            default: ext = "tif"; break;
+        }
+    }
+    return (std::filesystem::path(o.outDir) / (in.stem().string() + "." + ext)).string();
+}
+
+FileStatus SaveByExtension(const std::string& path, const LoadedImage& image, int quality,
+                           const ProgressFn& progress) {
+    std::string ext = ExtensionOf(path);
+    if (ext == ".tif" || ext == ".tiff") return WriteTiffFile(path, image.image16, progress);
+    if (ext == ".bmp") return WriteBmpFile(path, image.image16, progress);
+    return WriteJpegFile(path, image.image16, quality, image.markers, image.resolution, progress);
+}
+
+namespace {
+
+// Removes the caption/message split for a terminal: "caption: message".
+std::string Describe(const FileStatus& st) {
+    std::string m = st.message;
+    for (char& c : m)
+        if (c == '\n') c = ' ';
+    while (m.find("  ") != std::string::npos) m.erase(m.find("  "), 1);
+    return st.caption.empty() ? m : st.caption + ": " + m;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Options o;
+    std::string error;
+    if (!ParseArguments(args, o, error)) {
+        std::cerr << "pictavio-cli: " << error << "\nTry 'pictavio-cli --help'.\n";
+        return kExitUsage;
+    }
+    if (o.help) {
+        std::cout << HelpText();
+        return kExitOk;
+    }
+    if (!o.outDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.outDir, ec);
+        if (!std::filesystem::is_directory(o.outDir)) {
+            std::cerr << "pictavio-cli: cannot create the output folder " << o.outDir << "\n";
+            return kExitUnwritable;
+        }
+    }
+
+    bool anyUnreadable = false, anyUnwritable = false;
+    for (const std::string& input : o.inputs) {
+        TerminalProgress bar(!o.quiet);
+        bar.SetPrefix(o.inputs.size() > 1 ? std::filesystem::path(input).filename().string() + ": " : "");
+        LoadedImage image;
+        FileStatus st;
+        try {
+            st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
+        } catch (const ErrorTagString& e) {
+            st = FileStatus::Fail(1, "Open File", e.text());
+        }
+        if (!st.ok()) {
+            bar.Finish();
+            std::cerr << "pictavio-cli: " << input << ": " << Describe(st) << "\n";
+            anyUnreadable = true;
+            continue;
+        }
+        bool failed = false;
+        for (const Operation& op : o.operations) {
+            try {
+                op.apply(image, bar.Fn());
+            } catch (const ErrorTagString& e) {
+                bar.Finish();
+                ComposedError msg = ComposeErrorMessage(e.text());
+                std::cerr << "pictavio-cli: " << input << ": " << op.name << ": " << msg.message << "\n";
+                failed = true;
+                break;
+            }
+        }
+        if (failed) {
+            anyUnreadable = true;
+            continue;
+        }
+        const std::string out = OutputPathFor(o, input);
+        try {
+            st = SaveByExtension(out, image, o.quality, bar.Fn());
+        } catch (const ErrorTagString& e) {
+            st = FileStatus::Fail(1, "Save File", ComposeErrorMessage(e.text()).message);
+        }
+        bar.Finish();
+        if (!st.ok()) {
+            std::cerr << "pictavio-cli: " << out << ": " << Describe(st) << "\n";
+            anyUnwritable = true;
+            continue;
+        }
+        if (!o.quiet && isatty(STDERR_FILENO)) std::cerr << input << " -> " << out << "\n";
+    }
+    if (anyUnwritable) return kExitUnwritable;
+    if (anyUnreadable) return kExitUnreadable;
+    return kExitOk;
+}
+
 }  // namespace pv::cli

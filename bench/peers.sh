@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Times pictavio-cli against libvips, GraphicsMagick and ImageMagick on the
+# same whole-file jobs and prints ratios ours/theirs (below 1.0: we are faster).
+# The peer tools are installed here only, for benchmarking; the project itself
+# never depends on them.
+# Usage: bench/peers.sh [path/to/pictavio-cli] [runs]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cli=${1:-$here/build/release/pictavio-cli}
+runs=${2:-3}
+[[ -x $cli ]] || { echo "peers: build pictavio-cli first ($cli)"; exit 1; }
+
+need=()
+command -v vips >/dev/null || need+=(libvips-tools)
+command -v gm >/dev/null || need+=(graphicsmagick)
+command -v convert >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick || need+=(imagemagick)
+if ((${#need[@]})); then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MAGICK_TEMPORARY_PATH=$work
+
+# A 6000 x 4000 picture with detail everywhere (plasma is slow at full size,
+# so it is made small and enlarged, then given grain).
+echo "peers: making the 24-megapixel test pictures..."
+convert -size 1500x1000 -seed 7 plasma:fractal -blur 0x1 -resize 6000x4000\! \
+  -attenuate 0.3 +noise Gaussian -depth 16 -define tiff:endian=msb -compress none "$work/in16.tif"
+convert "$work/in16.tif" -depth 8 -quality 95 "$work/in.jpg"
+
+best() {  # best wall time in ms of $runs runs of "$@"
+  local b=999999999 t0 t1 i
+  for ((i = 0; i < runs; i++)); do
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo 999999999; return; }
+    t1=$(date +%s%N)
+    (( (t1 - t0) / 1000000 < b )) && b=$(( (t1 - t0) / 1000000 ))
+  done
+  echo "$b"
+}
+
+printf '%-22s %9s %9s %9s %9s   %s\n' job ours vips gm convert "ours/fastest"
+job() {  # name, ours..., --, vips..., --, gm..., --, convert...
+  local name=$1; shift
+  local -a cmds=() cur=()
+  for a in "$@"; do
+    if [[ $a == "--" ]]; then cmds+=("$(printf '%q ' "${cur[@]}")"); cur=(); else cur+=("$a"); fi
+  done
+  cmds+=("$(printf '%q ' "${cur[@]}")")
+  local -a t=()
+  for c in "${cmds[@]}"; do t+=("$(eval best $c)"); done
+  local fastest=${t[1]}
+  for x in "${t[@]:2}"; do (( x < fastest )) && fastest=$x; done
+  printf '%-22s %7sms %7sms %7sms %7sms   %s\n' "$name" "${t[0]}" "${t[1]}" "${t[2]}" "${t[3]}" \
+    "$(awk -v a="${t[0]}" -v b="$fastest" 'BEGIN{printf "%.2f", a/b}')"
+}
+
+o=$work/out
+job "tiff16 in+out" "$cli" -q "$work/in16.tif" -o "$o.tif" -- \
+  vips copy "$work/in16.tif" "$o.tif" -- \
+  gm convert "$work/in16.tif" -depth 16 -compress none "$o.tif" -- \
+  convert "$work/in16.tif" -depth 16 -compress none "$o.tif"
+job "jpeg in+out q95" "$cli" -q "$work/in.jpg" --quality 9 -o "$o.jpg" -- \
+  vips copy "$work/in.jpg" "$o.jpg[Q=95]" -- \
+  gm convert "$work/in.jpg" -quality 95 "$o.jpg" -- \
+  convert "$work/in.jpg" -quality 95 "$o.jpg"
+job "resize 50% (area)" "$cli" -q "$work/in.jpg" --resize 50% --quality 9 -o "$o.jpg" -- \
+  vips shrink "$work/in.jpg" "$o.jpg[Q=95]" 2 2 -- \
+  gm convert "$work/in.jpg" -scale 50% -quality 95 "$o.jpg" -- \
+  convert "$work/in.jpg" -scale 50% -quality 95 "$o.jpg"
+job "rotate 90" "$cli" -q "$work/in.jpg" --rotate cw --quality 9 -o "$o.jpg" -- \
+  vips rot "$work/in.jpg" "$o.jpg[Q=95]" d90 -- \
+  gm convert "$work/in.jpg" -rotate 90 -quality 95 "$o.jpg" -- \
+  convert "$work/in.jpg" -rotate 90 -quality 95 "$o.jpg"
