@@ -248,7 +248,12 @@ int Main(int argc, char** argv) {
         LoadedImage image;
         FileStatus st;
         try {
-            st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
+            if (std::FILE* f = std::fopen(input.c_str(), "rb")) {
+                std::fclose(f);
+                st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
+            } else {
+                st = FileStatus::Fail(1, "Open File", "File does not exist");
+            }
         } catch (const ErrorTagString& e) {
             st = FileStatus::Fail(1, "Open File", e.text());
         }

@@ -1,0 +1,148 @@
+// Whole-picture passes on a 24-megapixel 16-bit picture, with a plain copy of
+// the same bytes as the yardstick.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "adjust/basic_ops.h"
+#include "document/histograms.h"
+#include "document/image.h"
+#include "document/view_state.h"
+#include "platform/sys/big_buffer.h"
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+// Gradients plus noise, made once.
+const pv::WorkImage& Picture() {
+    static const pv::WorkImage* img = [] {
+        auto* p = new pv::WorkImage;
+        p->Allocate(kW, kH);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < kH; ++y) {
+            uint16_t* row = p->Row(y);
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t grad = uint32_t(x) * 40000u / kW + uint32_t(y) * 20000u / kH + uint32_t(c) * 3000u;
+                    row[3 * x + c] = uint16_t((grad + (Mix(uint32_t(y) * 131071u + uint32_t(x) * 3u + uint32_t(c)) & 0x1fff)) & 0xffff);
+                }
+        }
+        return p;
+    }();
+    return *img;
+}
+
+const pv::WorkImage8& Picture8() {
+    static const pv::WorkImage8* img = [] {
+        auto* p = new pv::WorkImage8;
+        pv::Narrow16To8(Picture(), *p);
+        return p;
+    }();
+    return *img;
+}
+
+pv::WorkImage& Scratch() {
+    static pv::WorkImage* img = [] {
+        auto* p = new pv::WorkImage;
+        pv::CopyWorkImage(Picture(), *p);
+        return p;
+    }();
+    return *img;
+}
+
+void SetBytes(benchmark::State& state, uint64_t bytes) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_CopyReference(benchmark::State& state) {
+    const pv::WorkImage& src = Picture();
+    pv::WorkImage& dst = Scratch();
+    for (auto _ : state) {
+        std::memcpy(dst.Bytes8(), src.Bytes8(), src.Bytes());
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, src.Bytes());
+}
+BENCHMARK(BM_CopyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Histograms(benchmark::State& state) {
+    const pv::WorkImage8& img = Picture8();
+    pv::Histograms h;
+    for (auto _ : state) {
+        pv::ComputeHistograms(img, h);
+        benchmark::DoNotOptimize(h.maximum.data());
+    }
+    SetBytes(state, img.Bytes());
+}
+BENCHMARK(BM_Histograms)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Invert(benchmark::State& state) {
+    pv::WorkImage& img = Scratch();
+    for (auto _ : state) {
+        pv::InvertImage(img);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, img.Bytes());
+}
+BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Grayscale(benchmark::State& state) {
+    pv::WorkImage& img = Scratch();
+    for (auto _ : state) {
+        state.PauseTiming();
+        pv::CopyWorkImage(Picture(), img);  // keep it coloured
+        state.ResumeTiming();
+        pv::ConvertToGrayscale(img);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, img.Bytes());
+}
+BENCHMARK(BM_Grayscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LocalNormalization(benchmark::State& state) {
+    const pv::WorkImage& backup = Picture();
+    pv::WorkImage& img = Scratch();
+    for (auto _ : state) {
+        pv::LocalNormalization(backup, img);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, img.Bytes());
+}
+BENCHMARK(BM_LocalNormalization)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Display of 1,600 x 1,000 pixels: the fitted view (about 26.7 %) and 100 %.
+void BM_RebuildDisplay(benchmark::State& state) {
+    const pv::WorkImage& img = Picture();
+    pv::ViewRequest req;
+    req.image_width = kW;
+    req.image_height = kH;
+    req.zoom = int(state.range(0));
+    req.display_width = 1600;
+    req.display_height = 1000;
+    req.centre_x = kW / 2;
+    req.centre_y = kH / 2;
+    req.max_display_width = 1600;
+    req.max_display_height = 1000;
+    pv::ViewState view;
+    pv::ComputeView(req, view);
+    pv::DisplayImage display;
+    display.AllocateFor(1600, 1000);
+    for (auto _ : state) {
+        if (!pv::RebuildDisplay(img, view, display)) state.SkipWithError("view refused");
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, uint64_t(display.stride()) * uint64_t(display.rows()));
+}
+BENCHMARK(BM_RebuildDisplay)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

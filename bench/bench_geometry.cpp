@@ -1,0 +1,114 @@
+// Geometry kernels on a 24-megapixel 16-bit picture (6000 x 4000, 144 MB),
+// with a plain memcpy of the same bytes as the yardstick.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "document/image.h"
+#include "geometry/resample.h"
+#include "geometry/rotate_flip.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// Fresh buffers are mapped lazily; touch every page before timing so that
+// page faults are not counted as work.
+void Touch(pv::WorkImage& img) { std::memset(img.Bytes8(), 1, img.Bytes()); }
+
+const pv::WorkImage& Source() {
+    static const pv::WorkImage image = [] {
+        pv::WorkImage img;
+        img.Allocate(kWidth, kHeight);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < kHeight; ++y) {
+            uint16_t* row = img.Row(y);
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 97u;
+                    h ^= h >> 13;
+                    row[3 * x + c] = uint16_t((x * 7 + y * 5 + c * 3000 + (h & 0x3ff)) & 0xffff);
+                }
+        }
+        return img;
+    }();
+    return image;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const pv::WorkImage& src = Source();
+    pv::WorkImage dst;
+    dst.Allocate(kWidth, kHeight);
+    Touch(dst);
+    for (auto _ : state) {
+        std::memcpy(dst.Bytes8(), src.Bytes8(), src.Bytes());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Bytes()));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CopyWorkImage(benchmark::State& state) {
+    const pv::WorkImage& src = Source();
+    pv::WorkImage dst;
+    dst.Allocate(kWidth, kHeight);
+    Touch(dst);
+    for (auto _ : state) {
+        pv::CopyWorkImage(src, dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Bytes()));
+}
+BENCHMARK(BM_CopyWorkImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResampleArea(benchmark::State& state) {
+    const pv::WorkImage& src = Source();
+    const int percent = int(state.range(0));
+    const bool fast = state.range(1) != 0;
+    const int w = kWidth * percent / 100, h = kHeight * percent / 100;
+    pv::WorkImage dst;
+    dst.Allocate(w, h);
+    Touch(dst);
+    for (auto _ : state) {
+        pv::ResampleAreaAverageInto(src, dst, fast);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Bytes()));
+}
+BENCHMARK(BM_ResampleArea)
+    ->ArgNames({"percent", "fast"})
+    ->Args({25, 0})
+    ->Args({37, 0})
+    ->Args({37, 1})
+    ->Args({150, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_RotateFlip(benchmark::State& state) {
+    const pv::WorkImage& src = Source();
+    const auto kind = pv::RotateFlipKind(state.range(0));
+    pv::WorkImage dst;
+    dst.Allocate(pv::RotateFlipSwapsSize(kind) ? kHeight : kWidth, pv::RotateFlipSwapsSize(kind) ? kWidth : kHeight);
+    Touch(dst);
+    for (auto _ : state) {
+        pv::RotateFlipImage(src, kind, dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Bytes()));
+}
+BENCHMARK(BM_RotateFlip)->ArgName("kind")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RotateFlipInPlace(benchmark::State& state) {
+    pv::WorkImage img;
+    pv::CopyWorkImage(Source(), img);
+    const auto kind = pv::RotateFlipKind(state.range(0));
+    for (auto _ : state) {
+        pv::RotateFlipImageInPlace(img, kind);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Bytes()));
+}
+BENCHMARK(BM_RotateFlipInPlace)->ArgName("kind")->DenseRange(2, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The device-independent bitmap the editor exchanges with other programs
+// through the clipboard: a 40-byte (or longer) bitmap info header followed by
+// the palette or masks and the pixel rows, bottom-up unless the height is
+// negative. Only the encoding lives here; moving the block to and from the
+// system clipboard is the platform layer's business.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileio/image_file.h"
+
+namespace pv {
+
+// FileStatus codes of DecodeDib.
+inline constexpr int kDibStatusAllocation = 1;  // the WorkImage could not be had
+inline constexpr int kDibStatusUnknown = 2;     // inconsistent header or data missing
+inline constexpr int kDibStatusBitCount = 3;    // not 8, 24, 32 or 48 bits (message of the paste command)
+inline constexpr int kDibStatusTooSmall = 4;    // width or height below kDibMinSide (message of the paste command)
+
+inline constexpr int kDibMinSide = 10;
+
+// Messages. Codes 1 and 2 use kDibLoadCaption, codes 3 and 4 kDibPasteCaption.
+inline constexpr const char* kDibLoadCaption = "Load File";
+inline constexpr const char* kDibPasteCaption = "Paste Image from Clipboard";
+inline constexpr const char* kDibAllocationText =
+    "Sorry, the file cannot be loaded. The file is not a .TIF file, is corrupted, or is in a .TIF format not "
+    "supported by this program.";
+inline constexpr const char* kDibUnknownText = "There was an unknown error.";
+inline constexpr const char* kDibTooSmallText =
+    "There is no compatible image in the clipboard.\n\nThe Clipboard Image is too small.";
+// Shown (caption kDibNoImageCaption, information icon) when the clipboard holds no bitmap at all.
+inline constexpr const char* kDibNoImageCaption = "Paste from Clipboard";
+inline constexpr const char* kDibNoImageText = "There is no compatible image in the clipboard.";
+inline constexpr const char* kDibReadingText = "Reading Clipboard. Please Wait.";
+// The path text of a document opened from the clipboard.
+inline constexpr const char* kPastedImagePath = "Image Pasted from Clipboard";
+// "There is no compatible image ... The image in the clipboard is <bits> bits."
+std::string DibBitCountText(int bitCount);
+
+// The 24-bit bitmap of the high bytes of `image` (header of 40 bytes: 1 plane,
+// no compression, image size = padded row x height, resolution and palette
+// colours 0), rows bottom-up and padded to 4 bytes. Empty for an empty image;
+// throws ErrorTagString("[kerr_allocation]") when the block cannot be had.
+std::vector<uint8_t> EncodeDib(const WorkImage& image);
+
+// Reads a bitmap of 8 bits with a palette, 24, 32 (the fourth byte ignored, or
+// bitfields) or 48 bits (three 16-bit samples, blue first, rows of 6 x width
+// bytes) at least kDibMinSide wide and high. Every header field is checked
+// against `size` before any pixel is read. On success `out` holds both buffers,
+// resolution 100 and source depth 16 for 48-bit data, else 8; on failure `out`
+// is left untouched.
+FileStatus DecodeDib(const uint8_t* data, size_t size, LoadedImage& out, const ProgressFn& progress = {});
+
+}  // namespace pv

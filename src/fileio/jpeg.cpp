@@ -1,0 +1,571 @@
+#include "fileio/jpeg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace pv {
+
+namespace {
+
+// A hostile progressive file can ask for thousands of scans over the same
+// coefficients; ordinary files have about ten.
+constexpr int kMaxScans = 1000;
+constexpr size_t kMaxMarkerPayload = 65533;  // 65,535 minus the two length bytes
+constexpr size_t kOutputChunk = 16384;
+constexpr int kRowsPerRead = 16;
+// Every 8 x 8 block costs at least one bit of entropy-coded data (its DC
+// difference), so a file holds at least pixels / 512 bytes; half of that is
+// asked for. A header claiming more pixels is refused before anything is
+// allocated or decoded.
+constexpr uint64_t kMinBytesPerPixelShift = 10;
+
+// --- library errors ----------------------------------------------------------
+//
+// libjpeg reports fatal errors through error_exit, which must not return. We
+// jump back to the setjmp of the function that drives the library; those
+// functions keep every object with a destructor in their callers, so the jump
+// skips nothing that needs cleaning up. jpeg_destroy_* then frees the
+// library's memory.
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool outOfMemory = false;
+    // Once every row is decoded, a missing end marker no longer costs data.
+    bool rowsComplete = false;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) err->outOfMemory = true;
+    std::longjmp(err->jump, 1);
+}
+
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    // The library pads a file that ends early, or a scan whose data stops
+    // short, with grey; that is a truncated or damaged file, not a picture,
+    // unless all rows were already in.
+    const int code = cinfo->err->msg_code;
+    if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->rowsComplete) std::longjmp(err->jump, 1);
+    cinfo->err->num_warnings++;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitErrors(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
+    err.pub.output_message = OutputMessage;
+}
+
+void ScanLimitMonitor(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        cinfo->err->msg_code = JERR_NOT_COMPILED;
+        (*cinfo->err->error_exit)(cinfo);
+    }
+}
+
+// --- reading -------------------------------------------------------------------
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_progress_mgr monitor;
+
+    Decompressor() {
+        // Zeroed so that destroying is safe whatever point creation reached.
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&monitor, 0, sizeof monitor);
+        InitErrors(err);
+        cinfo.err = &err.pub;
+        monitor.progress_monitor = ScanLimitMonitor;
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+struct Source {
+    std::FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;  // of the data, or of the file when it is a regular file (else 0)
+};
+
+enum class Outcome { Ok, Invalid, Colour, TooLarge, Allocation, Interrupted };
+
+struct DecodeRequest {
+    bool keepMarkers = true;
+    const InterruptFn* interrupted = nullptr;
+};
+
+bool Interrupted(const InterruptFn* fn) { return fn && *fn && (*fn)(); }
+
+int ResolutionFromDensity(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.density_unit == 2) return int(std::lround(double(cinfo.X_density) * 2.54));  // dots per cm
+    return int(cinfo.X_density);
+}
+
+// Drives the decompressor. Objects with destructors live in the caller (see
+// ErrorManager); a library error lands at the setjmp below.
+Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, LoadedImage& img, Progress& progress,
+               uint64_t& width, uint64_t& height) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    if (setjmp(d.err.jump)) return d.err.outOfMemory ? Outcome::Allocation : Outcome::Invalid;
+
+    jpeg_create_decompress(&cinfo);
+    cinfo.progress = &d.monitor;
+    if (src.file)
+        jpeg_stdio_src(&cinfo, src.file);
+    else
+        jpeg_mem_src(&cinfo, src.data, static_cast<unsigned long>(src.size));
+    if (req.keepMarkers) {
+        jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
+        for (int n = 0; n < 16; ++n) jpeg_save_markers(&cinfo, JPEG_APP0 + n, 0xFFFF);
+    }
+
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return Outcome::Invalid;
+    width = cinfo.image_width;
+    height = cinfo.image_height;
+
+    const int comps = cinfo.num_components;
+    const J_COLOR_SPACE cs = cinfo.jpeg_color_space;
+    const bool supported =
+        (comps == 1 && cs == JCS_GRAYSCALE) || (comps == 3 && (cs == JCS_YCbCr || cs == JCS_RGB));
+    if (!supported) return Outcome::Colour;
+    if (!ImageSizeAcceptable(int64_t(width), int64_t(height))) return Outcome::TooLarge;
+    if (src.size != 0 && (width * height) >> kMinBytesPerPixelShift > src.size) return Outcome::Invalid;
+
+    // Blue, green, red straight from the library, grey expanded to three.
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.scale_num = cinfo.scale_denom = 1;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (cinfo.output_components != 3 || cinfo.output_width != width || cinfo.output_height != height)
+        return Outcome::Invalid;
+
+    const int w = int(width), h = int(height);
+    img.image8.Allocate(w, h);  // throws ErrorTagString when refused (caught by the caller)
+
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3 || cinfo.output_width != width || cinfo.output_height != height)
+        return Outcome::Invalid;
+
+    JSAMPROW rows[kRowsPerRead];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (Interrupted(req.interrupted)) return Outcome::Interrupted;
+        const int y0 = int(cinfo.output_scanline);
+        const int n = std::min(kRowsPerRead, h - y0);
+        // Picture row y (top first) is memory row h - 1 - y.
+        for (int i = 0; i < n; ++i) rows[i] = img.image8.Row(h - 1 - (y0 + i));
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
+        if (got == 0) return Outcome::Invalid;  // cannot happen with a complete source
+        for (int y = y0; y < y0 + int(got); ++y) progress.Update(uint64_t(y), uint64_t(h));
+    }
+    d.err.rowsComplete = true;
+
+    if (req.keepMarkers) {
+        // Markers may also follow the last scan: read up to the end marker
+        // first, because finishing releases the saved markers.
+        for (int guard = 0; guard < 1 << 20; ++guard) {
+            const int r = jpeg_consume_input(&cinfo);
+            if (r == JPEG_REACHED_EOI || r == JPEG_SUSPENDED) break;
+        }
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+            JpegMarker& out = img.markers.emplace_back();
+            out.code = m->marker;
+            out.data.assign(m->data, m->data + m->data_length);
+        }
+    }
+    img.resolution = ResolutionFromDensity(cinfo);
+
+    jpeg_finish_decompress(&cinfo);
+    return Outcome::Ok;
+}
+
+FileStatus ReadStatus(Outcome outcome, uint64_t width, uint64_t height) {
+    switch (outcome) {
+        case Outcome::Ok: return FileStatus::Ok();
+        case Outcome::Colour: return FileStatus::Fail(kJpegStatusColour, kJpegOpenCaption, kJpegColourText);
+        case Outcome::TooLarge:
+            return FileStatus::Fail(kJpegStatusTooLarge, kJpegOpenCaption, JpegTooLargeText(width, height));
+        case Outcome::Allocation:
+            return FileStatus::Fail(kJpegStatusAllocation, kJpegAllocationCaption, kJpegAllocationText);
+        case Outcome::Interrupted: return FileStatus::Fail(kJpegStatusInterrupted, kJpegOpenCaption, "");
+        case Outcome::Invalid: break;
+    }
+    return FileStatus::Fail(kJpegStatusInvalid, kJpegOpenCaption, kJpegInvalidText);
+}
+
+// Reads into `img`; `wide` also fills the WorkImage.
+FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, LoadedImage& img,
+                    const ProgressFn& progressFn) {
+    Progress progress(progressFn, kJpegLoadingText);
+    uint64_t width = 0, height = 0;
+    Outcome outcome = Outcome::Invalid;
+    {
+        Decompressor d;
+        try {
+            outcome = Decode(d, src, req, img, progress, width, height);
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome::Allocation;
+        } catch (const ErrorTagString&) {
+            outcome = Outcome::Allocation;
+        }
+    }
+    if (outcome == Outcome::Ok && wide) {
+        try {
+            Widen8To16(img.image8, img.image16);
+        } catch (const ErrorTagString&) {
+            outcome = Outcome::Allocation;
+        }
+    }
+    if (outcome != Outcome::Ok) {
+        img = LoadedImage{};
+        return ReadStatus(outcome, width, height);
+    }
+    img.sourceDepth = 8;
+    return FileStatus::Ok();
+}
+
+// --- writing -------------------------------------------------------------------
+
+struct Destination {
+    jpeg_destination_mgr pub;
+    std::FILE* file = nullptr;
+    std::vector<uint8_t>* memory = nullptr;
+    bool outOfMemory = false;
+    std::array<JOCTET, kOutputChunk> buffer;
+};
+
+bool FlushDestination(Destination& dest, size_t bytes) {
+    if (bytes == 0) return true;
+    if (dest.file) return std::fwrite(dest.buffer.data(), 1, bytes, dest.file) == bytes;
+    try {
+        dest.memory->insert(dest.memory->end(), dest.buffer.begin(), dest.buffer.begin() + ptrdiff_t(bytes));
+    } catch (const std::bad_alloc&) {
+        dest.outOfMemory = true;
+    }
+    return !dest.outOfMemory;
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer.data();
+    dest->pub.free_in_buffer = dest->buffer.size();
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    if (!FlushDestination(*dest, dest->buffer.size())) {
+        cinfo->err->msg_code = JERR_FILE_WRITE;
+        (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    dest->pub.next_output_byte = dest->buffer.data();
+    dest->pub.free_in_buffer = dest->buffer.size();
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    bool ok = FlushDestination(*dest, dest->buffer.size() - dest->pub.free_in_buffer);
+    if (ok && dest->file) ok = std::fflush(dest->file) == 0 && !std::ferror(dest->file);
+    if (!ok) {
+        cinfo->err->msg_code = JERR_FILE_WRITE;
+        (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+}
+
+struct Compressor {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    Destination dest;
+
+    Compressor() {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        InitErrors(err);
+        cinfo.err = &err.pub;
+        std::memset(&dest.pub, 0, sizeof dest.pub);
+        dest.pub.init_destination = InitDestination;
+        dest.pub.empty_output_buffer = EmptyOutputBuffer;
+        dest.pub.term_destination = TermDestination;
+    }
+    ~Compressor() { jpeg_destroy_compress(&cinfo); }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+};
+
+// Markers that describe the coding of the file they came from are written by
+// the library itself (JFIF) or would contradict the new file (Adobe's colour
+// transform flag); the rest travel unchanged.
+bool CarriedMarker(const JpegMarker& m) {
+    const bool app = m.code >= JPEG_APP0 && m.code <= JPEG_APP0 + 15;
+    if (!app && m.code != JPEG_COM) return false;
+    if (m.data.size() > kMaxMarkerPayload) return false;
+    auto startsWith = [&](const char* tag, size_t n) {
+        return m.data.size() >= n && std::memcmp(m.data.data(), tag, n) == 0;
+    };
+    if (m.code == JPEG_APP0 && startsWith("JFIF\0", 5)) return false;
+    if (m.code == JPEG_APP0 + 14 && startsWith("Adobe", 5)) return false;
+    return true;
+}
+
+struct EncodeRequest {
+    int quality = 95;
+    int resolution = 1;
+    const std::vector<JpegMarker>* markers = nullptr;
+    const InterruptFn* interrupted = nullptr;
+};
+
+// Drives the compressor; `line` holds one scan line (3 x width bytes).
+Outcome Encode(Compressor& c, const WorkImage& image, const EncodeRequest& req, uint8_t* line, Progress& progress) {
+    jpeg_compress_struct& cinfo = c.cinfo;
+    if (setjmp(c.err.jump)) return (c.err.outOfMemory || c.dest.outOfMemory) ? Outcome::Allocation : Outcome::Invalid;
+
+    jpeg_create_compress(&cinfo);
+    cinfo.dest = &c.dest.pub;
+    const int w = image.width(), h = image.height();
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;  // the sample order of the WorkImage
+    jpeg_set_defaults(&cinfo);
+    if (req.resolution > 1) {
+        cinfo.density_unit = 1;  // dots per inch
+        cinfo.X_density = cinfo.Y_density = UINT16(std::min(req.resolution, 65535));
+    }
+    jpeg_set_quality(&cinfo, req.quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    if (req.markers)
+        for (const JpegMarker& m : *req.markers)
+            if (CarriedMarker(m)) jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(m.data.size()));
+
+    JSAMPROW row = line;
+    const int samples = 3 * w;
+    for (int y = 0; y < h; ++y) {
+        if (Interrupted(req.interrupted)) return Outcome::Interrupted;
+        // Top of the picture first: the last memory row.
+        const uint16_t* s = image.Row(h - 1 - y);
+        for (int i = 0; i < samples; ++i) line[i] = uint8_t(s[i] >> 8);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+        progress.Update(uint64_t(y), uint64_t(h));
+    }
+    jpeg_finish_compress(&cinfo);
+    return Outcome::Ok;
+}
+
+FileStatus SaveFailure(int code) {
+    switch (code) {
+        case kJpegSaveStatusCreate:
+            return FileStatus::Fail(kJpegSaveStatusCreate, kJpegSaveCaption, kJpegSaveCreateText);
+        case kJpegSaveStatusAllocation:
+            return FileStatus::Fail(kJpegSaveStatusAllocation, kJpegSaveCaption, kJpegSaveAllocationText);
+        case kJpegSaveStatusTooLarge:
+            return FileStatus::Fail(kJpegSaveStatusTooLarge, kJpegSaveCaption, kJpegSaveTooLargeText);
+        case kJpegStatusInterrupted: return FileStatus::Fail(kJpegStatusInterrupted, kJpegSaveCaption, "");
+        default: return FileStatus::Fail(kJpegSaveStatusUnknown, kJpegSaveCaption, kJpegSaveUnknownText);
+    }
+}
+
+// Common checks and the scan-line buffer; 0 or a save failure code.
+int PrepareEncode(const WorkImage& image, std::vector<uint8_t>& line) {
+    if (image.empty() || image.width() <= 0 || image.height() <= 0) return kJpegSaveStatusUnknown;
+    if (image.width() > kJpegMaxSide || image.height() > kJpegMaxSide) return kJpegSaveStatusTooLarge;
+    try {
+        line.resize(size_t(3) * size_t(image.width()));
+    } catch (const std::bad_alloc&) {
+        return kJpegSaveStatusAllocation;
+    }
+    return 0;
+}
+
+int EncodeToDestination(Compressor& c, const WorkImage& image, const EncodeRequest& req, std::vector<uint8_t>& line,
+                        const ProgressFn& progressFn) {
+    Progress progress(progressFn, kJpegWritingText);
+    switch (Encode(c, image, req, line.data(), progress)) {
+        case Outcome::Ok: return 0;
+        case Outcome::Allocation: return kJpegSaveStatusAllocation;
+        case Outcome::Interrupted: return kJpegStatusInterrupted;
+        default: return kJpegSaveStatusUnknown;
+    }
+}
+
+std::filesystem::path TempPathFor(const std::filesystem::path& target, int attempt) {
+    std::string name = "." + target.filename().string() + ".pv" + std::to_string(long(::getpid())) + "-" +
+                       std::to_string(attempt) + ".tmp";
+    return target.parent_path() / name;
+}
+
+// Wraps a progress function so that it sees `base + percent / 2`, each value
+// once across the wrappers that share `last`.
+ProgressFn HalfProgress(const ProgressFn& fn, int base, const std::shared_ptr<int>& last) {
+    if (!fn) return {};
+    return [fn, base, last](int percent, const std::string&) {
+        const int p = base + percent / 2;
+        if (p != *last) {
+            *last = p;
+            fn(p, kJpegEstimateText);
+        }
+    };
+}
+
+}  // namespace
+
+int JpegQualityFromSetting(int setting) {
+    const int q = std::clamp(setting, kJpegQualitySettingMin, kJpegQualitySettingMax);
+    return q <= 8 ? 10 * q + 10 : 5 * q + 50;
+}
+
+std::string JpegTooLargeText(uint64_t width, uint64_t height) {
+    return "The image is too large to be opened (" + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels).";
+}
+
+FileStatus ReadJpegFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {
+    out = LoadedImage{};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return ReadStatus(Outcome::Invalid, 0, 0);
+    Source src;
+    src.file = file.get();
+    struct stat st;
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) src.size = size_t(st.st_size);
+    return ReadJpeg(src, DecodeRequest{}, true, out, progress);
+}
+
+FileStatus ReadJpegMemory(const uint8_t* data, size_t size, LoadedImage& out, const ProgressFn& progress) {
+    out = LoadedImage{};
+    if (!data || size == 0) return ReadStatus(Outcome::Invalid, 0, 0);
+    Source src;
+    src.data = data;
+    src.size = size;
+    return ReadJpeg(src, DecodeRequest{}, true, out, progress);
+}
+
+FileStatus WriteJpegFile(const std::string& path, const WorkImage& image, int qualitySetting,
+                         const std::vector<JpegMarker>& markers, int resolution, const ProgressFn& progress) {
+    namespace fs = std::filesystem;
+    std::vector<uint8_t> line;
+    if (int code = PrepareEncode(image, line)) return SaveFailure(code);
+
+    // Write beside the target and rename at the end, unless the target is
+    // something other than a regular file, which is written in place and never
+    // removed.
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    const fs::file_status st = fs::status(target, ec);
+    const bool targetExists = fs::exists(st);
+    const bool special = targetExists && !fs::is_regular_file(st);
+    fs::path writePath = target;
+    std::FILE* f = nullptr;
+    bool viaTemp = false;
+    if (!special) {
+        for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+            writePath = TempPathFor(target, attempt);
+            f = std::fopen(writePath.c_str(), "wbx");
+        }
+        viaTemp = f != nullptr;
+    }
+    if (!f) {
+        // No temporary name could be had (an unwritable folder, say): the
+        // target itself, when that can be opened.
+        writePath = target;
+        f = std::fopen(writePath.c_str(), "wb");
+        if (!f) return SaveFailure(kJpegSaveStatusCreate);
+    }
+
+    int code = 0;
+    {
+        Compressor c;
+        c.dest.file = f;
+        EncodeRequest req;
+        req.quality = JpegQualityFromSetting(qualitySetting);
+        req.resolution = resolution;
+        req.markers = &markers;
+        code = EncodeToDestination(c, image, req, line, progress);
+    }
+    const bool closed = std::fclose(f) == 0;
+    if (code == 0 && !closed) code = kJpegSaveStatusUnknown;
+    if (code == 0 && viaTemp) {
+        if (targetExists) fs::permissions(writePath, fs::status(target, ec).permissions(), ec);
+        fs::rename(writePath, target, ec);
+        if (ec) code = kJpegSaveStatusUnknown;
+    }
+    if (code != 0) {
+        if (!special) fs::remove(writePath, ec);
+        return SaveFailure(code);
+    }
+    return FileStatus{0, kJpegSaveCaption, kJpegSavedText};
+}
+
+FileStatus WriteJpegMemory(const WorkImage& image, int qualitySetting, const std::vector<JpegMarker>& markers,
+                           int resolution, std::vector<uint8_t>& out, const ProgressFn& progress,
+                           const InterruptFn& interrupted) {
+    out.clear();
+    std::vector<uint8_t> line;
+    if (int code = PrepareEncode(image, line)) return SaveFailure(code);
+    int code = 0;
+    {
+        Compressor c;
+        c.dest.memory = &out;
+        EncodeRequest req;
+        req.quality = JpegQualityFromSetting(qualitySetting);
+        req.resolution = resolution;
+        req.markers = &markers;
+        req.interrupted = &interrupted;
+        code = EncodeToDestination(c, image, req, line, progress);
+    }
+    if (code != 0) {
+        out.clear();
+        out.shrink_to_fit();
+        return SaveFailure(code);
+    }
+    return FileStatus::Ok();
+}
+
+FileStatus EstimateJpeg(const WorkImage& image, int qualitySetting, const std::vector<JpegMarker>& markers,
+                        int resolution, JpegEstimate& out, const ProgressFn& progress,
+                        const InterruptFn& interrupted) {
+    out = JpegEstimate{};
+    auto last = std::make_shared<int>(-1);
+    std::vector<uint8_t> file;
+    FileStatus st = WriteJpegMemory(image, qualitySetting, markers, resolution, file,
+                                    HalfProgress(progress, 0, last), interrupted);
+    if (!st.ok()) return st;
+
+    LoadedImage decoded;
+    Source src;
+    src.data = file.data();
+    src.size = file.size();
+    DecodeRequest req;
+    req.keepMarkers = false;
+    req.interrupted = &interrupted;
+    st = ReadJpeg(src, req, false, decoded, HalfProgress(progress, 50, last));
+    if (!st.ok()) return st;
+    out.bytes = file.size();
+    out.preview = std::move(decoded.image8);
+    return FileStatus::Ok();
+}
+
+}  // namespace pv

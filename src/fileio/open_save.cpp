@@ -1,0 +1,205 @@
+#include "fileio/open_save.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "fileio/bmp.h"
+#include "fileio/jpeg.h"
+#include "fileio/raw.h"
+#include "fileio/tiff.h"
+#include "platform/sys/error_tag.h"
+
+namespace pv {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && Upper(s.substr(s.size() - suffix.size())) == Upper(suffix);
+}
+
+// The file name part of a path (after the last "/").
+std::string_view FileNameOf(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Position of the extension's "." in `path`, or npos when the file name has none.
+size_t ExtensionDot(std::string_view path) {
+    const size_t nameStart = path.size() - FileNameOf(path).size();
+    const size_t dot = path.rfind('.');
+    return dot == std::string_view::npos || dot < nameStart ? std::string_view::npos : dot;
+}
+
+std::string WithExtension(const std::string& path, const char* ext) {
+    const size_t dot = ExtensionDot(path);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
+}
+
+}  // namespace
+
+bool IsRawExtension(const std::string& path) {
+    const size_t dot = ExtensionDot(path);
+    if (dot == std::string::npos) return false;
+    const std::string ext = Upper(std::string_view(path).substr(dot + 1));
+    if (ext.empty() || ext.find_first_of(";*") != std::string::npos) return false;
+    // Compared entry by entry, so the last entry (with no ";" after it) counts too.
+    const std::string wanted = "*." + ext;
+    std::string_view list = kRawExtensionList;
+    while (!list.empty()) {
+        const size_t semi = list.find(';');
+        if (list.substr(0, semi) == wanted) return true;
+        if (semi == std::string_view::npos) break;
+        list.remove_prefix(semi + 1);
+    }
+    return false;
+}
+
+ImageFileType ClassifyImagePath(const std::string& path) {
+    const size_t n = path.size();
+    if ((n >= 5 && EndsWithNoCase(path, ".jpg")) || (n > 5 && EndsWithNoCase(path, ".jpeg"))) return ImageFileType::Jpeg;
+    if ((n >= 5 && EndsWithNoCase(path, ".tif")) || (n > 5 && EndsWithNoCase(path, ".tiff"))) return ImageFileType::Tiff;
+    if (EndsWithNoCase(path, ".bmp")) return ImageFileType::Bmp;
+    return ImageFileType::Unsupported;
+}
+
+FileStatus CheckOpenPath(std::string& path) {
+    path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+    const FileStatus missing = FileStatus::Fail(kOpenStatusMissing, kOpenCaption, kFileDoesNotExistText);
+    std::error_code ec;
+    if (path.empty() || std::filesystem::is_directory(path, ec)) return missing;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return missing;
+    std::fclose(f);
+    return FileStatus::Ok();
+}
+
+FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, const ProgressFn& progress) {
+    LoadedImage img;
+    FileStatus status;
+    if (raw || IsRawExtension(path)) {
+        status = ReadRawFile(path, img, progress);
+    } else {
+        switch (ClassifyImagePath(path)) {
+            case ImageFileType::Jpeg:
+                status = ReadJpegFile(path, img, progress);
+                // A more precise reason of the reader (memory, colour model,
+                // size) is kept; anything else is the reader's general failure.
+                if (!status.ok() && (status.code == kJpegStatusInvalid || status.message.empty()))
+                    status = FileStatus::Fail(status.code, kJpegOpenErrorCaption, kJpegOpenErrorText);
+                break;
+            case ImageFileType::Tiff:
+                status = ReadTiffFile(path, img, progress);
+                break;
+            case ImageFileType::Bmp:
+                status = ReadBmpFile(path, img, progress);
+                break;
+            case ImageFileType::Unsupported:
+                return FileStatus::Fail(kOpenStatusUnsupported, kOpenCaption, kUnsupportedTypeText);
+        }
+    }
+    if (!status.ok()) return status;
+
+    // Every reader delivers both buffers; make sure of it before the document relies on it.
+    try {
+        if (img.image8.empty() && !img.image16.empty()) Narrow16To8(img.image16, img.image8);
+        if (img.image16.empty() && !img.image8.empty()) Widen8To16(img.image8, img.image16);
+    } catch (const ErrorTagString& e) {
+        return {kFileStatusLogOnly, "", e.text()};
+    }
+    if (img.image8.empty() || img.image16.empty())
+        return FileStatus::Fail(kOpenStatusEmpty, "Load File", "There was an unknown error.");
+    out = std::move(img);
+    return FileStatus::Ok();
+}
+
+std::string EditedName(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string_view file = FileNameOf(path);
+    const std::string folder = path.substr(0, path.size() - file.size());
+    const size_t dot = file.rfind('.');
+    std::string base(dot == std::string_view::npos ? file : file.substr(0, dot));
+    const size_t edited = Upper(base).find("_EDITED");
+    if (edited != std::string::npos) base.resize(edited);
+    const std::string baseUpper = Upper(base);
+
+    bool anyMatch = false;
+    int highest = -1;  // -1: no "_edited" name seen; 0: only the plain one
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string upper = Upper(name);
+        if (upper.compare(0, baseUpper.size(), baseUpper) != 0) continue;
+        anyMatch = true;
+        const size_t ndot = upper.rfind('.');
+        const std::string stem = ndot == std::string::npos ? upper : upper.substr(0, ndot);
+        bool numbered = false;
+        const size_t tag = stem.rfind("_EDITED_");
+        if (tag != std::string::npos) {
+            const std::string digits = stem.substr(tag + 8);
+            // Up to nine digits: a larger number cannot be counted on.
+            if (!digits.empty() && digits.size() <= 9 &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                const int n = std::stoi(digits);
+                if (n > 0) {
+                    highest = std::max(highest, n);
+                    numbered = true;
+                }
+            }
+        }
+        if (!numbered && stem.size() >= 7 && stem.compare(stem.size() - 7, 7, "_EDITED") == 0)
+            highest = std::max(highest, 0);
+    }
+
+    if (!anyMatch) return base + ".jpg";
+    if (highest < 0) return base + "_edited.jpg";
+    return base + "_edited_" + std::to_string(highest == 0 ? 2 : highest + 1) + ".jpg";
+}
+
+SaveTarget SaveTypeFor(int filterIndex, const std::string& name) {
+    switch (filterIndex) {
+        case 1:
+        case 4:
+            return {ImageFileType::Jpeg, WithExtension(name, ".jpg")};
+        case 2:
+            return {ImageFileType::Tiff, WithExtension(name, ".tif")};
+        case 3:
+            return {ImageFileType::Bmp, WithExtension(name, ".bmp")};
+        default:
+            break;
+    }
+    const std::string_view file = FileNameOf(name);
+    if (EndsWithNoCase(file, ".tif") || EndsWithNoCase(file, ".tiff")) return {ImageFileType::Tiff, name};
+    if (EndsWithNoCase(file, ".jpg") || EndsWithNoCase(file, ".jpeg")) return {ImageFileType::Jpeg, name};
+    return {ImageFileType::Jpeg, WithExtension(name, ".jpg")};
+}
+
+std::string OverwriteQuestion(const std::string& path) {
+    return "The file \"" + path + "\" exists.\n\nDo you wish to overwrite it?";
+}
+
+std::string SaveSuccessText(ImageFileType type) {
+    switch (type) {
+        case ImageFileType::Tiff:
+            return "48-Bit TIF File Saved Successfully";
+        case ImageFileType::Bmp:
+            return kBmpSavedText;
+        case ImageFileType::Jpeg:
+            return kJpegSavedText;
+        case ImageFileType::Unsupported:
+            break;
+    }
+    return {};
+}
+
+}  // namespace pv

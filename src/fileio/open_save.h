@@ -1,0 +1,107 @@
+// The headless half of opening and saving: which reader a path goes to, the
+// raw extension test, the name proposed in the save dialog and the writer and
+// final name chosen from the save dialog's filter.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "fileio/image_file.h"
+
+namespace pv {
+
+// Extensions opened by the raw reader whichever way the file is opened.
+inline constexpr const char* kRawExtensionList =
+    "*.3FR;*.ARW;*.CRW;*.CR2;*.DCR;*.DIR;*.DNG;*.K25;*.KDC;*.MEF;*.MOS;*.MRW;*.NEF;*.ORF;*.PEF;;*.PNX;*.PPM;*.RAW;"
+    "*.RAF;*.SRF;*.SR2;*.X3F";
+
+// Filters of the dialogs (label, pattern).
+using FileFilter = std::pair<const char*, const char*>;
+inline constexpr FileFilter kOpenFilters[] = {
+    {"Jpeg Files", "*.JPG;*.JPEG"},
+    {"Tiff Files", "*.TIF;*.TIFF"},
+    {"BMP Files", "*.BMP"},
+    {"Raw Files",
+     "*.3FR;*.ARW;*.CRW;*.CR2;*.DCR;*.DIR;*.DNG;*.K25;*.KDC;*.MEF;*.MOS;*.MRW;*.NEF;*.ORF;*.PEF;;*.PNX;*.PPM;*.RAW;"
+     "*.RAF;*.SRF;*.SR2;*.TIFF;*.TIF;*.X3F"},
+    {"All Files", "*.*"},
+};
+inline constexpr FileFilter kRawOpenFilters[] = {kOpenFilters[3], kOpenFilters[4]};
+inline constexpr FileFilter kSaveFilters[] = {
+    {"Jpeg Files", "*.JPG;*.JPEG"},
+    {"Tiff Files", "*.TIF;*.TIFF;"},
+    {"BMP Files", "*.BMP;"},
+    {"All Files", "*.*"},
+};
+inline constexpr const char* kOpenDialogTitle = "Open File -- Pictavio Image Editor";
+inline constexpr const char* kSaveDialogTitle = "Save File -- Pictavio Image Editor";
+inline constexpr const char* kDefaultExtension = "jpg";
+
+// Open messages (caption kOpenCaption unless noted).
+inline constexpr const char* kOpenCaption = "Open File";
+inline constexpr const char* kOpenCloseCurrentText =
+    "The currently open file will be closed before opening a new file.\n\nDo you wish to save the current file?  "
+    "Press Cancel to abort.";
+inline constexpr const char* kFileDoesNotExistText = "File does not exist";
+inline constexpr const char* kUnsupportedTypeText =
+    "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, or BMP";
+inline constexpr const char* kJpegOpenErrorCaption = "Open Error";
+inline constexpr const char* kJpegOpenErrorText =
+    "Sorry, there was an unknown error.  The image could not be loaded, and does not appear to be a valid .JPEG "
+    "file";
+inline constexpr int kOpenStatusMissing = 1;      // the file cannot be opened for reading
+inline constexpr int kOpenStatusUnsupported = 2;  // no reader for the name
+inline constexpr int kOpenStatusEmpty = 3;        // a reader reported success without a picture
+
+// True when the file's extension is one of kRawExtensionList (any case).
+// Every entry counts, the last one included; a name without an extension and
+// an extension holding list punctuation (";", "*") never match.
+bool IsRawExtension(const std::string& path);
+
+enum class ImageFileType { Jpeg, Tiff, Bmp, Unsupported };
+
+// The reader a path goes to by its last characters, in any case: ".jpg"
+// (path of 5 or more characters) or ".jpeg" (more than 5) is JPEG, ".tif" or
+// ".tiff" likewise TIFF, ".bmp" the bitmap reader.
+ImageFileType ClassifyImagePath(const std::string& path);
+
+// Removes the double quotes a pasted path may carry and checks that the file
+// can be opened for reading; kOpenStatusMissing with "File does not exist"
+// when it cannot.
+FileStatus CheckOpenPath(std::string& path);
+
+// Loads `path` with the reader its name (or the raw flag) selects. On failure
+// the status is the reader's own, or kUnsupportedTypeText for a name no reader
+// takes; a JPEG file the reader cannot make sense of gives kJpegOpenErrorText
+// with caption "Open Error". `out` is filled only on success.
+FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, const ProgressFn& progress = {});
+
+// The file name (without folder) proposed by the save dialog for the document
+// at `path`: its base name (cut before any "_edited", in any case) with
+// "_edited", "_edited_2" or the next free "_edited_<n>" and ".jpg", judged from
+// the names in the document's folder that begin with the base name. With no
+// such name at all (a pasted picture) the proposal is the base name + ".jpg".
+std::string EditedName(const std::string& path);
+
+// The writer and the name actually written for the name chosen in the save
+// dialog with the filter index it returned (1 Jpeg, 2 Tiff, 3 BMP, 4 All
+// Files; 0 when none came back). The extension of the chosen name is replaced
+// by ".jpg", ".tif" or ".bmp" (or added when it has none). With no index, a
+// name ending in ".tif"/".tiff" is TIFF as typed, ".jpg"/".jpeg" JPEG as
+// typed, anything else JPEG with ".jpg". The overwrite question is asked for
+// `path`, the name written.
+struct SaveTarget {
+    ImageFileType type = ImageFileType::Jpeg;
+    std::string path;
+};
+SaveTarget SaveTypeFor(int filterIndex, const std::string& name);
+
+// The overwrite question for the name that will be written (caption
+// kSaveQuestionCaption, Yes/No/Cancel with the warning icon).
+inline constexpr const char* kSaveQuestionCaption = "Save File";
+std::string OverwriteQuestion(const std::string& path);
+
+// The information text of a successful save of this type.
+std::string SaveSuccessText(ImageFileType type);
+
+}  // namespace pv

@@ -1,0 +1,239 @@
+#include "geometry/resample.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace pv {
+namespace {
+
+// Below this many source plus destination pixels the work runs on one thread.
+constexpr uint64_t kParallelMinPixels = 1 << 16;
+
+// The source taps of every destination index along one axis.
+//
+// Positions are counted in units of 1 / d (d = destination size): destination
+// index i spans [i * s, (i + 1) * s) in these units, so every weight is a whole
+// number. All weights of an axis share the factor gcd(s, d), which is divided
+// out to keep the sums small.
+struct Taps {
+    std::vector<int> first;        // first source index
+    std::vector<int> count;        // number of consecutive source indices
+    std::vector<size_t> offset;    // where the weights of index i start in `weight`
+    std::vector<uint32_t> weight;  // weights, consecutive per destination index
+    std::vector<uint64_t> total;   // sum of the weights of index i
+};
+
+Taps BuildTaps(int src_size, int dst_size, bool fast) {
+    const uint64_t s = uint64_t(src_size), d = uint64_t(dst_size);
+    const uint64_t g = std::gcd(s, d);
+    const uint32_t full = uint32_t(d / g);
+    Taps t;
+    t.first.resize(d);
+    t.count.resize(d);
+    t.offset.resize(d);
+    t.total.resize(d);
+    t.weight.reserve(size_t(s + 2 * d));
+    for (uint64_t i = 0; i < d; ++i) {
+        const uint64_t start = i * s, end = start + s;
+        const uint64_t first = start / d, rem_first = start % d;
+        const uint64_t last = end / d, rem_last = end % d;  // `last` holds the end of the span
+        const size_t off = t.weight.size();
+        // The first column weighs the part of it from the start of the span on
+        // (when the whole span lies inside it, it is the only tap and its
+        // weight cancels out).
+        t.weight.push_back(uint32_t((d - rem_first) / g));
+        for (uint64_t c = first + 1; c < last; ++c) t.weight.push_back(full);
+        // The partly covered last column, unless it is covered by less than
+        // 0.001 of a column. An exact end on a column boundary (rem_last 0)
+        // adds nothing, so the taps never pass the edge of the source.
+        if (!fast && last > first && rem_last != 0 && rem_last * 1000 >= d)
+            t.weight.push_back(uint32_t(rem_last / g));
+        t.first[i] = int(first);
+        t.count[i] = int(t.weight.size() - off);
+        t.offset[i] = off;
+        uint64_t sum = 0;
+        for (size_t k = off; k < t.weight.size(); ++k) sum += t.weight[k];
+        t.total[i] = sum;
+    }
+    return t;
+}
+
+// floor(n / d) for the sums of one destination sample. The quotient is a
+// sample value, so a double estimate from the reciprocal is off by at most one
+// and is corrected with exact integer products (cheaper than a 64-bit divide).
+inline uint64_t DivFloor(uint64_t n, uint64_t d, double inv_d) {
+    uint64_t q = uint64_t(double(n) * inv_d);
+    while (q * d > n) --q;
+    while ((q + 1) * d <= n) ++q;
+    return q;
+}
+
+// One destination row from a row of (weighted) source sums: In is the sample
+// type of the source row or uint64_t for accumulated rows; row_total is the
+// total row weight already contained in `in`.
+template <typename In, typename T>
+void HorizontalPass(const In* in, const Taps& tx, const std::vector<double>& inv_tx, uint64_t row_total,
+                    double inv_row_total, T* out, int dw) {
+    const uint32_t* weights = tx.weight.data();
+    for (int i = 0; i < dw; ++i) {
+        const In* p = in + size_t(tx.first[i]) * 3;
+        const uint32_t* w = weights + tx.offset[i];
+        const int n = tx.count[i];
+        uint64_t s0 = 0, s1 = 0, s2 = 0;
+        for (int k = 0; k < n; ++k) {
+            const uint64_t wk = w[k];
+            s0 += wk * uint64_t(p[3 * k]);
+            s1 += wk * uint64_t(p[3 * k + 1]);
+            s2 += wk * uint64_t(p[3 * k + 2]);
+        }
+        const uint64_t den = tx.total[i] * row_total;
+        const double inv = inv_tx[i] * inv_row_total;
+        out[3 * i] = T(DivFloor(s0, den, inv));
+        out[3 * i + 1] = T(DivFloor(s1, den, inv));
+        out[3 * i + 2] = T(DivFloor(s2, den, inv));
+    }
+}
+
+// acc[x] = sum over the n source rows from `first` of weight[k] x sample, two
+// rows per pass. Acc is uint32_t when every row sum fits (the weights then fit
+// 16 bits, which lets the products vectorise as 16 x 16 -> 32-bit multiplies),
+// else uint64_t.
+template <typename Acc, typename T, typename Img>
+void AccumulateRows(const Img& src, int first, int n, const uint32_t* weight, Acc* acc, size_t samples) {
+    // With 32-bit sums every weight fits 16 bits; saying so lets the
+    // compiler use 16 x 16 -> 32-bit vector multiplies.
+    using Weight = std::conditional_t<sizeof(Acc) == 4, uint16_t, uint64_t>;
+    auto row = [&](int k) { return reinterpret_cast<const T*>(src.Row(first + k)); };
+    auto wt = [&](int k) { return Weight(weight[k]); };
+    int k;
+    if (n >= 2) {
+        const T* s0 = row(0);
+        const T* s1 = row(1);
+        const Weight w0 = wt(0), w1 = wt(1);
+        for (size_t x = 0; x < samples; ++x) acc[x] = Acc(w0) * Acc(s0[x]) + Acc(w1) * Acc(s1[x]);
+        k = 2;
+    } else {
+        const T* s0 = row(0);
+        const Weight w0 = wt(0);
+        for (size_t x = 0; x < samples; ++x) acc[x] = Acc(w0) * Acc(s0[x]);
+        k = 1;
+    }
+    for (; k + 1 < n; k += 2) {
+        const T* s0 = row(k);
+        const T* s1 = row(k + 1);
+        const Weight w0 = wt(k), w1 = wt(k + 1);
+        for (size_t x = 0; x < samples; ++x) acc[x] += Acc(w0) * Acc(s0[x]) + Acc(w1) * Acc(s1[x]);
+    }
+    if (k < n) {
+        const T* s0 = row(k);
+        const Weight w0 = wt(k);
+        for (size_t x = 0; x < samples; ++x) acc[x] += Acc(w0) * Acc(s0[x]);
+    }
+}
+
+template <typename T, typename Acc, typename Img>
+void ResampleRows(const Img& src, Img& dst, const Taps& tx, const Taps& ty, const std::vector<double>& inv_tx,
+                  bool parallel) {
+    const int dw = dst.width(), dh = dst.height();
+    const size_t samples = size_t(src.width()) * 3;
+#pragma omp parallel if (parallel)
+    {
+        std::vector<Acc> acc;
+#pragma omp for schedule(dynamic, 4)
+        for (int j = 0; j < dh; ++j) {
+            const int n = ty.count[size_t(j)];
+            const int first = ty.first[size_t(j)];
+            T* out = reinterpret_cast<T*>(dst.Row(j));
+            if (n == 1) {
+                // One source row: its weight cancels out.
+                HorizontalPass(reinterpret_cast<const T*>(src.Row(first)), tx, inv_tx, 1, 1.0, out, dw);
+                continue;
+            }
+            if (acc.empty()) acc.resize(samples);
+            AccumulateRows<Acc, T>(src, first, n, ty.weight.data() + ty.offset[size_t(j)], acc.data(), samples);
+            const uint64_t row_total = ty.total[size_t(j)];
+            HorizontalPass(acc.data(), tx, inv_tx, row_total, 1.0 / double(row_total), out, dw);
+        }
+    }
+}
+
+template <typename T, typename Img>
+void ResampleKernel(const Img& src, Img& dst, bool fast) {
+    const int sw = src.width(), sh = src.height();
+    const int dw = dst.width(), dh = dst.height();
+    const size_t row_bytes = size_t(sw) * 3 * sizeof(T);
+
+    // Small pictures are not worth waking the thread team for.
+    const bool parallel = uint64_t(sw) * uint64_t(sh) + uint64_t(dw) * uint64_t(dh) >= kParallelMinPixels;
+    if (sw == dw && sh == dh) {
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int r = 0; r < dh; ++r) std::memcpy(dst.Row(r), src.Row(r), row_bytes);
+        return;
+    }
+
+    const Taps tx = BuildTaps(sw, dw, fast);
+    const Taps ty = BuildTaps(sh, dh, fast);
+    std::vector<double> inv_tx(static_cast<size_t>(dw));
+    for (int i = 0; i < dw; ++i) inv_tx[size_t(i)] = 1.0 / double(tx.total[size_t(i)]);
+
+    // Row sums fit 32 bits when the largest row weight total times the
+    // largest sample does (each weight is at most its total).
+    const uint64_t max_row_total = *std::max_element(ty.total.begin(), ty.total.end());
+    const uint64_t max_sample = (uint64_t(1) << (8 * sizeof(T))) - 1;
+    if (max_row_total <= 0xffff && max_row_total * max_sample <= 0xffffffffu)
+        ResampleRows<T, uint32_t>(src, dst, tx, ty, inv_tx, parallel);
+    else
+        ResampleRows<T, uint64_t>(src, dst, tx, ty, inv_tx, parallel);
+}
+
+[[noreturn]] void ThrowBadTarget(int width, int height) {
+    throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: target size " + std::to_string(width) + " x " +
+                         std::to_string(height) + "}");
+}
+
+template <typename T, typename Img>
+void ResampleTo(const Img& src, int width, int height, Img& dst, bool fast, const char* alloc_tag) {
+    if (src.empty()) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: empty source}");
+    if (!ResampleSizeValid(width, height)) ThrowBadTarget(width, height);
+    if (&src != &dst && dst.width() == width && dst.height() == height && !dst.empty()) {
+        ResampleKernel<T>(src, dst, fast);
+        return;
+    }
+    Img fresh;
+    fresh.Allocate(width, height, alloc_tag);
+    ResampleKernel<T>(src, fresh, fast);
+    dst = std::move(fresh);
+}
+
+template <typename T, typename Img>
+void ResampleInto(const Img& src, Img& dst, bool fast) {
+    if (src.empty()) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: empty source}");
+    if (dst.empty()) ThrowBadTarget(dst.width(), dst.height());
+    if (&src == &dst) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: source is destination}");
+    ResampleKernel<T>(src, dst, fast);
+}
+
+}  // namespace
+
+bool ResampleSizeValid(int width, int height) { return ImageSizeAcceptable(width, height); }
+
+void ResampleAreaAverage(const WorkImage& src, int width, int height, WorkImage& dst, bool fast,
+                         const char* alloc_tag) {
+    ResampleTo<uint16_t>(src, width, height, dst, fast, alloc_tag);
+}
+
+void ResampleAreaAverage(const WorkImage8& src, int width, int height, WorkImage8& dst, bool fast,
+                         const char* alloc_tag) {
+    ResampleTo<uint8_t>(src, width, height, dst, fast, alloc_tag);
+}
+
+void ResampleAreaAverageInto(const WorkImage& src, WorkImage& dst, bool fast) { ResampleInto<uint16_t>(src, dst, fast); }
+
+void ResampleAreaAverageInto(const WorkImage8& src, WorkImage8& dst, bool fast) { ResampleInto<uint8_t>(src, dst, fast); }
+
+}  // namespace pv

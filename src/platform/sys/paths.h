@@ -1,0 +1,45 @@
+// Where the program keeps its files, the private temp folder, exclusive file
+// creation, the executable's own path and opening a web address.
+#pragma once
+
+#include <string>
+
+namespace pv::platform {
+
+// The program's folders after the XDG base-directory rules: $XDG_CONFIG_HOME,
+// $XDG_CACHE_HOME, $XDG_DATA_HOME when set to an absolute path, otherwise
+// ~/.config, ~/.cache, ~/.local/share; each followed by "/pictavio". The
+// folders are not created here (EnsureDirectory).
+std::string HomeDir();
+std::string ConfigDir();
+std::string CacheDir();
+std::string DataDir();
+
+// Creates the folder and its missing parents (new ones with mode). True when
+// it exists as a folder afterwards.
+bool EnsureDirectory(const std::string& path, unsigned mode = 0700);
+
+// A new folder only this user can enter (mode 0700), made with mkdtemp under
+// $TMPDIR (or /tmp when unset or not absolute): "<tmp>/<prefix>XXXXXX".
+// Empty on failure.
+std::string MakePrivateTempDir(const std::string& prefix = "pictavio-");
+// The process's own private temp folder, made on first use and kept for the
+// run; empty when it cannot be made.
+const std::string& PrivateTempDir();
+// Removes the process's private temp folder with its contents (at exit).
+void RemovePrivateTempDir();
+
+// Creates a new file that must not exist yet (O_CREAT | O_EXCL, no symlink
+// followed), opened for writing. Returns the descriptor, -1 on failure (errno set).
+int CreateFileExclusive(const std::string& path, unsigned mode = 0600);
+
+// Absolute path of the running executable (/proc/self/exe); empty when unknown.
+std::string ExecutablePath();
+
+// Opens a web address in the user's browser: xdg-open started with an argument
+// vector (no shell) and not waited for. Only http, https, mailto and file
+// addresses are passed on. False when refused or when xdg-open cannot start.
+bool OpenUrl(const std::string& url);
+bool IsOpenableUrl(const std::string& url);
+
+}  // namespace pv::platform

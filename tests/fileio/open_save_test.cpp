@@ -1,0 +1,238 @@
+#include "fileio/open_save.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "fileio/bmp.h"
+#include "support/test_support.h"
+
+namespace {
+
+using pv::FileStatus;
+using pv::ImageFileType;
+using pv::LoadedImage;
+using pvtest::TempDir;
+using testing::HasSubstr;
+
+// --- the raw extension test ----------------------------------------------------
+
+std::vector<std::string> RawListEntries() {
+    std::vector<std::string> out;
+    std::string_view list = pv::kRawExtensionList;
+    while (true) {
+        const size_t semi = list.find(';');
+        std::string_view entry = list.substr(0, semi);
+        if (!entry.empty()) out.emplace_back(entry.substr(2));  // without "*."
+        if (semi == std::string_view::npos) break;
+        list.remove_prefix(semi + 1);
+    }
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(RawExtension, EveryEntryOfTheListInAnyCaseTheLastIncluded) {
+    const auto entries = RawListEntries();
+    ASSERT_EQ(entries.size(), 22u);
+    EXPECT_EQ(entries.back(), "X3F");
+    for (const std::string& ext : entries) {
+        EXPECT_TRUE(pv::IsRawExtension("/photos/IMG_0001." + ext)) << ext;
+        EXPECT_TRUE(pv::IsRawExtension("/photos/img_0001." + Lower(ext))) << ext;
+    }
+    EXPECT_TRUE(pv::IsRawExtension("DSC.X3F"));
+    EXPECT_TRUE(pv::IsRawExtension("/a.b/shot.x3f"));
+}
+
+TEST(RawExtension, OtherNamesAreNotRaw) {
+    for (const char* name : {"photo.jpg", "photo.tif", "photo.TIFF", "photo.bmp", "photo", "photo.", "/raw.nef/photo",
+                             "photo.NEF;", "photo.pef;", "photo.x3f.jpg", "photo.*", "photo.;", "photo.NE", "photo.X3",
+                             "photo.X3FF", ""}) {
+        EXPECT_FALSE(pv::IsRawExtension(name)) << name;
+    }
+}
+
+// --- reader choice -------------------------------------------------------------
+
+TEST(ClassifyImagePath, SuffixAndLengthRules) {
+    struct Case {
+        const char* path;
+        ImageFileType type;
+    };
+    for (const Case& c : {
+             Case{"a.jpg", ImageFileType::Jpeg},
+             Case{"/x/A.JPG", ImageFileType::Jpeg},
+             Case{".jpg", ImageFileType::Unsupported},  // 4 characters
+             Case{"a.JpEg", ImageFileType::Jpeg},
+             Case{".jpeg", ImageFileType::Unsupported},  // 5 characters
+             Case{"a.tif", ImageFileType::Tiff},
+             Case{"a.TIFF", ImageFileType::Tiff},
+             Case{".tif", ImageFileType::Unsupported},
+             Case{".tiff", ImageFileType::Unsupported},
+             Case{"a.bmp", ImageFileType::Bmp},
+             Case{"A.BMP", ImageFileType::Bmp},
+             Case{"a.png", ImageFileType::Unsupported},
+             Case{"a.jpg.png", ImageFileType::Unsupported},
+             Case{"ajpg", ImageFileType::Unsupported},
+             Case{"a.jpgx", ImageFileType::Unsupported},
+             Case{"", ImageFileType::Unsupported},
+         }) {
+        EXPECT_EQ(pv::ClassifyImagePath(c.path), c.type) << c.path;
+    }
+}
+
+TEST(LoadImageFile, DispatchesByNameAndRawFlag) {
+    TempDir dir;
+    const pv::WorkImage src = pvtest::MakeTestImage(9, 4);
+    const std::string bmp = dir.File("pic.BMP");
+    ASSERT_TRUE(pv::WriteBmpFile(bmp, src).ok());
+
+    LoadedImage img;
+    FileStatus st = pv::LoadImageFile(bmp, false, img);
+    ASSERT_TRUE(st.ok()) << st.message;
+    EXPECT_EQ(img.image16.width(), 9);
+    EXPECT_EQ(img.image8.height(), 4);
+    EXPECT_EQ(img.sourceDepth, 8);
+
+    // The same bytes under other names go to other readers.
+    const std::string png = dir.File("pic.png");
+    std::filesystem::copy_file(bmp, png);
+    LoadedImage none;
+    st = pv::LoadImageFile(png, false, none);
+    EXPECT_EQ(st.code, pv::kOpenStatusUnsupported);
+    EXPECT_EQ(st.caption, "Open File");
+    EXPECT_EQ(st.message, "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, or BMP");
+    EXPECT_TRUE(none.image16.empty());
+
+    const std::string jpg = dir.File("pic.jpg");
+    std::filesystem::copy_file(bmp, jpg);
+    st = pv::LoadImageFile(jpg, false, none);
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(st.caption, "Open Error");
+    EXPECT_EQ(st.message,
+              "Sorry, there was an unknown error.  The image could not be loaded, and does not appear to be a valid "
+              ".JPEG file");
+
+    const std::string tif = dir.File("pic.tif");
+    std::filesystem::copy_file(bmp, tif);
+    st = pv::LoadImageFile(tif, false, none);
+    EXPECT_FALSE(st.ok());
+    EXPECT_THAT(st.message, HasSubstr(".TIF file"));
+
+    // A raw extension goes to the raw reader even without the flag, and the
+    // flag sends any name there.
+    const std::string x3f = dir.File("pic.X3F");
+    std::filesystem::copy_file(bmp, x3f);
+    st = pv::LoadImageFile(x3f, false, none);
+    EXPECT_FALSE(st.ok());
+    EXPECT_THAT(st.message, HasSubstr("RAW file"));
+    st = pv::LoadImageFile(bmp, true, none);
+    EXPECT_FALSE(st.ok());
+    EXPECT_THAT(st.message, HasSubstr("RAW file"));
+    EXPECT_TRUE(none.image16.empty());
+}
+
+TEST(LoadImageFile, BitmapFileProblemsStayLogTexts) {
+    TempDir dir;
+    const std::string empty = dir.File("zero.bmp");
+    pvtest::WriteFileBytes(empty, {});
+    LoadedImage img;
+    const FileStatus st = pv::LoadImageFile(empty, false, img);
+    EXPECT_EQ(st.code, pv::kFileStatusLogOnly);
+    EXPECT_EQ(st.message, "[kerr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
+}
+
+TEST(CheckOpenPath, QuotesRemovedAndMissingFilesReported) {
+    TempDir dir;
+    const std::string real = dir.File("a.jpg");
+    pvtest::WriteFileBytes(real, {1, 2, 3});
+    std::string quoted = "\"" + real + "\"";
+    EXPECT_TRUE(pv::CheckOpenPath(quoted).ok());
+    EXPECT_EQ(quoted, real);
+
+    for (std::string path : {dir.File("missing.jpg"), dir.path().string(), std::string()}) {
+        const FileStatus st = pv::CheckOpenPath(path);
+        EXPECT_EQ(st.code, pv::kOpenStatusMissing) << path;
+        EXPECT_EQ(st.caption, "Open File");
+        EXPECT_EQ(st.message, "File does not exist");
+    }
+}
+
+// --- the name proposed on save --------------------------------------------------
+
+TEST(EditedName, ProposalsFromTheFolder) {
+    struct Case {
+        std::vector<std::string> files;  // the folder's contents
+        std::string saving;              // the document's file name
+        std::string proposal;
+    };
+    const std::vector<Case> cases = {
+        {{"photo.jpg"}, "photo.jpg", "photo_edited.jpg"},
+        {{"photo.jpg", "photo_edited.jpg"}, "photo.jpg", "photo_edited_2.jpg"},
+        {{"photo.jpg", "photo_edited_7.jpg"}, "photo.jpg", "photo_edited_8.jpg"},
+        {{"photo.jpg", "photo_edited_2.jpg"}, "photo_edited_2.jpg", "photo_edited_3.jpg"},
+        {{"photo.jpg", "photo_edited.jpg", "photo_edited_2.tif", "photo_edited_10.bmp"}, "photo.jpg",
+         "photo_edited_11.jpg"},
+        // Case does not matter when comparing; the base keeps its own case.
+        {{"Photo.JPG", "PHOTO_EDITED_3.TIF"}, "Photo.JPG", "Photo_edited_4.jpg"},
+        {{"Photo_EDITED.jpg"}, "Photo_EDITED.jpg", "Photo_edited_2.jpg"},
+        // Names that only resemble the pattern do not count.
+        {{"photo.jpg", "other_edited_9.jpg", "photo_edited_x.jpg", "photo_edited_.jpg", "photo_edited_0.jpg",
+          "photo_edited_12345678901234567890.jpg"},
+         "photo.jpg", "photo_edited.jpg"},
+        // The document's file is gone: the base name alone.
+        {{"unrelated.jpg"}, "gone.tif", "gone.jpg"},
+        {{"scan"}, "scan", "scan_edited.jpg"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto folder = dir.path() / "my.photos";  // a dot in the folder name
+        std::filesystem::create_directory(folder);
+        for (const std::string& f : c.files) pvtest::WriteFileBytes((folder / f).string(), {0});
+        EXPECT_EQ(pv::EditedName((folder / c.saving).string()), c.proposal) << c.saving;
+    }
+}
+
+// --- what is written on save ------------------------------------------------------
+
+TEST(SaveTypeFor, FilterChoosesTheWriterAndTheNameWritten) {
+    struct Case {
+        int filter;
+        const char* chosen;
+        ImageFileType type;
+        const char* written;
+    };
+    for (const Case& c : {
+             Case{4, "x.png", ImageFileType::Jpeg, "x.jpg"},
+             Case{1, "/d/x.jpeg", ImageFileType::Jpeg, "/d/x.jpg"},
+             Case{1, "/d/x.JPG", ImageFileType::Jpeg, "/d/x.jpg"},
+             Case{2, "x.png", ImageFileType::Tiff, "x.tif"},
+             Case{2, "/a.b/x", ImageFileType::Tiff, "/a.b/x.tif"},
+             Case{3, "x", ImageFileType::Bmp, "x.bmp"},
+             Case{3, "x.tar.gz", ImageFileType::Bmp, "x.tar.bmp"},
+             Case{0, "x.TIFF", ImageFileType::Tiff, "x.TIFF"},
+             Case{0, "x.tif", ImageFileType::Tiff, "x.tif"},
+             Case{0, "x.JPEG", ImageFileType::Jpeg, "x.JPEG"},
+             Case{0, "x.png", ImageFileType::Jpeg, "x.jpg"},
+             Case{7, "x.bmp", ImageFileType::Jpeg, "x.jpg"},
+         }) {
+        const pv::SaveTarget t = pv::SaveTypeFor(c.filter, c.chosen);
+        EXPECT_EQ(t.type, c.type) << c.filter << " " << c.chosen;
+        EXPECT_EQ(t.path, c.written) << c.filter << " " << c.chosen;
+    }
+}
+
+TEST(SaveTypeFor, OverwriteQuestionAndSuccessTexts) {
+    EXPECT_EQ(pv::OverwriteQuestion("/d/x.jpg"), "The file \"/d/x.jpg\" exists.\n\nDo you wish to overwrite it?");
+    EXPECT_EQ(pv::SaveSuccessText(ImageFileType::Tiff), "48-Bit TIF File Saved Successfully");
+    EXPECT_EQ(pv::SaveSuccessText(ImageFileType::Bmp), "Bitmap File Saved Successfully");
+    EXPECT_EQ(pv::SaveSuccessText(ImageFileType::Jpeg), "JPEG Image Saved Successfully.");
+}
+
+}  // namespace

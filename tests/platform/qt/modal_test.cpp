@@ -1,0 +1,208 @@
+// The modal seam, the real message box behind it, the clipboard and printing.
+
+#include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QAbstractButton>
+
+#include "support/test_support.h"
+#include "ui_env.h"
+
+namespace plat = pv::platform;
+using namespace plat;
+
+TEST(Modal, ScriptedAnswersInOrderAndCancelWhenNoneFits) {
+    ScriptedModal m;
+    SetModal(&m);
+    m.AnswerMessage(answer::Yes);
+    m.AnswerMessage(answer::No);
+    m.AnswerPath("/photos/a.jpg", 2);
+    m.AnswerPath("");  // the user cancels
+    m.AnswerMessage(answer::Ok);
+    m.AnswerPrint(true, [] {
+        PrintSettings s;
+        s.to_pdf = true;
+        s.pdf_path = "/tmp/x.pdf";
+        return s;
+    }());
+
+    std::vector<int> replies;
+    bool opened = false, saved = true, printed = false;
+    std::string path;
+    FileDialogSpec spec;
+    spec.title = "Open Image";
+    spec.filters = {{"JPEG Files", {"*.jpg", "*.jpeg"}}, {"TIFF Files", {"*.tif"}}, {"Bitmaps", {"*.bmp"}}};
+    PrintSettings ps;
+    // Asked from another thread, as the editor thread does.
+    RunWithWorker([&] {
+        replies.push_back(ShowMessageBox(0, "Save changes?", "Pictavio Image Editor", mb::YesNoCancel | mb::IconQuestion));
+        replies.push_back(ShowMessageBox(0, "Replace?", "Save", mb::YesNo));
+        opened = OpenFileDialog(0, spec, path);
+        std::string p2 = "unchanged";
+        saved = SaveFileDialog(0, spec, p2);
+        if (p2 != "unchanged") saved = true;
+        replies.push_back(ShowMessageBox(0, "Done", "Info", mb::Ok));
+        printed = ShowPrintDialog(0, ps);
+        // Nothing scripted: cancelled, counted.
+        replies.push_back(ShowMessageBox(0, "Again?", "Q", mb::YesNo));
+        replies.push_back(ShowMessageBox(0, "Again?", "Q", mb::OkCancel));
+        std::string f;
+        replies.push_back(FolderDialog(0, "Folder", "/", f) ? 1 : 0);
+    });
+    EXPECT_EQ(replies, (std::vector<int>{answer::Yes, answer::No, answer::Ok, answer::No, answer::Cancel, 0}));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(path, "/photos/a.jpg");
+    EXPECT_EQ(spec.filter_index, 2);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(printed);
+    EXPECT_TRUE(ps.to_pdf);
+    EXPECT_EQ(ps.pdf_path, "/tmp/x.pdf");
+    EXPECT_EQ(m.Unanswered(), 3);
+    EXPECT_EQ(m.PendingAnswers(), 0u);
+    auto asked = m.Asked();
+    ASSERT_EQ(asked.size(), 9u);
+    EXPECT_EQ(asked[0].kind, "message");
+    EXPECT_EQ(asked[0].caption, "Pictavio Image Editor");
+    EXPECT_EQ(asked[0].text, "Save changes?");
+    EXPECT_EQ(asked[0].style, mb::YesNoCancel | mb::IconQuestion);
+    EXPECT_EQ(asked[2].kind, "open");
+    EXPECT_EQ(asked[2].filters.size(), 3u);
+    EXPECT_EQ(asked[5].kind, "print");
+    EXPECT_EQ(asked[8].kind, "folder");
+
+    // A mismatched answer is not consumed by the wrong question.
+    m.AnswerPath("/x.jpg");
+    EXPECT_EQ(ShowMessageBox(0, "t", "c", mb::OkCancel), answer::Cancel);
+    EXPECT_EQ(m.PendingAnswers(), 1u);
+    SetModal(nullptr);
+}
+
+// The real message box: the button pressed maps to the classic answer code.
+TEST(Modal, QtMessageBoxReturnsTheClassicCodes) {
+    struct Case {
+        unsigned style;
+        QMessageBox::StandardButton press;
+        int want;
+    };
+    const Case cases[] = {{mb::YesNo, QMessageBox::No, answer::No},
+                          {mb::YesNoCancel, QMessageBox::Yes, answer::Yes},
+                          {mb::YesNoCancel, QMessageBox::Cancel, answer::Cancel},
+                          {mb::OkCancel, QMessageBox::Ok, answer::Ok},
+                          {mb::Ok | mb::IconWarning, QMessageBox::Ok, answer::Ok}};
+    for (const Case& c : cases) {
+        std::string seen_title;
+        // Press the button once the box is up (polled on the UI thread).
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen_title = box->windowTitle().toStdString();
+            if (QAbstractButton* b = box->button(c.press)) b->click();
+            poll->stop();
+        });
+        poll->start(5);
+        int got = 0;
+        RunWithWorker([&] { got = ShowMessageBox(0, "Question", "Caption", c.style); });
+        delete poll;
+        EXPECT_EQ(got, c.want) << c.style;
+        EXPECT_EQ(seen_title, "Caption");
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> MakeDib24(int w, int h) {
+    int stride = (3 * w + 3) & ~3;
+    std::vector<uint8_t> d(40 + size_t(stride) * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, uint32_t(w));
+    put32(8, uint32_t(h));
+    d[12] = 1;
+    d[14] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &d[40 + size_t(y) * stride + 3 * x];
+            p[0] = uint8_t(x * 10);       // blue
+            p[1] = uint8_t(y * 20);       // green
+            p[2] = uint8_t(200);          // red
+        }
+    return d;
+}
+
+}  // namespace
+
+TEST(Clipboard, DibsGoOutAndComeBackAsOtherProgramsSeeThem) {
+    auto dib = MakeDib24(13, 11);
+    ASSERT_TRUE(ClipboardSetText("kept"));
+    ASSERT_TRUE(ClipboardSetDib(dib.data(), dib.size()));
+    EXPECT_TRUE(ClipboardHasImage());
+    EXPECT_EQ(ClipboardText(), "kept");  // other formats stay
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(ClipboardGetDib(back));
+    EXPECT_EQ(back, dib);
+    // Other programs get an image the right way up: the last DIB row is the top.
+    QImage img = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(img.size(), QSize(13, 11));
+    EXPECT_EQ(img.pixel(2, 0) & 0xffffff, qRgb(200, 10 * 20, 20) & 0xffffff);
+
+    // A picture placed by another program arrives as a 24-bit bottom-up DIB.
+    QImage other(12, 10, QImage::Format_RGB32);
+    other.fill(qRgb(1, 2, 3));
+    other.setPixel(0, 0, qRgb(250, 0, 0));
+    QGuiApplication::clipboard()->setImage(other);
+    ASSERT_TRUE(ClipboardGetDib(back));
+    ASSERT_EQ(back.size(), 40u + 36u * 10u);
+    EXPECT_EQ(back[14], 24);
+    const uint8_t* top_row = back.data() + 40 + 36 * 9;
+    EXPECT_EQ(top_row[2], 250);
+    EXPECT_EQ(back[40 + 0], 3);  // bottom-left blue
+
+    // Malformed bitmaps are refused.
+    auto bad = dib;
+    bad.resize(bad.size() - 1);
+    EXPECT_FALSE(ClipboardSetDib(bad.data(), bad.size()));
+    bad = dib;
+    bad[14] = 16;
+    EXPECT_FALSE(ClipboardSetDib(bad.data(), bad.size()));
+    bad = dib;
+    bad[7] = 0x7f;  // width beyond any sane size
+    EXPECT_FALSE(ClipboardSetDib(bad.data(), bad.size()));
+    EXPECT_FALSE(ClipboardSetDib(dib.data(), 39));
+    EXPECT_FALSE(ClipboardSetDib(nullptr, 0));
+}
+
+TEST(Printer, WritesAPdfWithPictureAndText) {
+    pvtest::TempDir dir;
+    PrintSettings s;
+    s.to_pdf = true;
+    s.pdf_path = dir.File("out.pdf");
+    s.dpi = 150;
+    s.paper = "Letter";
+    Printer p;
+    ASSERT_TRUE(p.Begin(s, "Test Print"));
+    EXPECT_NEAR(s.paper_width_mm, 215.9, 0.5);
+    EXPECT_GT(s.page_width_px, 1000);
+    Size page = p.PageSize();
+    EXPECT_EQ(page.width, s.page_width_px);
+    auto dib = MakeDib24(40, 30);
+    Bgr24View pic{dib.data() + 40, 40, 30, 120, false};
+    EXPECT_TRUE(p.DrawBgr24({100, 100, 400, 300}, pic));
+    EXPECT_TRUE(p.DrawText(100, 500, "Pictavio", 0, Rgb(0, 0, 0)));
+    EXPECT_TRUE(p.NewPage());
+    EXPECT_TRUE(p.FillRect({0, 0, 100, 100}, Rgb(255, 0, 0)));
+    EXPECT_TRUE(p.End());
+    auto bytes = pvtest::ReadFileBytes(s.pdf_path);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "%PDF-");
+    // Without a path there is nothing to write to.
+    PrintSettings none;
+    none.to_pdf = true;
+    Printer q;
+    EXPECT_FALSE(q.Begin(none, "x"));
+}

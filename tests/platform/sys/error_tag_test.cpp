@@ -1,0 +1,104 @@
+#include "platform/sys/error_tag.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sys/big_buffer.h"
+#include "platform/sys/checked_size.h"
+#include "platform/sys/progress.h"
+
+namespace pv {
+namespace {
+
+struct ComposeCase {
+    const char* log;
+    const char* message;
+    ErrorSeverity severity;
+};
+
+class ComposeErrorMessageTest : public ::testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposeErrorMessageTest, BuildsTheUserMessage) {
+    const ComposeCase& c = GetParam();
+    ComposedError e = ComposeErrorMessage(c.log);
+    EXPECT_EQ(e.severity, c.severity);
+    EXPECT_EQ(e.message.substr(0, std::string(c.message).size()), c.message) << e.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, ComposeErrorMessageTest,
+    ::testing::Values(
+        ComposeCase{"", "There was an unknown error.", ErrorSeverity::Normal},
+        ComposeCase{"[kerr_OpenFile]{Load}<Could not open it>", "Could not open it", ErrorSeverity::Normal},
+        // The first angle-bracket text wins, whatever comes after it.
+        ComposeCase{"[a]<first>\n[b]<second>", "first", ErrorSeverity::Normal},
+        // Tags are matched with their exact case: the lower-case tag says nothing.
+        ComposeCase{"[kerr_allocation]", "There was an unknown error.", ErrorSeverity::Normal},
+        ComposeCase{"[kErr_Allocation]", "There was not enough memory to complete the last operation",
+                    ErrorSeverity::Normal},
+        // A later check wins over an earlier one.
+        ComposeCase{"[kErr_Allocation][kErr_FileRead]", "Could not read from the input File", ErrorSeverity::Normal},
+        ComposeCase{"[kErr_OpenFile]", "Could not open the File", ErrorSeverity::Normal},
+        ComposeCase{"[kErr_Printing]", "There was an error and the document cannot be printed.",
+                    ErrorSeverity::Normal},
+        ComposeCase{"(Fatal)[kerr_PGR]<Data Files are corrupted.>", "Data Files are corrupted.\n\nUnfortunately",
+                    ErrorSeverity::Fatal},
+        ComposeCase{"(SaveOnly)<Disk trouble>", "Disk trouble\n\nUnfortunately, the error was unrecoverable.",
+                    ErrorSeverity::SaveOnly},
+        // An unclosed message runs to the end of the log.
+        ComposeCase{"[x]<no end", "no end", ErrorSeverity::Normal}));
+
+TEST(ErrorLog, ReportAppendsAndClearEmpties) {
+    ClearErrorLog();
+    ReportError("[kerr_OpenFile]{A}");
+    ReportError(ErrorTagString("[kErr_FileRead]<B>"));
+    EXPECT_EQ(ErrorLogText(), "[kerr_OpenFile]{A}\n[kErr_FileRead]<B>\n");
+    EXPECT_EQ(ComposeErrorMessage().message, "B");
+    ClearErrorLog();
+    EXPECT_EQ(ErrorLogText(), "");
+}
+
+TEST(CheckedSize, LimitsAndStrides) {
+    EXPECT_TRUE(ImageSizeAcceptable(1, 1));
+    EXPECT_TRUE(ImageSizeAcceptable(6000, 4000));
+    EXPECT_TRUE(ImageSizeAcceptable(1 << 20, 1));  // a very long, thin strip is fine
+    EXPECT_FALSE(ImageSizeAcceptable(0, 10));
+    EXPECT_FALSE(ImageSizeAcceptable(10, -1));
+    EXPECT_FALSE(ImageSizeAcceptable((1 << 20) + 1, 1));
+    EXPECT_FALSE(ImageSizeAcceptable(1 << 20, 1 << 20));  // beyond the pixel limit
+    EXPECT_EQ(Stride8(1), 4u);
+    EXPECT_EQ(Stride8(4), 12u);
+    EXPECT_EQ(Stride8(5), 16u);
+    EXPECT_EQ(Stride16(5), 30u);
+    EXPECT_FALSE(CheckedMul(1ull << 40, 1ull << 40).has_value());
+    EXPECT_EQ(*CheckedMul(6000, 24000), 144000000u);
+}
+
+TEST(BigBuffer, AllocatesZeroedAndRefusesAbsurdSizes) {
+    BigBuffer b;
+    ASSERT_TRUE(b.TryAllocate(1 << 20));
+    EXPECT_EQ(b.data()[0], 0);
+    EXPECT_EQ(b.data()[(1 << 20) - 1], 0);
+    BigBuffer moved(std::move(b));
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(moved.size(), size_t(1) << 20);
+    BigBuffer huge;
+    EXPECT_FALSE(huge.TryAllocate(~0ull));
+    EXPECT_THROW(huge.Allocate(~0ull), ErrorTagString);
+    EXPECT_TRUE(huge.empty());
+}
+
+TEST(Progress, ReportsWholePercentChangesOnlyAndSurvivesOneRow) {
+    std::vector<int> seen;
+    Progress p([&](int pct, const std::string&) { seen.push_back(pct); }, "Loading Image. Please Wait.");
+    for (uint64_t r = 0; r < 1000; ++r) p.Update(r, 1000);
+    EXPECT_EQ(seen.size(), 101u);
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+    seen.clear();
+    Progress one([&](int pct, const std::string&) { seen.push_back(pct); }, "x");
+    one.Update(0, 1);  // a one-row image must not divide by zero
+    EXPECT_EQ(seen, std::vector<int>{100});
+}
+
+}  // namespace
+}  // namespace pv
