@@ -14,12 +14,11 @@ public:
     ~BigBuffer() { Release(); }
     BigBuffer(const BigBuffer&) = delete;
     BigBuffer& operator=(const BigBuffer&) = delete;
-    BigBuffer(BigBuffer&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    BigBuffer(BigBuffer&& o) noexcept { Take(o); }
     BigBuffer& operator=(BigBuffer&& o) noexcept {
         if (this != &o) {
             Release();
-            data_ = std::exchange(o.data_, nullptr);
-            size_ = std::exchange(o.size_, 0);
+            Take(o);
         }
         return *this;
     }
@@ -37,8 +36,17 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
+    void Take(BigBuffer& o) {
+        data_ = std::exchange(o.data_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+        mapped_ = std::exchange(o.mapped_, nullptr);
+        mappedSize_ = std::exchange(o.mappedSize_, 0);
+    }
+
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    void* mapped_ = nullptr;  // the whole mapping (larger than data_ when aligned)
+    size_t mappedSize_ = 0;
 };
 
 }  // namespace pv
