@@ -12,6 +12,7 @@
 
 #include "document/histograms.h"
 #include "document/image.h"
+#include "document/load_picture.h"
 #include "fileio/jpeg.h"
 #include "fileio/tiff.h"
 
@@ -90,9 +91,8 @@ void BM_OpenJpegIntoDocument(benchmark::State& state) {
     const std::string& path = TheFiles().jpeg;
     for (auto _ : state) {
         pv::LoadedImage img;
-        pv::ReadJpegFile(path, img);
         auto hist = std::make_unique<pv::Histograms>();
-        pv::ComputeHistograms(img.image8, *hist);
+        pv::LoadPicture(path, false, img, *hist);
         benchmark::DoNotOptimize(hist.get());
     }
 }

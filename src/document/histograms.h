@@ -41,6 +41,23 @@ struct Histograms {
 // number of threads.
 void ComputeHistograms(const WorkImage8& img, Histograms& h);
 
+// Counts a picture band by band, as the rows arrive (see LoadedImage's
+// onRowsReady), on one thread; Finish() gives the same Histograms that
+// ComputeHistograms gives for the whole picture.
+class HistogramAccumulator {
+public:
+    HistogramAccumulator();
+    ~HistogramAccumulator();
+    void AddRows(const WorkImage8& img, int first, int last);
+    uint64_t rows() const { return rows_; }
+    void Finish(Histograms& h);
+
+private:
+    struct Counts;
+    Counts* counts_;
+    uint64_t rows_ = 0;
+};
+
 // Copies the 16-bit per-channel counts to the as-loaded copy.
 void KeepLoadedHistograms(Histograms& h);
 

@@ -250,7 +250,8 @@ public:
     // "Load Selection": begins the operation 'Load "<name>"', reads the state
     // into the WorkImage and asks the commit to share its stored pixels. The
     // operation stays open: Commit() adds the new state. On failure the picture
-    // is restored, no operation is open and ErrorTagString is thrown.
+    // is restored, no operation is open and ErrorTagString is thrown. For the
+    // current state nothing happens (no operation is opened).
     void LoadSelection(int sequence);
     // "Select as Current History State": the same, but Commit() adds no state
     // and only makes the chosen state the current one.

@@ -176,7 +176,10 @@ FileStatus ReadBmp(ByteSource& src, LoadedImage& out, const ProgressFn& progress
 // Where a save is written before it replaces the target.
 std::filesystem::path TempNameFor(const std::filesystem::path& target, int attempt) {
     std::filesystem::path tmp = target;
-    tmp.replace_filename("." + target.filename().string() + ".pvsave" + std::to_string(attempt));
+    // Appended rather than "." + name: GCC 12 warns falsely (-Wrestrict) about the latter.
+    std::string name = ".";
+    name.append(target.filename().string()).append(".pvsave").append(std::to_string(attempt));
+    tmp.replace_filename(name);
     return tmp;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct LoadedImage {
     int sourceDepth = 8;
     int resolution = 100;
     std::vector<JpegMarker> markers;
+
+    // Optional, set by the caller before reading: readers that decode the
+    // 8-bit picture band by band call it on a helper thread for every finished
+    // band (memory rows [first, last), both buffers filled), while decoding
+    // goes on, so that work over the opened picture overlaps the decode. Every
+    // row is announced exactly once; readers that do not stream never call it.
+    std::function<void(const WorkImage8& image8, int first, int last)> onRowsReady;
 };
 
 // Outcome of a reader or writer: code 0 for success, a small positive code for

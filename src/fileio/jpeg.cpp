@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -112,9 +116,79 @@ struct Source {
 
 enum class Outcome { Ok, Invalid, Colour, TooLarge, Allocation, Interrupted };
 
+// Widens decoded rows into the WorkImage on a second thread while libjpeg,
+// which is sequential, decodes the next rows; the caller's band hook runs
+// there too. Decoding publishes how many picture rows (top first) are done.
+class BandWidener {
+public:
+    explicit BandWidener(LoadedImage& img) : img_(img) {}
+    ~BandWidener() { Finish(); }
+    BandWidener(const BandWidener&) = delete;
+    BandWidener& operator=(const BandWidener&) = delete;
+
+    // Called by the decoder after the first rows are in; allocates the
+    // WorkImage (throws ErrorTagString when refused) and starts the thread.
+    void Start() {
+        img_.image16.Allocate(img_.image8.width(), img_.image8.height());
+        thread_ = std::thread([this] { Run(); });
+    }
+    void Publish(int rowsDone) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            published_ = rowsDone;
+        }
+        wake_.notify_one();
+    }
+    // Waits for the thread; true when every row was widened.
+    bool Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        return widened_ == img_.image8.height() && img_.image8.height() > 0;
+    }
+    bool started() const { return thread_.joinable(); }
+
+private:
+    static constexpr int kBand = 64;
+
+    void Run() {
+        const int h = img_.image8.height(), w = img_.image8.width();
+        for (;;) {
+            int upto;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return closed_ || published_ - widened_ >= kBand || published_ == h; });
+                upto = published_;
+                if (upto == widened_ && (closed_ || upto == h)) return;
+            }
+            // Picture rows [widened_, upto) are memory rows (h - upto, h - widened_].
+            const int first = h - upto, last = h - widened_;
+            for (int r = first; r < last; ++r) {
+                const uint8_t* s = img_.image8.Row(r);
+                uint16_t* d = img_.image16.Row(r);
+                for (int i = 0; i < 3 * w; ++i) d[i] = uint16_t(s[i] << 8);
+            }
+            if (img_.onRowsReady) img_.onRowsReady(img_.image8, first, last);
+            widened_ = upto;
+        }
+    }
+
+    LoadedImage& img_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int published_ = 0;
+    int widened_ = 0;  // touched by the thread only until it is joined
+    bool closed_ = false;
+};
+
 struct DecodeRequest {
     bool keepMarkers = true;
     const InterruptFn* interrupted = nullptr;
+    BandWidener* widener = nullptr;  // also fill the WorkImage, overlapped with decoding
 };
 
 bool Interrupted(const InterruptFn* fn) { return fn && *fn && (*fn)(); }
@@ -168,6 +242,7 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
     if (cinfo.output_components != 3 || cinfo.output_width != width || cinfo.output_height != height)
         return Outcome::Invalid;
 
+    if (req.widener) req.widener->Start();
     JSAMPROW rows[kRowsPerRead];
     while (cinfo.output_scanline < cinfo.output_height) {
         if (Interrupted(req.interrupted)) return Outcome::Interrupted;
@@ -177,6 +252,7 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         for (int i = 0; i < n; ++i) rows[i] = img.image8.Row(h - 1 - (y0 + i));
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
         if (got == 0) return Outcome::Invalid;  // cannot happen with a complete source
+        if (req.widener) req.widener->Publish(y0 + int(got));
         for (int y = y0; y < y0 + int(got); ++y) progress.Update(uint64_t(y), uint64_t(h));
     }
     d.err.rowsComplete = true;
@@ -222,20 +298,18 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
     Outcome outcome = Outcome::Invalid;
     {
         Decompressor d;
+        BandWidener widener(img);
+        DecodeRequest request = req;
+        if (wide) request.widener = &widener;
         try {
-            outcome = Decode(d, src, req, img, progress, width, height);
+            outcome = Decode(d, src, request, img, progress, width, height);
         } catch (const std::bad_alloc&) {
             outcome = Outcome::Allocation;
         } catch (const ErrorTagString&) {
             outcome = Outcome::Allocation;
         }
-    }
-    if (outcome == Outcome::Ok && wide) {
-        try {
-            Widen8To16(img.image8, img.image16);
-        } catch (const ErrorTagString&) {
-            outcome = Outcome::Allocation;
-        }
+        const bool widened = widener.Finish();
+        if (outcome == Outcome::Ok && wide && !widened) outcome = Outcome::Invalid;
     }
     if (outcome != Outcome::Ok) {
         img = LoadedImage{};
@@ -409,8 +483,13 @@ int EncodeToDestination(Compressor& c, const WorkImage& image, const EncodeReque
 }
 
 std::filesystem::path TempPathFor(const std::filesystem::path& target, int attempt) {
-    std::string name = "." + target.filename().string() + ".pv" + std::to_string(long(::getpid())) + "-" +
-                       std::to_string(attempt) + ".tmp";
+    std::string name(".");
+    name.append(target.filename().string())
+        .append(".pv")
+        .append(std::to_string(long(::getpid())))
+        .append("-")
+        .append(std::to_string(attempt))
+        .append(".tmp");
     return target.parent_path() / name;
 }
 
@@ -435,8 +514,9 @@ int JpegQualityFromSetting(int setting) {
 }
 
 std::string JpegTooLargeText(uint64_t width, uint64_t height) {
-    return "The image is too large to be opened (" + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels).";
+    std::string text("The image is too large to be opened (");
+    text.append(std::to_string(width)).append(" x ").append(std::to_string(height)).append(" pixels).");
+    return text;
 }
 
 FileStatus ReadJpegFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {

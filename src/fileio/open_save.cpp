@@ -85,6 +85,7 @@ FileStatus CheckOpenPath(std::string& path) {
 
 FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, const ProgressFn& progress) {
     LoadedImage img;
+    img.onRowsReady = out.onRowsReady;
     FileStatus status;
     if (raw || IsRawExtension(path)) {
         status = ReadRawFile(path, img, progress);

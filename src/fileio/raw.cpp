@@ -3,6 +3,8 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <new>
 #include <utility>
@@ -98,8 +100,13 @@ void CopyProcessed(const LibRaw& raw, int outW, int outH, WorkImage& dst, const 
     }
 }
 
+// Raw data is never packed below a small fraction of a bit per pixel, even by
+// lossy DNG; a header promising far more pixels than that is refused before
+// LibRaw allocates for it.
+constexpr uint64_t kMaxPixelsPerFileByte = 64;
+
 template <class OpenFn>
-FileStatus ReadRaw(LoadedImage& out, const ProgressFn& progress, OpenFn open) {
+FileStatus ReadRaw(LoadedImage& out, const ProgressFn& progress, uint64_t fileSize, OpenFn open) {
     out.image16.Release();
     out.image8.Release();
     out.markers.clear();
@@ -117,6 +124,9 @@ FileStatus ReadRaw(LoadedImage& out, const ProgressFn& progress, OpenFn open) {
         const libraw_image_sizes_t& S = raw->imgdata.sizes;
         if (!ImageSizeAcceptable(S.raw_width, S.raw_height) || !ImageSizeAcceptable(S.width, S.height))
             return LoadFailure("The raw picture size is not supported.");
+        const uint64_t rawPixels = uint64_t(S.raw_width) * S.raw_height;
+        if (rawPixels / kMaxPixelsPerFileByte > fileSize)
+            return LoadFailure("The file holds far less data than its raw picture size needs.");
         // White balance sampled over the whole frame.
         raw->imgdata.params.greybox[0] = 0;
         raw->imgdata.params.greybox[1] = 0;
@@ -161,7 +171,9 @@ FileStatus ReadRaw(LoadedImage& out, const ProgressFn& progress, OpenFn open) {
 }  // namespace
 
 FileStatus ReadRawFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {
-    return ReadRaw(out, progress, [&](LibRaw& raw) { return raw.open_file(path.c_str()); });
+    std::error_code ec;
+    const uint64_t fileSize = std::filesystem::file_size(path, ec);
+    return ReadRaw(out, progress, ec ? 0 : fileSize, [&](LibRaw& raw) { return raw.open_file(path.c_str()); });
 }
 
 FileStatus ReadRawMemory(const uint8_t* data, size_t size, LoadedImage& out) {
@@ -172,7 +184,7 @@ FileStatus ReadRawMemory(const uint8_t* data, size_t size, LoadedImage& out) {
         return LoadFailure("The file is empty.");
     }
     // LibRaw reads the buffer only; its interface is not const-qualified.
-    return ReadRaw(out, {}, [&](LibRaw& raw) { return raw.open_buffer(const_cast<uint8_t*>(data), size); });
+    return ReadRaw(out, {}, uint64_t(size), [&](LibRaw& raw) { return raw.open_buffer(const_cast<uint8_t*>(data), size); });
 }
 
 }  // namespace pv

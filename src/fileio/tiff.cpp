@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "platform/sys/checked_size.h"
@@ -696,7 +695,8 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
         status = SaveFailure(3, "");
     }
     SinkClose(&sink);  // no-op when libtiff has closed it
-    if (status.ok() && sink.failed) status = SaveFailure(2, std::strerror(sink.error));
+    // The system's reason (no space left, I/O error) says more than libtiff's.
+    if ((status.ok() || status.code == 2) && sink.failed) status = SaveFailure(2, std::strerror(sink.error));
     if (status.ok() && viaTemp) {
         if (exists) ::chmod(writePath.c_str(), targetStat.st_mode & 07777);
         if (::rename(writePath.c_str(), target.c_str()) != 0) status = SaveFailure(2, std::strerror(errno));

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <omp.h>
 
 namespace pv {
 namespace {
@@ -64,19 +67,29 @@ Taps BuildTaps(int src_size, int dst_size, bool fast) {
 }
 
 // floor(n / d) for the sums of one destination sample. The quotient is a
-// sample value, so a double estimate from the reciprocal is off by at most one
-// and is corrected with exact integer products (cheaper than a 64-bit divide).
+// sample value, so a double estimate from the reciprocal is off by a unit at
+// most and is corrected with exact integer products (cheaper than a 64-bit
+// divide).
+// The sums stay below 2^58, so the conversions go through int64_t, which the
+// processor converts in one instruction.
 inline uint64_t DivFloor(uint64_t n, uint64_t d, double inv_d) {
-    uint64_t q = uint64_t(double(n) * inv_d);
+    uint64_t q = uint64_t(int64_t(double(int64_t(n)) * inv_d));
     while (q * d > n) --q;
     while ((q + 1) * d <= n) ++q;
     return q;
 }
 
 // One destination row from a row of (weighted) source sums: In is the sample
-// type of the source row or uint64_t for accumulated rows; row_total is the
-// total row weight already contained in `in`.
-template <typename In, typename T>
+// type of the source row or the accumulator type for accumulated rows;
+// row_total is the total row weight already contained in `in`.
+//
+// The sums are divided exactly. When every denominator is below 2^36 the
+// sums (at most denominator x 65535) are below 2^53, so both are exact
+// doubles, and a correctly rounded division of them never rounds a
+// non-integer quotient of at most 65535 up to the next integer (that would
+// need a denominator above 2^53 / 65535): truncating it gives the floor.
+// Larger denominators go through DivFloor.
+template <bool kExactDouble, typename In, typename T>
 void HorizontalPass(const In* in, const Taps& tx, const std::vector<double>& inv_tx, uint64_t row_total,
                     double inv_row_total, T* out, int dw) {
     const uint32_t* weights = tx.weight.data();
@@ -92,21 +105,26 @@ void HorizontalPass(const In* in, const Taps& tx, const std::vector<double>& inv
             s2 += wk * uint64_t(p[3 * k + 2]);
         }
         const uint64_t den = tx.total[i] * row_total;
-        const double inv = inv_tx[i] * inv_row_total;
-        out[3 * i] = T(DivFloor(s0, den, inv));
-        out[3 * i + 1] = T(DivFloor(s1, den, inv));
-        out[3 * i + 2] = T(DivFloor(s2, den, inv));
+        if constexpr (kExactDouble) {
+            const double dd = double(int64_t(den));
+            out[3 * i] = T(int64_t(double(int64_t(s0)) / dd));
+            out[3 * i + 1] = T(int64_t(double(int64_t(s1)) / dd));
+            out[3 * i + 2] = T(int64_t(double(int64_t(s2)) / dd));
+        } else {
+            const double inv = inv_tx[i] * inv_row_total;
+            out[3 * i] = T(DivFloor(s0, den, inv));
+            out[3 * i + 1] = T(DivFloor(s1, den, inv));
+            out[3 * i + 2] = T(DivFloor(s2, den, inv));
+        }
     }
 }
 
 // acc[x] = sum over the n source rows from `first` of weight[k] x sample, two
-// rows per pass. Acc is uint32_t when every row sum fits (the weights then fit
-// 16 bits, which lets the products vectorise as 16 x 16 -> 32-bit multiplies),
-// else uint64_t.
+// rows per pass. Acc is uint32_t when every row sum fits, else uint64_t. With
+// 32-bit sums every weight fits 16 bits, which the compiler is told so that
+// it can use narrow vector multiplies.
 template <typename Acc, typename T, typename Img>
 void AccumulateRows(const Img& src, int first, int n, const uint32_t* weight, Acc* acc, size_t samples) {
-    // With 32-bit sums every weight fits 16 bits; saying so lets the
-    // compiler use 16 x 16 -> 32-bit vector multiplies.
     using Weight = std::conditional_t<sizeof(Acc) == 4, uint16_t, uint64_t>;
     auto row = [&](int k) { return reinterpret_cast<const T*>(src.Row(first + k)); };
     auto wt = [&](int k) { return Weight(weight[k]); };
@@ -136,14 +154,18 @@ void AccumulateRows(const Img& src, int first, int n, const uint32_t* weight, Ac
     }
 }
 
-template <typename T, typename Acc, typename Img>
+template <typename T, typename Acc, bool kExactDouble, typename Img>
 void ResampleRows(const Img& src, Img& dst, const Taps& tx, const Taps& ty, const std::vector<double>& inv_tx,
                   bool parallel) {
     const int dw = dst.width(), dh = dst.height();
     const size_t samples = size_t(src.width()) * 3;
-#pragma omp parallel if (parallel)
+    // One accumulator row per thread, taken before the threads start so that a
+    // failed allocation is thrown here and not inside the parallel region.
+    const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+    std::vector<Acc> scratch(samples * size_t(threads));
+#pragma omp parallel num_threads(threads) if (parallel)
     {
-        std::vector<Acc> acc;
+        Acc* acc = scratch.data() + samples * size_t(omp_get_thread_num());
 #pragma omp for schedule(dynamic, 4)
         for (int j = 0; j < dh; ++j) {
             const int n = ty.count[size_t(j)];
@@ -151,13 +173,12 @@ void ResampleRows(const Img& src, Img& dst, const Taps& tx, const Taps& ty, cons
             T* out = reinterpret_cast<T*>(dst.Row(j));
             if (n == 1) {
                 // One source row: its weight cancels out.
-                HorizontalPass(reinterpret_cast<const T*>(src.Row(first)), tx, inv_tx, 1, 1.0, out, dw);
+                HorizontalPass<kExactDouble>(reinterpret_cast<const T*>(src.Row(first)), tx, inv_tx, 1, 1.0, out, dw);
                 continue;
             }
-            if (acc.empty()) acc.resize(samples);
-            AccumulateRows<Acc, T>(src, first, n, ty.weight.data() + ty.offset[size_t(j)], acc.data(), samples);
+            AccumulateRows<Acc, T>(src, first, n, ty.weight.data() + ty.offset[size_t(j)], acc, samples);
             const uint64_t row_total = ty.total[size_t(j)];
-            HorizontalPass(acc.data(), tx, inv_tx, row_total, 1.0 / double(row_total), out, dw);
+            HorizontalPass<kExactDouble>(acc, tx, inv_tx, row_total, 1.0 / double(row_total), out, dw);
         }
     }
 }
@@ -185,10 +206,30 @@ void ResampleKernel(const Img& src, Img& dst, bool fast) {
     // largest sample does (each weight is at most its total).
     const uint64_t max_row_total = *std::max_element(ty.total.begin(), ty.total.end());
     const uint64_t max_sample = (uint64_t(1) << (8 * sizeof(T))) - 1;
-    if (max_row_total <= 0xffff && max_row_total * max_sample <= 0xffffffffu)
-        ResampleRows<T, uint32_t>(src, dst, tx, ty, inv_tx, parallel);
-    else
-        ResampleRows<T, uint64_t>(src, dst, tx, ty, inv_tx, parallel);
+    const uint64_t max_col_total = *std::max_element(tx.total.begin(), tx.total.end());
+    const bool exact_double = max_row_total * max_col_total < (uint64_t(1) << 36);
+    if (max_row_total <= 0xffff && max_row_total * max_sample <= 0xffffffffu) {
+        if (exact_double)
+            ResampleRows<T, uint32_t, true>(src, dst, tx, ty, inv_tx, parallel);
+        else
+            ResampleRows<T, uint32_t, false>(src, dst, tx, ty, inv_tx, parallel);
+    } else {
+        if (exact_double)
+            ResampleRows<T, uint64_t, true>(src, dst, tx, ty, inv_tx, parallel);
+        else
+            ResampleRows<T, uint64_t, false>(src, dst, tx, ty, inv_tx, parallel);
+    }
+}
+
+// The kernel's own tables and scratch rows come from the heap; running out of
+// memory there is reported like a failed image allocation.
+template <typename T, typename Img>
+void RunKernel(const Img& src, Img& dst, bool fast, const char* alloc_tag) {
+    try {
+        ResampleKernel<T>(src, dst, fast);
+    } catch (const std::bad_alloc&) {
+        throw ErrorTagString(alloc_tag);
+    }
 }
 
 [[noreturn]] void ThrowBadTarget(int width, int height) {
@@ -201,12 +242,12 @@ void ResampleTo(const Img& src, int width, int height, Img& dst, bool fast, cons
     if (src.empty()) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: empty source}");
     if (!ResampleSizeValid(width, height)) ThrowBadTarget(width, height);
     if (&src != &dst && dst.width() == width && dst.height() == height && !dst.empty()) {
-        ResampleKernel<T>(src, dst, fast);
+        RunKernel<T>(src, dst, fast, alloc_tag);
         return;
     }
     Img fresh;
     fresh.Allocate(width, height, alloc_tag);
-    ResampleKernel<T>(src, fresh, fast);
+    RunKernel<T>(src, fresh, fast, alloc_tag);
     dst = std::move(fresh);
 }
 
@@ -215,7 +256,7 @@ void ResampleInto(const Img& src, Img& dst, bool fast) {
     if (src.empty()) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: empty source}");
     if (dst.empty()) ThrowBadTarget(dst.width(), dst.height());
     if (&src == &dst) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: source is destination}");
-    ResampleKernel<T>(src, dst, fast);
+    RunKernel<T>(src, dst, fast, "[kerr_allocation]");
 }
 
 }  // namespace

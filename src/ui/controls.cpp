@@ -322,7 +322,7 @@ WindowId WindowManager::AddEditBox(WindowId w, int x, int y, int width, int heig
     spec.numbers_only = HasKeyword(options, "numbersonly");
     spec.multiline = HasKeyword(options, "multiline");
     spec.sunken = true;
-    spec.hidden = HasKeyword(options, "hide");  // also "hidden"
+    spec.hidden = HasKeyword(options, "hide") || HasKeyword(options, "hidden");
     spec.default_font = true;
     WindowId id = CreateControlEntry(EntryKind::EditBox, pe, spec, {}, options, {});
     if (!id) return 0;
@@ -480,6 +480,7 @@ void WindowManager::DrawButton(Entry* b, int state) {
         return;
     }
     if (!b->owner_drawn) return;
+    std::lock_guard paint(b->paint);
     const platform::Size s = platform::SurfaceSize(b->handle);
     if (s.width <= 0 || s.height <= 0) return;
     const bool blend = b->transparent && b->alpha >= 0 && b->scratch;
@@ -497,20 +498,27 @@ void WindowManager::DrawButton(Entry* b, int state) {
         // Classic check box or radio button: the mark at the left, the label after it.
         platform::FillRect(t, {0, 0, w, h}, b->face_color);
         const int my = (h - kMarkSize) / 2;
-        platform::DrawRectangle(t, {0, my, kMarkSize, kMarkSize}, disabled ? b->face_color : kWhite, kGray, 1);
-        platform::FrameRect(t, {1, my + 1, kMarkSize - 2, kMarkSize - 2}, kDarkGray, 1);
+        if (!b->radio) {
+            platform::DrawRectangle(t, {0, my, kMarkSize, kMarkSize}, disabled ? b->face_color : kWhite, kGray, 1);
+            platform::FrameRect(t, {1, my + 1, kMarkSize - 2, kMarkSize - 2}, kDarkGray, 1);
+        }
         if (b->radio) {
-            for (int c : {0, 1}) {
-                platform::SetPixel(t, c, my, b->face_color);
-                platform::SetPixel(t, kMarkSize - 1 - c, my, b->face_color);
-                platform::SetPixel(t, c, my + kMarkSize - 1, b->face_color);
-                platform::SetPixel(t, kMarkSize - 1 - c, my + kMarkSize - 1, b->face_color);
-                platform::SetPixel(t, 0, my + c, b->face_color);
-                platform::SetPixel(t, kMarkSize - 1, my + c, b->face_color);
-                platform::SetPixel(t, 0, my + kMarkSize - 1 - c, b->face_color);
-                platform::SetPixel(t, kMarkSize - 1, my + kMarkSize - 1 - c, b->face_color);
+            // A round mark: sunken ring, white inside, a dot when checked.
+            platform::FillRect(t, {0, my, kMarkSize, kMarkSize}, b->face_color);
+            for (int py = 0; py < kMarkSize; ++py) {
+                for (int px = 0; px < kMarkSize; ++px) {
+                    const int dx = 2 * px - (kMarkSize - 1), dy = 2 * py - (kMarkSize - 1);
+                    const int d2 = dx * dx + dy * dy;  // in half pixels
+                    const bool upper_left = px + py < kMarkSize - 1;
+                    Color c;
+                    if (d2 > 4 * 42) continue;
+                    if (d2 > 4 * 25) c = upper_left ? kGray : kWhite;
+                    else if (d2 > 4 * 16) c = upper_left ? kDarkGray : Rgb(227, 227, 227);
+                    else if (checked && d2 <= 4 * 5) c = text;
+                    else c = disabled ? b->face_color : kWhite;
+                    platform::SetPixel(t, px, my + py, c);
+                }
             }
-            if (checked) platform::FillRect(t, {4, my + 4, 5, 5}, text);
         } else if (checked) {
             for (int d : {0, 1}) {
                 platform::DrawLine(t, 3, my + 6 + d, 5, my + 8 + d, text);
@@ -692,8 +700,13 @@ int WindowManager::SetDoubleClick(WindowId b, std::string_view options) {
 int WindowManager::SetHoverFunction(WindowId b, HoverFn fn) {
     Entry* e = Live(b, EntryKind::Button);
     if (!e) return 0;
-    std::lock_guard lock(mutex_);
-    e->hover = std::move(fn);
+    const bool on = static_cast<bool>(fn);
+    {
+        std::lock_guard lock(mutex_);
+        e->hover = std::move(fn);
+    }
+    // Hover needs moves without a button held.
+    if (on) platform::SetMouseTracking(e->handle, true);
     return 1;
 }
 

@@ -119,7 +119,8 @@ int SleepOn(std::unique_lock<std::mutex>& lock, Waiter& me, Entry* window, std::
 }  // namespace
 
 int WindowManager::WaitForEvents(WindowId w, std::string_view events) {
-    if (shutting_down_.load()) return 0;
+    // The UI thread delivers the events: it must never sleep waiting for one.
+    if (shutting_down_.load() || platform::IsUiThread()) return 0;
     int status = 0;
     std::shared_ptr<WaitList> list = BuildWaitList(w, events, &status);
     std::unique_lock lock(wait_mutex_);
@@ -145,7 +146,7 @@ StandingList WindowManager::CheckEvents(WindowId w, std::string_view events) {
 }
 
 int WindowManager::WaitStanding(WindowId w, const StandingList& list) {
-    if (!list || shutting_down_.load()) return 0;
+    if (!list || shutting_down_.load() || platform::IsUiThread()) return 0;
     Entry* e = Live(list->window, EntryKind::Window);
     if (!e || (w != 0 && w != list->window)) return 0;
     std::unique_lock lock(wait_mutex_);
@@ -216,6 +217,7 @@ int WindowManager::GetKey(WindowId w) {
     if (!e) return 0;
     WindowObject& win = *e->win;
     std::unique_lock lock(keys_mutex_);
+    if (platform::IsUiThread() && win.key_count == 0) return 0;  // nothing could ever arrive
     keys_cv_.wait(lock, [&] { return win.key_count > 0 || !e->alive.load() || shutting_down_.load(); });
     if (win.key_count == 0) return 0;
     int key = win.keys[(win.key_write - win.key_count + 16) % 16];

@@ -130,6 +130,7 @@ struct WindowManager::Entry {
     HoverFn hover;               // guarded by mutex_
     ButtonDrawFn draw;           // guarded by mutex_
     bool down_since_click = false;  // UI thread
+    std::mutex paint;               // one painter of the button's look at a time
     int hover_state = 0;            // UI thread: 0 idle, 1 timing, 2 shown
 
     // Sliders and scroll bars.

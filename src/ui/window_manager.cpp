@@ -197,8 +197,14 @@ void WindowManager::MarkDead(Entry* e) {
         }
         if (e->win) destroy_fn = e->win->destroy_fn;
         if (e->kind == EntryKind::Button) e->label.clear();
-        for (auto& c : entries_)
-            if (c->parent == e->id && c->alive.load()) children.push_back(c.get());
+        // Controls, canvases, menus, child windows and owned windows go with
+        // their window; a top-level window without an owner survives it.
+        for (auto& c : entries_) {
+            if (c->parent != e->id || !c->alive.load()) continue;
+            const bool own_window = c->kind == EntryKind::Window && c->spec.kind != platform::WindowKind::Child &&
+                                    c->spec.parent != e->handle;
+            if (!own_window) children.push_back(c.get());
+        }
         if (e->id == 1) root_fn = root_destroyed_;
     }
     for (Entry* c : children) MarkDead(c);
@@ -956,122 +962,164 @@ int WindowManager::DrawRichText(WindowId w, std::string_view text) {
 }
 
 void WindowManager::DrawOps(Entry* e, WindowObject& win, const std::vector<RichOp>& ops) {
+    (void)e;
     struct Saved {
         RichOpKind kind;
         Color color;
         FontId font;
         int record;
     };
-    std::vector<Saved> stack;
+    // Each line is as high as its tallest font, and the runs of a line share
+    // one baseline.
+    struct Line {
+        int ascent = 0;
+        int descent = 0;
+        int height() const { return ascent + descent; }
+    };
     const FontId own_font = win.font;
     const int own_record = win.font_record;
     const Color own_text = win.text_color;
     const Color own_background = win.background;
-    bool bold_active = false, italic_active = false;
-    FontId font = win.font;
-    int record = win.font_record;
-    int line_height = platform::MeasureText(font, "gH").height;
-    if (line_height <= 0) line_height = win.line_height;
     const platform::Size size = platform::SurfaceSize(win.surface);
     const platform::Rect area = win.text_area_set ? win.text_area : platform::Rect{0, 0, size.width, size.height};
+    std::vector<Line> lines;
 
-    auto variant = [&](bool bold, bool italic) -> FontId {
-        NamedFont rec;
-        if (record < 0 || !fonts_.Get(record, &rec)) return 0;
-        if (bold && italic) return rec.bold_italic;
-        if (bold) return rec.bold;
-        if (italic) return rec.italic;
-        return rec.normal;
-    };
+    // Pass 0 measures the lines, pass 1 draws them.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool draw = pass == 1;
+        std::vector<Saved> stack;
+        bool bold_active = false, italic_active = false;
+        FontId font = own_font;
+        int record = own_record;
+        Color text_color = own_text, background = own_background;
+        size_t line = 0;
+        if (!draw) lines.assign(1, Line{});
+        int cursor_x = win.cursor_x;
+        int cursor_y = win.cursor_y;
 
-    for (const RichOp& op : ops) {
-        switch (op.kind) {
-        case RichOpKind::Text: {
-            if (win.scrolling) {
-                int overflow = win.cursor_y + win.origin_y + line_height - area.bottom();
-                if (overflow > 0) {
-                    platform::ScrollRect(win.surface, area, 0, -overflow, win.background);
-                    win.cursor_y -= overflow;
-                }
+        auto metrics = [](FontId f) {
+            platform::TextMetrics m = platform::GetTextMetrics(f);
+            if (m.height <= 0) {
+                m.height = platform::MeasureText(f, "gH").height;
+                m.ascent = m.height * 4 / 5;
+                m.descent = m.height - m.ascent;
             }
-            platform::TextStyle style;
-            style.color = win.text_color;
-            style.background = win.opaque ? win.background : kNoColor;
-            int advance = platform::DrawText(win.surface, win.origin_x + win.cursor_x, win.origin_y + win.cursor_y,
-                                             op.text, font, style);
-            if (advance > 0) win.cursor_x += advance;
-            break;
-        }
-        case RichOpKind::LineBreak:
-            win.cursor_x = 0;
-            win.cursor_y += line_height;
-            break;
-        case RichOpKind::TextColor:
-            stack.push_back({op.kind, win.text_color, 0, -1});
-            win.text_color = op.color;
-            break;
-        case RichOpKind::BackColor:
-            stack.push_back({op.kind, win.background, 0, -1});
-            win.background = op.color;
-            break;
-        case RichOpKind::LineBackground:
-            platform::FillRect(win.surface, {0, win.origin_y + win.cursor_y, size.width, line_height}, op.color);
-            win.background = op.color;
-            break;
-        case RichOpKind::Bold:
-        case RichOpKind::Italic: {
-            stack.push_back({op.kind, 0, font, record});
-            bool bold = op.kind == RichOpKind::Bold ? true : bold_active;
-            bool italic = op.kind == RichOpKind::Italic ? true : italic_active;
-            FontId v = variant(bold, italic);
-            if (v) font = v;
-            if (op.kind == RichOpKind::Bold) bold_active = true;
-            else italic_active = true;
-            break;
-        }
-        case RichOpKind::Font: {
+            return m;
+        };
+        auto include = [&](FontId f) {
+            if (draw) return;
+            platform::TextMetrics m = metrics(f);
+            lines[line].ascent = std::max(lines[line].ascent, m.ascent);
+            lines[line].descent = std::max(lines[line].descent, m.height - m.ascent);
+        };
+        auto variant = [&](bool bold, bool italic) -> FontId {
             NamedFont rec;
-            if (!fonts_.Get(op.font_index, &rec)) break;
-            stack.push_back({op.kind, 0, font, record});
-            font = rec.normal;
-            record = op.font_index;
-            int h = platform::MeasureText(font, "gH").height;
-            if (h > 0) line_height = h;
-            break;
-        }
-        case RichOpKind::Pop: {
-            if (stack.empty()) break;
-            Saved s = stack.back();
-            stack.pop_back();
-            switch (s.kind) {
-            case RichOpKind::TextColor: win.text_color = s.color; break;
-            case RichOpKind::BackColor: win.background = s.color; break;
+            if (record < 0 || !fonts_.Get(record, &rec)) return 0;
+            if (bold && italic) return rec.bold_italic;
+            if (bold) return rec.bold;
+            if (italic) return rec.italic;
+            return rec.normal;
+        };
+        auto line_height = [&]() {
+            if (line < lines.size() && lines[line].height() > 0) return lines[line].height();
+            return std::max(1, metrics(font).height);
+        };
+
+        for (const RichOp& op : ops) {
+            switch (op.kind) {
+            case RichOpKind::Text: {
+                include(font);
+                if (!draw) break;
+                const int lh = line_height();
+                if (win.scrolling) {
+                    int overflow = cursor_y + win.origin_y + lh - area.bottom();
+                    if (overflow > 0) {
+                        platform::ScrollRect(win.surface, area, 0, -overflow, background);
+                        cursor_y -= overflow;
+                    }
+                }
+                const int ascent = line < lines.size() ? lines[line].ascent : 0;
+                const int dy = std::max(0, ascent - metrics(font).ascent);
+                platform::TextStyle style;
+                style.color = text_color;
+                style.background = win.opaque ? background : kNoColor;
+                int advance = platform::DrawText(win.surface, win.origin_x + cursor_x, win.origin_y + cursor_y + dy,
+                                                 op.text, font, style);
+                if (advance > 0) cursor_x += advance;
+                break;
+            }
+            case RichOpKind::LineBreak:
+                if (!draw && lines[line].height() == 0) include(font);
+                cursor_x = 0;
+                cursor_y += line_height();
+                ++line;
+                if (!draw) lines.push_back(Line{});
+                break;
+            case RichOpKind::TextColor:
+                stack.push_back({op.kind, text_color, 0, -1});
+                text_color = op.color;
+                break;
+            case RichOpKind::BackColor:
+                stack.push_back({op.kind, background, 0, -1});
+                background = op.color;
+                break;
+            case RichOpKind::LineBackground:
+                if (draw) platform::FillRect(win.surface, {0, win.origin_y + cursor_y, size.width, line_height()}, op.color);
+                background = op.color;
+                break;
             case RichOpKind::Bold:
-                bold_active = false;
-                font = s.font;
+            case RichOpKind::Italic: {
+                stack.push_back({op.kind, 0, font, record});
+                const bool bold = op.kind == RichOpKind::Bold || bold_active;
+                const bool italic = op.kind == RichOpKind::Italic || italic_active;
+                if (FontId v = variant(bold, italic)) font = v;
+                if (op.kind == RichOpKind::Bold) bold_active = true;
+                else italic_active = true;
                 break;
-            case RichOpKind::Italic:
-                italic_active = false;
-                font = s.font;
-                break;
+            }
             case RichOpKind::Font: {
-                font = s.font;
-                record = s.record;
-                int h = platform::MeasureText(font, "gH").height;
-                if (h > 0) line_height = h;
+                NamedFont rec;
+                if (!fonts_.Get(op.font_index, &rec)) break;
+                stack.push_back({op.kind, 0, font, record});
+                font = rec.normal;
+                record = op.font_index;
                 break;
             }
-            default: break;
+            case RichOpKind::Pop: {
+                if (stack.empty()) break;
+                Saved sv = stack.back();
+                stack.pop_back();
+                switch (sv.kind) {
+                case RichOpKind::TextColor: text_color = sv.color; break;
+                case RichOpKind::BackColor: background = sv.color; break;
+                case RichOpKind::Bold:
+                    bold_active = false;
+                    font = sv.font;
+                    break;
+                case RichOpKind::Italic:
+                    italic_active = false;
+                    font = sv.font;
+                    break;
+                case RichOpKind::Font:
+                    font = sv.font;
+                    record = sv.record;
+                    break;
+                default: break;
+                }
+                break;
             }
-            break;
+            }
         }
+        if (draw) {
+            win.cursor_x = cursor_x;
+            win.cursor_y = cursor_y;
         }
     }
+    // The window keeps its own font and colours.
     win.font = own_font;
     win.font_record = own_record;
     win.text_color = own_text;
     win.background = own_background;
-    (void)e;
 }
 
 // ---------------------------------------------------------------------------

@@ -246,7 +246,7 @@ public:
     int LineHeight(WindowId w);
     int AddColor(std::string_view name, Color value);
     bool FindColor(std::string_view name, Color* value) { return colors_.Find(name, value); }
-    // name shorter than 100 characters; the spec is parsed with the name as
+    // name shorter than 100 characters; the FontSpec is parsed with the name as
     // registration name; no window's font changes.
     int AddFont(std::string_view name, std::string_view spec);
     // Index of the named font record, -1 when none.

@@ -34,6 +34,7 @@ struct LibjpegFile {
     int height = 8;
     int components = 3;
     J_COLOR_SPACE colourSpace = JCS_RGB;
+    J_COLOR_SPACE storedAs = JCS_UNKNOWN;  // JCS_UNKNOWN: the library's choice
     // Sample c of picture pixel (x, y), y = 0 the top row.
     std::function<uint8_t(int x, int y, int c)> sample = [](int x, int y, int c) {
         return uint8_t(40 * c + 3 * x + 2 * y);
@@ -58,6 +59,7 @@ Bytes EncodeWithLibjpeg(const LibjpegFile& spec) {
     cinfo.input_components = spec.components;
     cinfo.in_color_space = spec.colourSpace;
     jpeg_set_defaults(&cinfo);
+    if (spec.storedAs != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, spec.storedAs);
     jpeg_set_quality(&cinfo, 95, TRUE);
     if (spec.progressive) jpeg_simple_progression(&cinfo);
     if (spec.densityUnit >= 0) {
@@ -185,7 +187,8 @@ bool SameMarker(const JpegMarker& a, const JpegMarker& b) { return a.code == b.c
     if (std::equal(a.begin(), a.end(), b.begin(), b.end(), SameMarker)) return ::testing::AssertionSuccess();
     auto describe = [](const std::vector<JpegMarker>& v) {
         std::string s;
-        for (const JpegMarker& m : v) s += " " + std::to_string(m.code) + ":" + std::to_string(m.data.size());
+        for (const JpegMarker& m : v)
+            s.append(" ").append(std::to_string(m.code)).append(":").append(std::to_string(m.data.size()));
         return s;
     };
     return ::testing::AssertionFailure() << "markers differ:" << describe(a) << " vs" << describe(b);
@@ -261,7 +264,7 @@ TEST(JpegQuality, SettingMapsToLibraryQualityAndTheFileUsesIt) {
     TempDir dir;
     const WorkImage img = SmoothPicture(16, 16);
     for (int q : {0, 4, 9, 10}) {
-        const std::string path = dir.File("q" + std::to_string(q) + ".jpg");
+        const std::string path = dir.File(std::string("q").append(std::to_string(q)).append(".jpg"));
         ASSERT_TRUE(pv::WriteJpegFile(path, img, q, {}, 1).ok());
         // The luminance table libjpeg builds for the expected quality, baseline forced.
         jpeg_compress_struct cinfo;
@@ -323,15 +326,18 @@ TEST(JpegLayout, TopRowAndChannelOrderAgreeWithLibjpeg) {
     spec.width = w;
     spec.height = h;
     spec.sample = [&](int, int y, int c) { return uint8_t(y < h / 2 ? (c == 0 ? 255 : 0) : (c == 2 ? 255 : 0)); };
-    const Bytes file = EncodeWithLibjpeg(spec);
     LoadedImage img;
-    ASSERT_TRUE(pv::ReadJpegMemory(file.data(), file.size(), img).ok());
-    const uint8_t* top = img.image8.Row(h - 1);
-    const uint8_t* bottom = img.image8.Row(0);
-    EXPECT_GT(top[2], 240);  // red
-    EXPECT_LT(top[0], 15);
-    EXPECT_GT(bottom[0], 240);  // blue
-    EXPECT_LT(bottom[2], 15);
+    for (J_COLOR_SPACE stored : {JCS_YCbCr, JCS_RGB}) {  // the usual coding, and RGB without a transform
+        spec.storedAs = stored;
+        const Bytes file = EncodeWithLibjpeg(spec);
+        ASSERT_TRUE(pv::ReadJpegMemory(file.data(), file.size(), img).ok());
+        const uint8_t* top = img.image8.Row(h - 1);
+        const uint8_t* bottom = img.image8.Row(0);
+        EXPECT_GT(top[2], 240);  // red
+        EXPECT_LT(top[0], 15);
+        EXPECT_GT(bottom[0], 240);  // blue
+        EXPECT_LT(bottom[2], 15);
+    }
 
     const std::string path = dir.File("layout.jpg");
     ASSERT_TRUE(pv::WriteJpegFile(path, img.image16, 10, {}, 1).ok());
@@ -432,15 +438,22 @@ TEST(JpegMarkers, CodingMarkersOfTheSourceAreNotCopied) {
         Marker(0xDB, "not an application marker", 0, 4),
         Marker(JPEG_APP0 + 3, "", 70000, 5),  // too long for one segment
     };
+    WorkImage red;
+    red.Allocate(8, 8);
+    for (int r = 0; r < 8; ++r)
+        for (int x = 0; x < 8; ++x) red.Row(r)[3 * x + 2] = 0xFF00;
     const std::string path = dir.File("coding.jpg");
-    ASSERT_TRUE(pv::WriteJpegFile(path, SmoothPicture(8, 8), 9, markers, 1).ok());
+    ASSERT_TRUE(pv::WriteJpegFile(path, red, 9, markers, 1).ok());
     const std::vector<JpegMarker> inFile = MarkersInFile(ReadFileBytes(path));
     ASSERT_EQ(inFile.size(), 2u);
     EXPECT_TRUE(IsJfif(inFile[0]));
     EXPECT_TRUE(SameMarker(inFile[1], markers[2]));
-    // Still a file libjpeg reads as YCbCr: red stays red.
+    // Read as the YCbCr file it is, red stays red.
     const Decoded d = DecodeWithLibjpeg(ReadFileBytes(path));
-    EXPECT_EQ(d.width, 8);
+    ASSERT_EQ(d.width, 8);
+    EXPECT_GT(d.rgb[0], 240);
+    EXPECT_LT(d.rgb[1], 15);
+    EXPECT_LT(d.rgb[2], 15);
 }
 
 TEST(JpegMarkers, MarkersStayWithTheirDocument) {
@@ -534,7 +547,7 @@ TEST(JpegRead, BrokenAndHostileFilesAreRefused) {
     cmyk.components = 4;
     cmyk.colourSpace = JCS_CMYK;
     LibjpegFile ycck = cmyk;
-    ycck.colourSpace = JCS_YCCK;  // stored as YCCK by the library
+    ycck.storedAs = JCS_YCCK;
     LibjpegFile two = plain;
     two.components = 2;
     two.colourSpace = JCS_UNKNOWN;

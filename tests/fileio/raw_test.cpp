@@ -25,17 +25,18 @@ constexpr const char* kRawLoadText =
 // y counted from the top of the sensor.
 using Scene = std::function<uint16_t(int x, int y, int c)>;
 
-struct DngSpec {
+struct DngLayout {
     bool cfa = true;  // CFA (RGGB) or LinearRaw with three samples
     int width = 64;
     int height = 48;
     float neutral[3] = {1.f, 1.f, 1.f};  // AsShotNeutral
     uint16_t orientation = 1;
+    int rowsWritten = -1;  // fewer rows than the header claims: a lying file
 };
 
 // A minimal DNG written with libtiff: one full-resolution image, 16-bit
 // uncompressed samples, identity colour matrix.
-bool WriteDng(const std::string& path, const DngSpec& d, const Scene& scene) {
+bool WriteDng(const std::string& path, const DngLayout& d, const Scene& scene) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return false;
     const uint8_t version[4] = {1, 4, 0, 0};
@@ -47,7 +48,7 @@ bool WriteDng(const std::string& path, const DngSpec& d, const Scene& scene) {
               TIFFSetField(t, TIFFTAG_PHOTOMETRIC, d.cfa ? PHOTOMETRIC_CFA : 34892) &&
               TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp) &&
               TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, d.height) && TIFFSetField(t, TIFFTAG_ORIENTATION, d.orientation) &&
+              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, d.rowsWritten < 0 ? d.height : 1) && TIFFSetField(t, TIFFTAG_ORIENTATION, d.orientation) &&
               TIFFSetField(t, TIFFTAG_MAKE, "Pictavio") && TIFFSetField(t, TIFFTAG_MODEL, "Test Sensor") &&
               TIFFSetField(t, TIFFTAG_DNGVERSION, version) && TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, version) &&
               TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Pictavio Test Sensor") &&
@@ -60,7 +61,8 @@ bool WriteDng(const std::string& path, const DngSpec& d, const Scene& scene) {
         ok = ok && TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim) && TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, rggb);
     }
     std::vector<uint16_t> line(size_t(d.width) * spp);
-    for (int y = 0; ok && y < d.height; ++y) {
+    const int rows = d.rowsWritten < 0 ? d.height : d.rowsWritten;
+    for (int y = 0; ok && y < rows; ++y) {
         for (int x = 0; x < d.width; ++x) {
             if (d.cfa)
                 line[x] = scene(x, y, (y & 1) + (x & 1));  // R G / G B
@@ -85,7 +87,7 @@ class RawImport : public ::testing::TestWithParam<bool> {};  // CFA or LinearRaw
 
 TEST_P(RawImport, GreySceneStaysNeutralLinearAndSixteenBit) {
     TempDir dir;
-    DngSpec d;
+    DngLayout d;
     d.cfa = GetParam();
     d.neutral[0] = 0.5f;  // the camera sees a grey object through these gains
     d.neutral[1] = 1.0f;
@@ -139,7 +141,7 @@ uint16_t RedOverBlue(int x, int y, int c, int w, int h) {
 
 TEST_P(RawImport, ColoursAndDirectionsLandInPlace) {
     TempDir dir;
-    DngSpec d;
+    DngLayout d;
     d.cfa = GetParam();
     const std::string path = dir.File("scene.dng");
     ASSERT_TRUE(WriteDng(path, d, [&](int x, int y, int c) { return RedOverBlue(x, y, c, d.width, d.height); }));
@@ -161,7 +163,7 @@ TEST_P(RawImport, ColoursAndDirectionsLandInPlace) {
 
 TEST_P(RawImport, CameraOrientationIsApplied) {
     TempDir dir;
-    DngSpec d;
+    DngLayout d;
     d.cfa = GetParam();
     d.orientation = ORIENTATION_RIGHTTOP;  // the camera was turned: rotate 90 degrees clockwise
     const std::string path = dir.File("turned.dng");
@@ -183,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Dng, RawImport, ::testing::Values(true, false),
 
 TEST(RawImport, BrokenFilesFailWithTheRawMessage) {
     TempDir dir;
-    DngSpec d;
+    DngLayout d;
     const std::string good = dir.File("good.dng");
     ASSERT_TRUE(WriteDng(good, d, [](int, int, int) { return uint16_t(12000); }));
     const std::vector<uint8_t> bytes = pvtest::ReadFileBytes(good);
@@ -192,6 +194,13 @@ TEST(RawImport, BrokenFilesFailWithTheRawMessage) {
         const char* name;
         std::vector<uint8_t> bytes;
     };
+    DngLayout liar;
+    liar.width = 12000;
+    liar.height = 9000;
+    liar.rowsWritten = 2;
+    const std::string lying = dir.File("lying.dng");
+    ASSERT_TRUE(WriteDng(lying, liar, [](int, int, int) { return uint16_t(12000); }));
+
     std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
     jpeg.resize(600, 0x55);
     const Case cases[] = {
@@ -199,6 +208,7 @@ TEST(RawImport, BrokenFilesFailWithTheRawMessage) {
         {"dng_cut_in_half", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2)},
         {"dng_header_only", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16)},
         {"garbage", std::vector<uint8_t>(5000, 0xA5)},
+        {"dng_claiming_108_megapixels_in_50_kb", pvtest::ReadFileBytes(lying)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

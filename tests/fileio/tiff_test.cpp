@@ -49,7 +49,7 @@ uint16_t PaletteEntry(int i, int channel) {  // colour map, 16-bit values
     return uint16_t(v * 257);
 }
 
-struct Spec {
+struct FixtureKind {
     const char* name;
     uint32_t width;
     uint32_t height;
@@ -64,9 +64,9 @@ struct Spec {
     uint32_t rowsPerStrip = 0;  // 0: libtiff's default
 };
 
-std::ostream& operator<<(std::ostream& os, const Spec& s) { return os << s.name; }
+std::ostream& operator<<(std::ostream& os, const FixtureKind& s) { return os << s.name; }
 
-bool WriteFixture(const std::string& path, const Spec& s) {
+bool WriteFixture(const std::string& path, const FixtureKind& s) {
     TIFF* t = TIFFOpen(path.c_str(), s.littleEndian ? "wl" : "wb");
     if (!t) return false;
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.width) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.height) &&
@@ -126,7 +126,7 @@ bool WriteFixture(const std::string& path, const Spec& s) {
 }
 
 // The WorkImage the reader must produce from a fixture.
-WorkImage Expected(const Spec& s) {
+WorkImage Expected(const FixtureKind& s) {
     WorkImage img;
     img.Allocate(int(s.width), int(s.height));
     auto wide = [&](uint32_t v) { return uint16_t(s.bps == 8 ? v << 8 : v); };
@@ -186,10 +186,10 @@ void ExpectLoadFailure(const FileStatus& st, const LoadedImage& img) {
 // ---------------------------------------------------------------------------
 // Reading the kinds of TIFF the reader accepts.
 
-class TiffReadKinds : public ::testing::TestWithParam<Spec> {};
+class TiffReadKinds : public ::testing::TestWithParam<FixtureKind> {};
 
 TEST_P(TiffReadKinds, ReadsExactSamplesBottomUpInBgrOrder) {
-    const Spec& s = GetParam();
+    const FixtureKind& s = GetParam();
     TempDir dir;
     const std::string path = dir.File("in.tif");
     ASSERT_TRUE(WriteFixture(path, s));
@@ -210,7 +210,7 @@ TEST_P(TiffReadKinds, ReadsExactSamplesBottomUpInBgrOrder) {
     EXPECT_EQ(Difference(fromMemory.image16, want), "");
 }
 
-const Spec kReadable[] = {
+const FixtureKind kReadable[] = {
     {.name = "rgb8", .width = 13, .height = 7, .bps = 8},
     {.name = "rgb16_little_endian", .width = 13, .height = 7, .littleEndian = true},
     {.name = "rgb16_lzw", .width = 31, .height = 9, .compression = COMPRESSION_LZW, .littleEndian = true},
@@ -317,7 +317,7 @@ TEST(TiffRead, ReportsProgressOnOneRowPictures) {
 // ---------------------------------------------------------------------------
 // Files the reader refuses.
 
-class TiffRefused : public ::testing::TestWithParam<Spec> {};
+class TiffRefused : public ::testing::TestWithParam<FixtureKind> {};
 
 TEST_P(TiffRefused, WithTheLoadMessage) {
     TempDir dir;
@@ -327,7 +327,7 @@ TEST_P(TiffRefused, WithTheLoadMessage) {
     ExpectLoadFailure(pv::ReadTiffFile(path, img), img);
 }
 
-const Spec kRefused[] = {
+const FixtureKind kRefused[] = {
     {.name = "depth12", .width = 8, .height = 4, .bps = 12},
     {.name = "depth4_palette", .width = 8, .height = 4, .bps = 4, .spp = 1, .photometric = PHOTOMETRIC_PALETTE},
     {.name = "rgb_two_samples", .width = 8, .height = 4, .spp = 2},
@@ -358,12 +358,12 @@ TEST(TiffRead, RefusesSignedSamples) {
 
 TEST(TiffRead, RefusesTruncatedAndCorruptFiles) {
     TempDir dir;
-    const Spec cases[] = {
+    const FixtureKind cases[] = {
         {.name = "plain", .width = 40, .height = 30},
         {.name = "deflate", .width = 40, .height = 30, .compression = COMPRESSION_ADOBE_DEFLATE},
         {.name = "tiled", .width = 40, .height = 30, .tile = 16},
     };
-    for (const Spec& s : cases) {
+    for (const FixtureKind& s : cases) {
         SCOPED_TRACE(s.name);
         const std::string path = dir.File(std::string(s.name) + ".tif");
         ASSERT_TRUE(WriteFixture(path, s));

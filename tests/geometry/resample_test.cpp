@@ -185,6 +185,33 @@ TYPED_TEST(ResampleTyped, LargeFootprintsUseWideSums) {
     }
 }
 
+// Denominators beyond 2^36 (a long column squeezed to two rows while two
+// columns spread over 262147): the sums no longer divide exactly in double
+// precision and take the integer-corrected path. Each destination pixel whose
+// span lies inside one source column is that column's mean over the row span
+// (row 0 spans 131073.5 source rows: the last one at half weight).
+TEST(Resample, HugeDenominatorsStayExact) {
+    const int tall = 262147;
+    WorkImage src = pvtest::MakeTestImage(2, tall, false, 21);
+    WorkImage dst;
+    ResampleAreaAverage(src, tall, 2, dst);
+    ASSERT_EQ(dst.width(), tall);
+    ASSERT_EQ(dst.height(), 2);
+    const int half = tall / 2;  // rows [0, half) whole in row 0, row `half` split
+    for (int j = 0; j < 2; ++j)
+        for (int col = 0; col < 2; ++col)
+            for (int c = 0; c < 3; ++c) {
+                uint64_t whole = 0;
+                for (int y = j == 0 ? 0 : half + 1; y < (j == 0 ? half : tall); ++y) whole += At(src, col, y, c);
+                const uint64_t want = (2 * whole + At(src, col, half, c)) / uint64_t(tall);
+                // Destination columns lying inside source column `col`.
+                const int i = col == 0 ? 0 : tall - 1;
+                ASSERT_EQ(uint64_t(At(dst, i, j, c)), want) << j << "," << col << "," << c;
+                const int i2 = col == 0 ? tall / 2 - 1 : tall / 2 + 1;
+                ASSERT_EQ(uint64_t(At(dst, i2, j, c)), want) << j << "," << col << "," << c;
+            }
+}
+
 // A worked example: five samples to two. Normal mode: (10 + 20 + 0.5 x 31) / 2.5
 // and (0.5 x 31 + 40 + 50) / 2.5. Fast mode drops the half pixel at the end of
 // the first footprint: (10 + 20) / 2.

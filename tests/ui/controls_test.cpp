@@ -169,25 +169,42 @@ TEST_F(Controls, SlidersAndScrollBars) {
     EXPECT_EQ(mgr->GetSliderPosition(s), 0);
     EXPECT_EQ(plat::GetPosition(H(s)), 0);
 
+    // Page steps of a slider are 10 and positions stay in the range.
+    mgr->SetSliderRange(s, 0, 55);
+    mgr->SetSliderPosition(s, 50);
+    std::vector<int> after;
+    for (int key : {plat::key::PageUp, plat::key::PageUp, plat::key::PageDown, plat::key::PageDown}) {
+        plat::InjectKey(H(s), key);
+        after.push_back(mgr->GetSliderPosition(s));
+        EXPECT_EQ(plat::GetPosition(H(s)), after.back());
+    }
+    // One key pages up, the other down; up from 50 stops at 55, not 60.
+    const bool up_first = after[0] > 50;
+    EXPECT_EQ(after, up_first ? (std::vector<int>{55, 55, 45, 35}) : (std::vector<int>{40, 30, 40, 50}));
+    if (!up_first) {
+        plat::InjectKey(H(s), plat::key::PageDown);
+        EXPECT_EQ(mgr->GetSliderPosition(s), 55);
+    }
+
     // A click in the trough pages a horizontal bar by 10.
     WindowId h = mgr->AddScrollBar(w, 10, 60, 200, 16, "horz");
     std::vector<int> seen;
     mgr->SetScrollFunction(h, [&](WindowId, int pos) { seen.push_back(pos); });
-    plat::InjectClick(H(h), 190, 8);
+    plat::InjectClick(H(h), 150, 8);
     EXPECT_EQ(mgr->GetScrollPosition(h), 60);
     EXPECT_EQ(plat::GetPosition(H(h)), 60);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), 60);
     EXPECT_EQ(mgr->WasEndOfScroll(h), 1);
+    EXPECT_EQ(mgr->WasEndOfScroll(h), 0);
 
-    // A vertical bar pages by its page size and stays in its range.
+    // A vertical bar pages by its page size.
     WindowId vb = mgr->AddScrollBar(w, 300, 10, 16, 200, "vert");
     mgr->SetScrollPage(vb, 25);
-    plat::InjectClick(H(vb), 8, 190);
+    plat::InjectClick(H(vb), 8, 160);
     EXPECT_EQ(mgr->GetScrollPosition(vb), 75);
-    mgr->SetScrollRange(vb, 0, 80);
-    plat::InjectClick(H(vb), 8, 195);
-    EXPECT_EQ(mgr->GetScrollPosition(vb), 80);
+    mgr->SetScrollRange(vb, 0, 60);
+    EXPECT_EQ(mgr->GetScrollPosition(vb), 60);
 
     // "bottom" with no thickness: the system size along the bottom edge.
     WindowId edge = mgr->AddScrollBar(w, 0, 0, 480, 0, "horz bottom");

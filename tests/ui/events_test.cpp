@@ -158,7 +158,11 @@ TEST_F(Events, CloseRequestsAndTheirDropRules) {
         EXPECT_EQ(mgr->RequestClose(plain), 1);
         EXPECT_FALSE(mgr->IsAlive(plain));
         EXPECT_EQ(mgr->RequestClose(plain), 0);
+        EXPECT_EQ(mgr->WaitForEvents(plain, "AnyButton"), 0);  // a dead window: no wait
     });
+    // The UI thread never sleeps in a wait: nothing could wake it.
+    EXPECT_EQ(mgr->WaitForEvents(protect, "AnyButton"), 0);
+    EXPECT_EQ(mgr->GetKey(protect), 0);
 }
 
 TEST_F(Events, OneDeliveryWakesTheWaiterAndLaterOnesFindNone) {

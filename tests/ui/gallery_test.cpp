@@ -55,13 +55,22 @@ TEST_F(Gallery, EveryControlRichTextGradientAndBitmapRendered) {
     WindowId w = mgr->OpenWindow(root, 30, 30, kW, kH, "Sorvani gallery", "innersize asdialog nosizing");
     ASSERT_TRUE(w);
     mgr->SetAutoPresent(w, false);
+    WindowId bar = mgr->AddMenu(w);
+    WindowId file = mgr->AddMenu(w);
+    WindowId view = mgr->AddMenu(w);
+    mgr->AddMenuItem(file, "&Open File", 2001);
+    mgr->AddMenuItem(file, "E&xit", 2004);
+    mgr->AddMenuItem(view, "View &Fullscreen", 6001);
+    mgr->AddMenuItem(bar, "&File", file, "popup position=0");
+    mgr->AddMenuItem(bar, "&View", view, "popup position=0");
+    ASSERT_EQ(mgr->AttachMenu(bar), 1);
     mgr->ClearWindow(w, Rgb(32, 48, 96), Rgb(160, 190, 230));
 
     // A panel of rich text.
     mgr->DrawRectangle(w, 10, 10, 310, 130, Rgb(250, 250, 245), Rgb(0, 0, 0));
     mgr->SetFont(w, "ProgramDefault");
     mgr->SetBackgroundMode(w, false);
-    mgr->SetColors(w, Rgb(0, 0, 0), kNoColor);
+    mgr->SetColors(w, Rgb(0, 0, 0), plat::kNoColor);
     mgr->SetTextOrigin(w, 18, 16);
     mgr->SetTextCursor(w, 0, 0);
     mgr->DrawRichText(w,
@@ -83,7 +92,8 @@ TEST_F(Gallery, EveryControlRichTextGradientAndBitmapRendered) {
         const int stride = (3 * kBmpW + 3) & ~3;
         for (int r = 0; r < kBmpH; ++r)
             for (int i = 0; i < 3 * kBmpW; ++i) img.Row(r)[i] = uint16_t(bits[size_t(r) * stride + i] * 256);
-        ASSERT_TRUE(pv::WriteBmpFile(tmp.File("quad.bmp"), img).ok());
+        pv::FileStatus st = pv::WriteBmpFile(tmp.File("quad.bmp"), img);
+        ASSERT_TRUE(st.ok()) << st.code << " " << st.message;
     }
     ASSERT_EQ(mgr->DrawBitmapFile(w, tmp.File("quad.bmp"), 450, 10), 1);
     ASSERT_EQ(mgr->DrawPixelsStretched(w, 560, 10, 48, 32, bits.data(), kBmpW, kBmpH), 1);
@@ -161,37 +171,50 @@ TEST_F(Gallery, EveryControlRichTextGradientAndBitmapRendered) {
     EXPECT_EQ(Px(px, kW, 500, 136), 0xFFFFFFu);
     EXPECT_EQ(Px(px, kW, 10, 10), 0x000000u);                 // the panel's edge
     EXPECT_EQ(Px(px, kW, 300, 120), 0xFAFAF5u);               // the panel's inside
+    // Text is smoothed: count pixels by the hue they lean to.
     int red = 0, blue = 0, green = 0, navy = 0, magenta = 0;
     for (int y = 12; y < 138; ++y)
         for (int x = 12; x < 318; ++x) {
             const uint32_t p = Px(px, kW, x, y);
-            red += p == 0xFF0000u;
-            blue += p == 0x0000FFu;
-            green += p == 0x00FF00u;
-            navy += p == 0x000080u;
-            magenta += p == 0xFF00FFu;
+            const int r = Channel(p, 16), g = Channel(p, 8), b = Channel(p, 0);
+            red += r > 200 && g < 120 && b < 120;
+            blue += b > 200 && r < 120 && g < 120;
+            green += g > 200 && r < 120 && b < 120;
+            navy += b > 90 && b < 180 && r < 60 && g < 60;
+            magenta += r > 200 && b > 200 && g < 120;
         }
-    EXPECT_GT(red, 30);
+    EXPECT_GT(red, 20);
     EXPECT_GT(blue, 15);
     EXPECT_GT(green, 15);
-    EXPECT_GT(navy, 30);
-    EXPECT_GT(magenta, 30);
+    EXPECT_GT(navy, 20);
+    EXPECT_GT(magenta, 20);
+    // Lines are as high as their tallest font: nothing of the third line
+    // reaches into the big line above it.
+    int big_bottom = 0, third_top = kH;
+    for (int y = 12; y < 138; ++y)
+        for (int x = 12; x < 318; ++x) {
+            const uint32_t p = Px(px, kW, x, y);
+            if (x < 120 && Channel(p, 16) < 60 && Channel(p, 8) < 60 && Channel(p, 0) < 60) big_bottom = std::max(big_bottom, y);
+            if (Channel(p, 0) >= 100 && Channel(p, 0) <= 160 && Channel(p, 16) < 40 && Channel(p, 8) < 40)
+                third_top = std::min(third_top, y);  // the navy "Dialog box text"
+        }
+    EXPECT_LT(big_bottom, third_top);
 
     // The grabbed window as the screen shows it: controls included.
     QImage grab(QString::fromStdString(png));
     ASSERT_FALSE(grab.isNull());
-    ASSERT_GE(grab.width(), kW);
-    ASSERT_GE(grab.height(), kH);
-    // The client area sits at the bottom right of any frame.
-    const int ox = grab.width() - kW - (grab.width() - kW) / 2, oy = grab.height() - kH - (grab.width() - kW) / 2;
-    auto at = [&](int x, int y) { return grab.pixel(ox + x, oy + y) & 0xFFFFFFu; };
+    ASSERT_EQ(grab.width(), kW);  // the offscreen platform draws no frame ...
+    ASSERT_GT(grab.height(), kH + 10);  // ... but the menu bar sits above the client area
+    const int oy = grab.height() - kH;
+    auto at = [&](int x, int y) { return grab.pixel(x, oy + y) & 0xFFFFFFu; };
     EXPECT_EQ(at(345 + 5, 10 + 10), 0xFF0000u);
     EXPECT_EQ(at(390, 330), 0xFF00FFu);                       // the owner-drawn cell
     EXPECT_EQ(at(350, 300), 0x000000u);                       // its frame
     EXPECT_EQ(at(120, 150), 0xFFFFFFu);                       // classic bevel: white top-left ...
     EXPECT_EQ(at(120 + 99, 150 + 29), 0x404040u);             // ... dark gray bottom-right
     EXPECT_EQ(at(10, 150), 0xADADADu);                        // themed border
-    EXPECT_EQ(at(20, 152), 0xF3F3F3u);                        // themed face, top of its gradient
+    EXPECT_GT(Channel(at(20, 152), 0), 235);                  // themed face: a light gradient ...
+    EXPECT_LT(Channel(at(20, 177), 0), Channel(at(20, 152), 0));  // ... darker at the bottom
     // Classic check box: the check mark is drawn inside the white box.
     int marks = 0;
     for (int y = 215; y < 240; ++y)

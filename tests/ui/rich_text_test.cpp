@@ -14,6 +14,19 @@ using pv::ui::RichOp;
 using K = pv::ui::RichOpKind;
 using plat::Rgb;
 
+}  // namespace
+}  // namespace pvtest
+
+namespace pv::ui {
+void PrintTo(const RichOp& op, std::ostream* os) {
+    *os << "{kind " << int(op.kind) << " '" << op.text << "' color " << std::hex << op.color << std::dec << " font "
+        << op.font_index << "}";
+}
+}  // namespace pv::ui
+
+namespace pvtest {
+namespace {
+
 RichOp Text(const char* t) { return {K::Text, t, 0, -1}; }
 RichOp Op(K k, plat::Color c = 0, int font = -1) { return {k, {}, c, font}; }
 
@@ -28,7 +41,7 @@ TEST(RichTextCompiler, TagsBecomeOperations) {
 
     const plat::Color red = Rgb(255, 0, 0), blue = Rgb(0, 0, 255);
     struct Case {
-        const char* text;
+        std::string text;
         std::vector<RichOp> ops;
     };
     const std::vector<Case> cases = {
@@ -44,15 +57,16 @@ TEST(RichTextCompiler, TagsBecomeOperations) {
         {"{{{red}x", {Text("{"), Op(K::TextColor, red), Text("x")}},
         {"a{/}b{\\}c", {Text("a"), Op(K::Pop), Text("b"), Op(K::Pop), Text("c")}},
         {"{italic}i{bold}b", {Op(K::Italic), Text("i"), Op(K::Bold), Text("b")}},
-        {"{Make it bold please}x", {Op(K::Bold), Text("x")}},
+        {"{MakeItBold please}x", {Op(K::Bold), Text("x")}},
+        {"{Make it bold}x", {Text("x")}},  // only the leading word counts
         {"{FG=red}{fg = Blue}", {Op(K::TextColor, red), Op(K::TextColor, blue)}},
         {"{BG=yellow}{LBG=cyan}", {Op(K::BackColor, Rgb(255, 255, 0)), Op(K::LineBackground, Rgb(0, 255, 255))}},
-        {"{FG=nosuchcolour}x{BG}y", {Text("x"), Text("y")}},
+        {"{FG=nosuchcolour}x{BG}y", {Text("xy")}},
         {"{BigFont}Big{/}", {Op(K::Font, 0, big), Text("Big"), Op(K::Pop)}},
         {"{bigfont}", {Op(K::Font, 0, big)}},
         // The tag's letters hold "BOLD": bold, not the font of that name.
         {"{ProgramDefaultBold}x", {Op(K::Bold), Text("x")}},
-        {"{}{nosuch}x{" + std::string(200, 'r') + "}y", {Text("x"), Text("y")}},
+        {"{}{nosuch}x{" + std::string(200, 'r') + "}y", {Text("xy")}},
         {"one\ntwo\r\n", {Text("one"), Op(K::LineBreak), Text("two"), Op(K::LineBreak)}},
         {"before {red unclosed", {Text("before {red unclosed")}},
         {"", {}},
@@ -186,8 +200,10 @@ TEST_F(RichText, RunsAreDrawnInTheirColoursAndPopsRestore) {
         SCOPED_TRACE(i);
         auto counts = ColorsIn(px, 420, 90, i * run + 1, (i + 1) * run - 1);
         EXPECT_GT(counts[expected[i]], 20);
-        for (uint32_t other : {kRed, kBlue, kWhite})
-            if (other != expected[i]) EXPECT_EQ(counts[other], 0);
+        for (uint32_t other : {kRed, kBlue, kWhite}) {
+            if (other == expected[i]) continue;
+            EXPECT_EQ(counts[other], 0);
+        }
     }
 }
 
@@ -260,7 +276,7 @@ TEST_F(RichText, FontsRegisteredAndSelected) {
         EXPECT_EQ(fd.weight, c.weight);
         EXPECT_EQ(fd.face, "Arial");
     }
-    // A spec naming a registered font selects its fonts.
+    // A FontSpec naming a registered font selects its fonts.
     mgr->SetFont(w, "ProgramDefault");
     EXPECT_EQ(mgr->GetWindowFont(w), pd.normal);
     mgr->SetFont(w, "BigFont,bold");

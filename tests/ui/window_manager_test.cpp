@@ -234,6 +234,23 @@ TEST_F(Windows, IdsAreNeverReusedAndDeadIdsDoNothing) {
     }
 }
 
+TEST_F(Windows, DestroyingTheRootWindowEndsTheProgram) {
+    bool ended = false;
+    int destroyed = 0;
+    mgr->SetRootDestroyedCallback([&] { ended = true; });
+    WindowId owned = mgr->OpenWindow(root, 0, 0, 50, 50, "", "notitle");
+    WindowId free = mgr->OpenWindow(root, 0, 0, 50, 50, "Free", "noowner hide");
+    mgr->SetDestroyCallback(root, [&](WindowId id) { destroyed = id; });
+    ASSERT_EQ(mgr->DestroyWindowById(root), 1);
+    Pump();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(destroyed, root);
+    EXPECT_FALSE(mgr->IsAlive(root));
+    EXPECT_FALSE(mgr->IsAlive(owned));  // owned windows go with their owner ...
+    EXPECT_TRUE(mgr->IsAlive(free));    // ... windows without an owner stay
+    EXPECT_TRUE(plat::IsAlive(H(free)));
+}
+
 // "AsThread" click functions call the manager from their own threads while
 // the editor thread does too: every entry must get its own id.
 TEST_F(Windows, CreationFromManyThreadsGivesDistinctIds) {
@@ -270,8 +287,8 @@ TEST_F(Windows, CreationFromManyThreadsGivesDistinctIds) {
 
 TEST_F(Windows, MenusRaiseCommandsInTheirWindow) {
     WindowId w = mgr->OpenWindow(root, 0, 0, 300, 200, "Menus", "innersize");
-    int before_h = 0;
-    mgr->GetClientSize(w, nullptr, &before_h);
+    int before_w = 0, before_h = 0;
+    mgr->GetClientSize(w, &before_w, &before_h);
     WindowId bar = mgr->AddMenu(w);
     WindowId file = mgr->AddMenu(w);
     WindowId edit = mgr->AddMenu(w);
@@ -285,9 +302,11 @@ TEST_F(Windows, MenusRaiseCommandsInTheirWindow) {
     ASSERT_EQ(mgr->AttachMenu(bar), 1);
     Pump(10);
     EXPECT_EQ(mgr->GetWindowHandle(bar), 0u);  // a menu never answers for a window
-    int after_h = 0;
-    mgr->GetClientSize(w, nullptr, &after_h);
-    EXPECT_LT(after_h, before_h);  // the menu bar took its height from the client area
+    int after_w = 0, after_h = 0;
+    mgr->GetClientSize(w, &after_w, &after_h);
+    EXPECT_EQ(after_w, before_w);  // the frame grows by the bar; the client keeps its size
+    EXPECT_EQ(after_h, before_h);
+    EXPECT_EQ(mgr->AttachMenu(bar), 0);  // attached once
 
     // No one waits: the command is kept in the window's state.
     ASSERT_TRUE(plat::InjectMenuCommand(H(w), 2003));

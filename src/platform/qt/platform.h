@@ -47,8 +47,9 @@ void QuitUi();
 void StopUi();
 
 bool IsUiThread();
-// True between StartUi and StopUi while a loop runs (or the UI thread is
-// otherwise serving calls, e.g. inside ProcessUiEvents).
+// True while cross-thread calls are accepted: from StartUi until the first
+// loop ends, and again whenever a loop (RunUiLoop, RunWithWorker,
+// ProcessUiEvents) is entered.
 bool UiAvailable();
 
 // Runs fn on the UI thread and waits for it. On the UI thread fn runs directly.

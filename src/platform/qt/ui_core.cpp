@@ -241,6 +241,8 @@ bool StartUi(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
     g_app = new QApplication(g_argc, g_argv.data());
     if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+    // Menus, message boxes and controls without a font of their own.
+    QApplication::setFont(FontFor(CreateFont(FontDesc{"Arial", 13})));
     QApplication::setQuitOnLastWindowClosed(false);
     g_ui_thread.store(QThread::currentThread());
     g_dispatcher = new Dispatcher;
@@ -274,6 +276,8 @@ void QuitUi() {
 void StopUi() {
     if (!g_app || !IsUiThread()) return;
     SetServing(false);
+    // The program's handlers may be gone by now: the last events go nowhere.
+    for (auto& o : AllObjects()) o->handler = nullptr;
     for (auto& o : AllObjects())
         if ((o->kind == ObjKind::Window && !Find(o->parent)) || o->kind == ObjKind::Menu) DestroyTree(o->id);
     for (auto& o : AllObjects()) DestroyTree(o->id);
@@ -284,6 +288,7 @@ void StopUi() {
     delete g_dispatcher;
     g_dispatcher = nullptr;
     g_app_handler = nullptr;
+    ClearThreadFontCache();
     delete g_app;
     g_app = nullptr;
     g_ui_thread.store(nullptr);
@@ -312,8 +317,13 @@ bool RunOnUi(const std::function<void()>& fn) {
     if (!Enqueue(c)) return false;
     std::unique_lock<std::mutex> lk(c->m);
     c->cv.wait(lk, [&] { return c->done; });
-    if (c->error) std::rethrow_exception(c->error);
-    return c->ran;
+    // The exception leaves with this thread; the UI side keeps nothing of it.
+    std::exception_ptr error = std::move(c->error);
+    c->error = nullptr;
+    bool ran = c->ran;
+    lk.unlock();
+    if (error) std::rethrow_exception(error);
+    return ran;
 }
 
 bool PostToUi(std::function<void()> fn) {
@@ -347,6 +357,9 @@ void RunWithWorker(const std::function<void()>& body, size_t stack_bytes) {
         finished.store(true);
         QuitUi();
     };
+    // The worker may call before the loop is entered: accept its calls now.
+    if (!IsUiThread()) return;
+    SetServing(true);
     if (!worker.Start(run, stack_bytes)) return;
     while (!finished.load()) RunUiLoop();
     worker.Join();

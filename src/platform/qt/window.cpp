@@ -61,7 +61,9 @@ protected:
     }
     void showEvent(QShowEvent*) override { Simple(EventType::Expose); }
     bool focusNextPrevChild(bool next) override {
-        // Tab moves between controls only when the program does not take the key.
+        // With the window itself focused, Tab is a key for the program;
+        // from a control it moves on to the next control.
+        if (hasFocus()) return false;
         return QWidget::focusNextPrevChild(next);
     }
 

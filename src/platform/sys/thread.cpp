@@ -93,10 +93,10 @@ size_t CurrentThreadStackSize() {
 }
 
 void Signal::Set() {
-    {
-        std::lock_guard<std::mutex> lk(mutex_);
-        set_ = true;
-    }
+    // Notify under the lock: a waiter that wakes may destroy the signal as
+    // soon as it can take the lock.
+    std::lock_guard<std::mutex> lk(mutex_);
+    set_ = true;
     cv_.notify_all();
 }
 

@@ -84,6 +84,7 @@ TEST_F(Controls, ButtonClickReportsDownUpClickedToTheWindow) {
     EXPECT_TRUE(log.Notifications(b).empty());
     EXPECT_EQ(own.Notifications(b).size(), 3u);
     EXPECT_EQ(own.OfType(plat::EventType::MouseDown).size(), 1u);
+    plat::SetEventHandler(b, nullptr);
 }
 
 TEST_F(Controls, CheckBoxesAndRadioButtonsToggleOnlyWhenTheProgramSaysSo) {
@@ -222,7 +223,7 @@ TEST_F(Controls, ScrollBarsAndSlidersReportActionsAndNewPositions) {
     plat::SetPosition(sb, 10);
     EXPECT_TRUE(Codes(sb).empty());
     // A click in the trough right of the thumb pages forward, then ends the scroll.
-    plat::InjectClick(sb, 190, 8);
+    plat::InjectClick(sb, 140, 8);
     auto n = log.Notifications(sb);
     ASSERT_GE(n.size(), 2u);
     EXPECT_EQ(n.front().action, plat::ScrollAction::PageDown);
@@ -298,6 +299,7 @@ TEST_F(Controls, OwnerDrawnButtonsAreAskedToDrawOnEveryChangeOfLook) {
     ASSERT_TRUE(plat::GrabWindowPng(b, p));
     QImage img(QString::fromStdString(p));
     EXPECT_EQ(img.pixel(3, 3) & 0xffffff, 0x0000ffu);
+    plat::SetEventHandler(win, log.Handler());
 }
 
 TEST_F(Controls, DestroyingAWindowEndsItsControls) {

@@ -48,8 +48,8 @@ TEST(Fonts, HeightsArePixelsNotPoints) {
     plat::Handle c = plat::CreateCanvas(200, 160, Rgb(0, 0, 0));
     plat::DrawText(c, 10, 10, "H", f, {Rgb(255, 255, 255)});
     plat::Rect ink = Ink(c, Rgb(0, 0, 0));
-    // The capital height of the face is 0.729 of its em: 73 pixels at 100.
-    EXPECT_NEAR(ink.height, 73, 2);
+    // The capital height of the face is 1409/2048 of its em: 69 pixels at 100.
+    EXPECT_NEAR(ink.height, 69, 1);
     plat::TextMetrics m = plat::GetTextMetrics(f);
     EXPECT_NEAR(m.ascent, 91, 2);  // 0.905 em
     EXPECT_NEAR(m.descent, 21, 2);  // 0.212 em

@@ -225,6 +225,22 @@ TEST(Windows, MouseAndKeyboardInputArrivesInClientCoordinates) {
     EXPECT_EQ(chars[0].ch, 0xE9u);
     EXPECT_EQ(chars[1].ch, 0x20ACu);
 
+    // Tab on the focused window is a key for the program, not focus travel.
+    plat::ControlSpec bs;
+    bs.parent = w;
+    bs.width = 40;
+    bs.height = 20;
+    plat::Handle btn = plat::CreateControl(bs);
+    plat::BringToFront(w);
+    plat::SetFocus(w);
+    log.Clear();
+    plat::InjectKey(w, plat::key::Tab, 0, "\t");
+    auto tabs = log.OfType(EventType::KeyDown);
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0].key, plat::key::Tab);
+    EXPECT_EQ(tabs[0].source, w);
+    plat::DestroyWindow(btn);
+
     // Capture.
     ASSERT_TRUE(plat::SetCapture(w));
     EXPECT_EQ(plat::GetCapture(), w);
