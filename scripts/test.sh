@@ -5,6 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" release
+# The machine may be shared: idle OpenMP workers sleep instead of spinning.
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 cd "$here/build/release"
 # End-to-end tests drive the real editor on a virtual display of their own.
 if [[ -z "${DISPLAY:-}" ]]; then

@@ -52,8 +52,9 @@ public:
     uint64_t rows() const { return rows_; }
     void Finish(Histograms& h);
 
+    struct Counts;  // the counting core, shared with ComputeHistograms
+
 private:
-    struct Counts;
     Counts* counts_;
     uint64_t rows_ = 0;
 };

@@ -25,11 +25,12 @@ public:
     WorkImage(WorkImage&&) noexcept = default;
     WorkImage& operator=(WorkImage&&) noexcept = default;
 
-    // Allocates a zeroed image; throws ErrorTagString(tag) when the size is not
-    // acceptable or the memory cannot be had.
-    void Allocate(int width, int height, const char* tag = "[kerr_allocation]") {
+    // Allocates a zeroed image (`zeroed` false: contents undefined, for
+    // callers that write every sample); throws ErrorTagString(tag) when the
+    // size is not acceptable or the memory cannot be had.
+    void Allocate(int width, int height, const char* tag = "[kerr_allocation]", bool zeroed = true) {
         if (!ImageSizeAcceptable(width, height)) throw ErrorTagString(tag);
-        buf_.Allocate(Stride16(uint64_t(width)) * uint64_t(height), tag);
+        buf_.Allocate(Stride16(uint64_t(width)) * uint64_t(height), tag, zeroed);
         width_ = width;
         height_ = height;
     }
@@ -67,9 +68,11 @@ public:
     WorkImage8(WorkImage8&&) noexcept = default;
     WorkImage8& operator=(WorkImage8&&) noexcept = default;
 
-    void Allocate(int width, int height, const char* tag = "[kerr_allocation]") {
+    // As WorkImage::Allocate; with `zeroed` false the caller writes every
+    // row, padding included.
+    void Allocate(int width, int height, const char* tag = "[kerr_allocation]", bool zeroed = true) {
         if (!ImageSizeAcceptable(width, height)) throw ErrorTagString(tag);
-        buf_.Allocate(Stride8(uint64_t(width)) * uint64_t(height), tag);
+        buf_.Allocate(Stride8(uint64_t(width)) * uint64_t(height), tag, zeroed);
         width_ = width;
         height_ = height;
     }

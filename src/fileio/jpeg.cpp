@@ -129,7 +129,7 @@ public:
     // Called by the decoder after the first rows are in; allocates the
     // WorkImage (throws ErrorTagString when refused) and starts the thread.
     void Start() {
-        img_.image16.Allocate(img_.image8.width(), img_.image8.height());
+        img_.image16.Allocate(img_.image8.width(), img_.image8.height(), "[kerr_allocation]", false);
         thread_ = std::thread([this] { Run(); });
     }
     void Publish(int rowsDone) {
@@ -236,7 +236,10 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         return Outcome::Invalid;
 
     const int w = int(width), h = int(height);
-    img.image8.Allocate(w, h);  // throws ErrorTagString when refused (caught by the caller)
+    // Every row and its padding is written below. Throws ErrorTagString when
+    // refused (caught by the caller).
+    img.image8.Allocate(w, h, "[kerr_allocation]", false);
+    const size_t padding = img.image8.Stride() - size_t(3) * size_t(w);
 
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3 || cinfo.output_width != width || cinfo.output_height != height)
@@ -249,7 +252,10 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         const int y0 = int(cinfo.output_scanline);
         const int n = std::min(kRowsPerRead, h - y0);
         // Picture row y (top first) is memory row h - 1 - y.
-        for (int i = 0; i < n; ++i) rows[i] = img.image8.Row(h - 1 - (y0 + i));
+        for (int i = 0; i < n; ++i) {
+            rows[i] = img.image8.Row(h - 1 - (y0 + i));
+            std::memset(rows[i] + size_t(3) * size_t(w), 0, padding);
+        }
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
         if (got == 0) return Outcome::Invalid;  // cannot happen with a complete source
         if (req.widener) req.widener->Publish(y0 + int(got));

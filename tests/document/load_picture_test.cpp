@@ -31,10 +31,11 @@ TEST(LoadPicture, HistogramsAndBuffersMatchAWholePictureCount) {
         SCOPED_TRACE(c.name);
         WorkImage src = pvtest::MakeTestImage(c.w, c.h, true, 5);
         const std::string path = dir.File(c.name);
-        std::string n = c.name;
-        if (n.ends_with(".jpg")) ASSERT_TRUE(WriteJpegFile(path, src, 9, {}, 72).ok());
-        if (n.ends_with(".tif")) ASSERT_TRUE(WriteTiffFile(path, src).ok());
-        if (n.ends_with(".bmp")) ASSERT_TRUE(WriteBmpFile(path, src).ok());
+        const std::string n = c.name;
+        const FileStatus written = n.ends_with(".jpg")   ? WriteJpegFile(path, src, 9, {}, 72)
+                                   : n.ends_with(".tif") ? WriteTiffFile(path, src)
+                                                         : WriteBmpFile(path, src);
+        ASSERT_TRUE(written.ok());
 
         LoadedImage img;
         Histograms h;

@@ -361,7 +361,10 @@ void RunWithWorker(const std::function<void()>& body, size_t stack_bytes) {
     if (!IsUiThread()) return;
     SetServing(true);
     if (!worker.Start(run, stack_bytes)) return;
-    while (!finished.load()) RunUiLoop();
+    // At least one loop: it also consumes the worker's quit request.
+    do {
+        RunUiLoop();
+    } while (!finished.load());
     worker.Join();
 }
 

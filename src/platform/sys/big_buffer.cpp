@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/sys/error_tag.h"
 
@@ -10,18 +13,67 @@ namespace pv {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+// Regions worth keeping, and how much is kept at most.
+constexpr size_t kCacheMinBytes = size_t(16) << 20;
+constexpr size_t kCacheMaxBytes = size_t(1) << 30;
+constexpr size_t kCacheMaxRegions = 4;
+
+struct CachedRegion {
+    void* mapped;
+    size_t mappedSize;
+    uint8_t* data;
+    size_t capacity;  // usable bytes from data
+};
+
+struct RegionCache {
+    std::mutex mutex;
+    std::vector<CachedRegion> regions;  // oldest first
+    size_t bytes = 0;
+};
+
+RegionCache& Cache() {
+    static RegionCache* cache = new RegionCache;  // outlives every static buffer
+    return *cache;
+}
 
 }  // namespace
+
+bool BigBuffer::TakeFromCache(size_t want) {
+    if (want < kCacheMinBytes) return false;
+    RegionCache& c = Cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    // The smallest region that holds the request without wasting more than a quarter.
+    int best = -1;
+    for (size_t i = 0; i < c.regions.size(); ++i) {
+        const CachedRegion& r = c.regions[i];
+        if (r.capacity >= want && r.capacity - want <= want / 4 &&
+            (best < 0 || r.capacity < c.regions[size_t(best)].capacity))
+            best = int(i);
+    }
+    if (best < 0) return false;
+    const CachedRegion r = c.regions[size_t(best)];
+    c.regions.erase(c.regions.begin() + best);
+    c.bytes -= r.mappedSize;
+    mapped_ = r.mapped;
+    mappedSize_ = r.mappedSize;
+    data_ = r.data;
+    size_ = want;
+    return true;
+}
 
 // Big picture buffers are backed by transparent huge pages where the system
 // offers them: touching 144 MB in 4 KiB pages costs tens of thousands of page
 // faults (a second or more inside a virtual machine), in 2 MiB pages a few
 // dozen. The mapping is aligned to 2 MiB so every whole huge page can be used.
-bool BigBuffer::TryAllocate(uint64_t bytes) {
+bool BigBuffer::TryAllocate(uint64_t bytes, bool zeroed) {
     Release();
     if (bytes == 0) return true;
     if (bytes > uint64_t(SIZE_MAX) / 4) return false;
     const size_t want = size_t(bytes);
+    if (TakeFromCache(want)) {
+        if (zeroed) std::memset(data_, 0, want);
+        return true;
+    }
     if (want < kHugePage) {
         void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return false;
@@ -33,7 +85,12 @@ bool BigBuffer::TryAllocate(uint64_t bytes) {
     }
     const size_t span = ((want + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return false;
+    if (raw == MAP_FAILED) {
+        // The system may refuse because kept regions use the memory.
+        ReleaseCache();
+        raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return false;
+    }
     uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1));
     madvise(aligned, (want + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
     data_ = aligned;
@@ -43,16 +100,47 @@ bool BigBuffer::TryAllocate(uint64_t bytes) {
     return true;
 }
 
-void BigBuffer::Allocate(uint64_t bytes, const char* tag) {
-    if (!TryAllocate(bytes)) throw ErrorTagString(tag);
+void BigBuffer::Allocate(uint64_t bytes, const char* tag, bool zeroed) {
+    if (!TryAllocate(bytes, zeroed)) throw ErrorTagString(tag);
 }
 
 void BigBuffer::Release() {
-    if (mapped_) munmap(mapped_, mappedSize_);
+    if (mapped_) {
+        bool kept = false;
+        if (size_ >= kCacheMinBytes && mappedSize_ <= kCacheMaxBytes) {
+            RegionCache& c = Cache();
+            std::lock_guard<std::mutex> lock(c.mutex);
+            while (!c.regions.empty() &&
+                   (c.regions.size() >= kCacheMaxRegions || c.bytes + mappedSize_ > kCacheMaxBytes)) {
+                munmap(c.regions.front().mapped, c.regions.front().mappedSize);
+                c.bytes -= c.regions.front().mappedSize;
+                c.regions.erase(c.regions.begin());
+            }
+            const size_t capacity = mappedSize_ - size_t(data_ - static_cast<uint8_t*>(mapped_));
+            c.regions.push_back({mapped_, mappedSize_, data_, capacity});
+            c.bytes += mappedSize_;
+            kept = true;
+        }
+        if (!kept) munmap(mapped_, mappedSize_);
+    }
     mapped_ = nullptr;
     mappedSize_ = 0;
     data_ = nullptr;
     size_ = 0;
+}
+
+void BigBuffer::ReleaseCache() {
+    RegionCache& c = Cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (const CachedRegion& r : c.regions) munmap(r.mapped, r.mappedSize);
+    c.regions.clear();
+    c.bytes = 0;
+}
+
+uint64_t BigBuffer::CachedBytes() {
+    RegionCache& c = Cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.bytes;
 }
 
 }  // namespace pv

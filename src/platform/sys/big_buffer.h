@@ -23,12 +23,21 @@ public:
         return *this;
     }
 
-    // Zero-filled region of `bytes`; false (and an empty buffer) when the
-    // system refuses. A request of 0 bytes gives an empty buffer and true.
-    bool TryAllocate(uint64_t bytes);
+    // Region of `bytes`, zero-filled unless `zeroed` is false (for callers
+    // that overwrite every byte); false (and an empty buffer) when the system
+    // refuses. A request of 0 bytes gives an empty buffer and true.
+    bool TryAllocate(uint64_t bytes, bool zeroed = true);
     // The same, throwing ErrorTagString(tag) on failure.
-    void Allocate(uint64_t bytes, const char* tag = "[kerr_allocation]");
+    void Allocate(uint64_t bytes, const char* tag = "[kerr_allocation]", bool zeroed = true);
+    // Gives the region back. Large regions are kept for reuse (see below).
     void Release();
+
+    // Released picture-sized regions are kept, up to a bound, and handed to
+    // the next request of about the same size: a fresh mapping costs a page
+    // fault and a kernel zero-fill per page, which for a 24-megapixel picture
+    // is a good part of the time to open it. ReleaseCache() returns them all.
+    static void ReleaseCache();
+    static uint64_t CachedBytes();
 
     uint8_t* data() { return data_; }
     const uint8_t* data() const { return data_; }
@@ -36,6 +45,7 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
+    bool TakeFromCache(size_t want);
     void Take(BigBuffer& o) {
         data_ = std::exchange(o.data_, nullptr);
         size_ = std::exchange(o.size_, 0);

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"(SaveOnly)<Disk trouble>", "Disk trouble\n\nUnfortunately, the error was unrecoverable.",
                     ErrorSeverity::SaveOnly},
         // An unclosed message runs to the end of the log.
-        ComposeCase{"[x]<no end", "no end", ErrorSeverity::Normal}));
+        ComposeCase{"[x]<no end", "no end", ErrorSeverity::Normal}),
+    [](const ::testing::TestParamInfo<ComposeCase>& info) { return "Log" + std::to_string(info.index); });
 
 TEST(ErrorLog, ReportAppendsAndClearEmpties) {
     ClearErrorLog();

@@ -1,0 +1,449 @@
+// The editor's start-up build, its main loop and its services (messages,
+// the wait and progress window, tips, the error box).
+#include "app/editor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/editor_services.h"
+#include "platform/qt/platform.h"
+#include "platform/sys/error_tag.h"
+
+namespace pv::app {
+
+namespace mb = platform::mb;
+namespace answer = platform::answer;
+using ui::Color;
+using ui::kNoColor;
+using ui::Rgb;
+
+namespace {
+
+constexpr char kProgramTitle[] = "Pictavio Image Editor";
+constexpr int kMainTimerId = 1234;
+constexpr int kMainTimerMs = 200;
+constexpr char kMainEvents[] = "AnyMouse,AnyMenu,CloseWindow,AnyButton,AnyScrollBar,AnyListBox,UserEvent,AnyTimer";
+const Color kStartBackground = Rgb(34, 38, 52);
+const Color kBandBackground = Rgb(24, 26, 36);
+
+struct NamedColour {
+    const char* name;
+    Color value;
+};
+const NamedColour kColours[] = {
+    {"SaveOptionsBlue", Rgb(108, 141, 196)}, {"gray", Rgb(128, 128, 128)},   {"Yellow2", Rgb(220, 220, 128)},
+    {"chWhite", Rgb(250, 250, 200)},         {"Y2", Rgb(220, 220, 128)},      {"G2", Rgb(92, 240, 92)},
+    {"R2", Rgb(240, 64, 64)},                {"P2", Rgb(250, 100, 230)},      {"LightYellow2", Rgb(128, 255, 128)},
+    {"LightBlue2", Rgb(120, 150, 230)},      {"Brown", Rgb(118, 71, 48)},     {"Brown2", Rgb(134, 82, 54)},
+    {"Brown3", Rgb(115, 69, 46)},            {"Brown4", Rgb(99, 60, 39)},     {"DarkBlue", Rgb(0, 0, 128)},
+};
+const std::pair<const char*, const char*> kFonts[] = {
+    {"Tahoma17", "Tahoma,17"},
+    {"Arial15", "Arial,15,bold"},
+    {"Arial14", "Arial,14"},
+    {"Arial14Bold", "Arial,14,Bold"},
+    {"Arial13Normal", "Arial,13,bold"},
+    {"TestFont", "Arial,13,normal"},
+    {"ProgramDefault", "Arial,12,normal"},
+    {"ProgramDefaultBold", "Arial,12,bold"},
+    {"BigFont", "Arial,20,normal"},
+    {"BigFont2", "Arial,15,normal"},
+    {"BigDialogFont", "Arial,30,normal"},
+    {"BigDialogFont2", "Arial,45,normal"},
+    {"BigDialogFont3", "Arial,25,normal"},
+    {"BigDialogFont4", "Arial,22,normal"},
+    {"ProgramDefaultSmallItalic", "Arial,11,italic"},
+    {"ProgramDefaultSmall", "Arial,11,bold"},
+    {"ProgramDefaultSmallNormal", "Arial,11,normal"},
+    {"ProgramDefaultSmallNormalItalic", "Arial,11,italic"},
+    {"MaskDialogFont", "Arial,12,bold,italic"},
+    {"TinyFont1", "Arial,9"},
+    {"TinyFont2", "Arial,10"},
+    {"TinyFont2Bold", "Arial,10 bold"},
+    {"Newsletterfont", "Arial,17"},
+    {"Arial16", "Arial,16"},
+};
+
+}  // namespace
+
+Editor::Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options)
+    : wm_(wm), root_(root), options_(std::move(options)), services_(std::make_unique<Services>()) {
+    services_->settings.undoDepth = 10;
+    services_->settings.jpegQuality = 9;
+}
+
+Editor::~Editor() {
+    doc_.reset();
+    ui::WindowId w = main_window_.load();
+    if (w) wm_.DestroyWindowById(w);
+    if (wait_window_) wm_.DestroyWindowById(wait_window_);
+    if (hover_window_) wm_.DestroyWindowById(hover_window_);
+}
+
+ui::WindowId Editor::ImageWindow() const { return doc_ ? doc_->ImageWindow() : 0; }
+
+// ---------------------------------------------------------------------------
+// Build
+
+void Editor::RegisterColoursAndFonts() {
+    wm_.AddColor("DialogBoxText", Rgb(128, 128, 192));
+    // The system button face of the window library, halved.
+    const Color face = Rgb(240, 240, 240);
+    wm_.AddColor("DialogSoftText", Rgb(platform::RedOf(face) >> 1, platform::GreenOf(face) >> 1,
+                                       platform::BlueOf(face) >> 1));
+    for (const NamedColour& c : kColours) wm_.AddColor(c.name, c.value);
+    for (const auto& [name, spec] : kFonts) wm_.AddFont(name, spec);
+}
+
+ImageArea Editor::Area() const {
+    ImageArea a;
+    a.screen_width = screen_width_;
+    a.screen_height = screen_height_;
+    const ui::WindowId main = main_window_.load();
+    int cw = 0, ch = 0;
+    wm_.GetClientSize(main, &cw, &ch);
+    const platform::Point p = platform::ClientToScreen(wm_.GetWindowHandle(main), {0, 0});
+    a.client_top = std::max(0, p.y);
+    a.usable_height = ch > 0 ? ch : screen_height_ - a.client_top;
+    a.top_band = 30;
+    a.side_panel = services_->settings.sidePanel != 0;
+    return a;
+}
+
+void Editor::Build() {
+    const platform::Rect screen = platform::WorkArea();
+    screen_width_ = screen.width > 0 ? screen.width : 1600;
+    screen_height_ = screen.height > 0 ? screen.height : 1200;
+
+    RegisterColoursAndFonts();
+
+    const ui::WindowId main = wm_.OpenWindow(
+        root_, 0, 0, screen_width_, screen_height_, kProgramTitle,
+        "ocaption noowner hild hide hidden noborder resizeable maximized");
+    if (!main) throw ErrorTagString("(Fatal)[kErr_Allocation]{MainWindow}<Could not open the main window.>");
+    main_window_.store(main);
+    wm_.SetCloseProtect(main, true);
+    wm_.SetKeyboardWindow(main);
+
+    hover_window_ = wm_.OpenWindow(root_, 0, 0, 900, 50, "Hover Win", "nocaption,innsersize noborder hide");
+
+    wm_.ShowWindowById(main);
+    wm_.ClearWindow(main, kStartBackground);
+
+    // Settings: in UninstalledMode nothing is read or written.
+    EditorSettings& s = services_->settings;
+    RecentFiles& recent = services_->recent;
+    if (options_.uninstalled_mode) {
+        s.popupFlags = std::string(kPopupLetterCount, 'Z');
+        s.undoDepth = 10;
+        s.updateCheck = 0;
+        s.updateNotice = 0;
+        recent.SetWriteEnabled(false);
+    } else {
+        LoadEditorSettings(s);
+        recent.Load();
+    }
+
+    BuildMenuBar();
+    SetItemEnabled(cmd::Undo, false);
+    SetItemEnabled(cmd::Redo, false);
+    DrawStartScreen();
+
+    wm_.StartTimer(main, kMainTimerId, kMainTimerMs);
+    timer_started_ = true;
+
+    if (recent.formatChangedNotice) {
+        recent.formatChangedNotice = false;
+        ShowMessage(kRecentFormatChangedText, kRecentFormatChangedCaption, mb::Ok | mb::IconInformation);
+    }
+    started_.store(true);
+}
+
+void Editor::DrawStartScreen() {
+    const ui::WindowId main = main_window_.load();
+    int cw = 0, ch = 0;
+    wm_.GetClientSize(main, &cw, &ch);
+    if (cw <= 0) cw = screen_width_;
+    if (ch <= 0) ch = screen_height_;
+    wm_.FreezePainting(main);
+    wm_.ClearWindow(main, kStartBackground, Rgb(12, 14, 22));
+    wm_.SetBackgroundMode(main, false);
+
+    wm_.SetFont(main, "BigDialogFont");
+    wm_.SetColors(main, Rgb(220, 224, 240), kNoColor);
+    wm_.SetTextCursor(main, 40, 40);
+    wm_.DrawRichText(main, kProgramTitle);
+    wm_.SetFont(main, "BigFont2");
+    wm_.SetColors(main, Rgb(160, 168, 200), kNoColor);
+    wm_.SetTextCursor(main, 42, 90);
+    wm_.DrawRichText(main, "Open a photograph with File > Open File, or click \"Open a File\" below.");
+
+    // The "Open a File" element: clicking it opens the open dialog.
+    wm_.SetFont(main, "Arial15");
+    wm_.SetColors(main, Rgb(64, 64, 210), kNoColor);
+    open_hint_x_ = 10;
+    open_hint_y_ = doc_ ? ch * 3 / 20 : ch * 2 / 3;
+    wm_.MeasureText(main, "Open a File", &open_hint_w_, &open_hint_h_);
+    wm_.DrawRectangle(main, open_hint_x_ - 4, open_hint_y_ - 4, open_hint_w_ + 8, open_hint_h_ + 8,
+                      Rgb(200, 204, 236), Rgb(64, 64, 210));
+    wm_.SetTextCursor(main, open_hint_x_, open_hint_y_);
+    wm_.DrawRichText(main, "Open a File");
+    wm_.SetFont(main, "programdefault");
+    wm_.SetColors(main, Rgb(255, 255, 255), kNoColor);
+    wm_.ThawPainting(main);
+    wm_.Present(main);
+}
+
+void Editor::DrawTopBand() {
+    const ui::WindowId main = main_window_.load();
+    if (!doc_) {
+        DrawStartScreen();
+        return;
+    }
+    int cw = 0, ch = 0;
+    wm_.GetClientSize(main, &cw, &ch);
+    wm_.FreezePainting(main);
+    wm_.ClearWindow(main, kStartBackground, Rgb(12, 14, 22));
+    wm_.DrawRectangle(main, 0, 0, std::max(cw, 1), 30, kBandBackground);
+    wm_.SetBackgroundMode(main, false);
+    wm_.SetFont(main, "Arial14Bold");
+    wm_.SetColors(main, Rgb(220, 220, 128), kNoColor);
+    wm_.SetTextCursor(main, 12, 6);
+    const WorkImage& w = doc_->Work();
+    wm_.DrawRichText(main, doc_->Path() + "   " + std::to_string(w.width()) + " x " + std::to_string(w.height()) +
+                               "   " + std::to_string(doc_->SourceDepth()) + "-bit");
+    wm_.SetFont(main, "programdefault");
+    wm_.SetColors(main, Rgb(255, 255, 255), kNoColor);
+    wm_.ThawPainting(main);
+    wm_.Present(main);
+}
+
+// ---------------------------------------------------------------------------
+// Services
+
+int Editor::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+    const ui::WindowId main = main_window_.load();
+    return platform::ShowMessageBox(main ? wm_.GetWindowHandle(main) : 0, text, caption, style);
+}
+
+void Editor::ShowPleaseWait(const std::string& message) {
+    const int w = 420, h = 60;
+    if (!wait_window_) {
+        wait_window_ = wm_.OpenWindow(root_, screen_width_ / 2 - 200, screen_height_ / 2 - 30, w, h, "Please Wait",
+                                      "innersize nocaption toolwindow nosysmenu noclose hidden");
+        if (!wait_window_) return;
+    }
+    const std::string text = message.empty() ? std::string("Please Wait") : message;
+    wm_.SetFont(wait_window_, "BigFont");
+    int tw = 0, th = 0;
+    wm_.MeasureText(wait_window_, text, &tw, &th);
+    const int width = std::max(200, tw + 45);
+    wm_.ResizeWindowTo(wait_window_, width, h);
+    wm_.MoveWindowTo(wait_window_, (screen_width_ - width) / 2, screen_height_ / 2 - 30);
+    wm_.ClearWindow(wait_window_, Rgb(40, 44, 72));
+    wm_.SetBackgroundMode(wait_window_, false);
+    wm_.SetColors(wait_window_, Rgb(255, 255, 255), kNoColor);
+    wm_.SetTextCursor(wait_window_, 22, std::max(0, 30 - th / 2));
+    wm_.DrawRichText(wait_window_, text);
+    wm_.SetPenWidth(wait_window_, 2);
+    wm_.DrawRectangle(wait_window_, 0, 0, width, h, kNoColor, Rgb(200, 200, 230));
+    wait_is_progress_ = false;
+    wm_.ShowWindowById(wait_window_);
+    wm_.Present(wait_window_);
+}
+
+void Editor::HidePleaseWait() {
+    if (wait_window_) wm_.HideWindowById(wait_window_);
+    wait_is_progress_ = false;
+}
+
+void Editor::ShowProgress(int percent, const std::string& message) {
+    const int w = 738, h = 148;
+    if (!wait_window_) {
+        wait_window_ = wm_.OpenWindow(root_, (screen_width_ - w) / 2, (screen_height_ - h) / 2, w, h, "Please Wait",
+                                      "innersize nocaption toolwindow nosysmenu noclose hidden");
+        if (!wait_window_) return;
+    }
+    percent = std::clamp(percent, 0, 100);
+    if (!wait_is_progress_) {
+        wm_.ResizeWindowTo(wait_window_, w, h);
+        wm_.MoveWindowTo(wait_window_, (screen_width_ - w) / 2, (screen_height_ - h) / 2);
+        wm_.ClearWindow(wait_window_, Rgb(32, 40, 78), Rgb(16, 23, 51));
+        wm_.SetBackgroundMode(wait_window_, false);
+        wm_.SetFont(wait_window_, "BigDialogFont3");
+        wm_.SetColors(wait_window_, Rgb(255, 255, 255), kNoColor);
+        wm_.SetTextCursor(wait_window_, 82, 30);
+        wm_.DrawRichText(wait_window_, message);
+        wait_is_progress_ = true;
+        wm_.ShowWindowById(wait_window_);
+    }
+    const int bar_x = 37, bar_y = 83, bar_w = w - 74, bar_h = 30;
+    const int done = bar_w * percent / 100;
+    wm_.FillGradient(wait_window_, bar_x, bar_y, done, bar_h, Rgb(90, 140, 230), Rgb(40, 80, 180), false);
+    wm_.DrawRectangle(wait_window_, bar_x + done, bar_y, bar_w - done, bar_h, Rgb(16, 23, 51));
+    wm_.SetFont(wait_window_, "BigDialogFont4");
+    const std::string pct = std::to_string(percent) + "%";
+    int tw = 0, th = 0;
+    wm_.MeasureText(wait_window_, pct, &tw, &th);
+    wm_.SetColors(wait_window_, Rgb(0, 0, 0), kNoColor);
+    wm_.SetTextCursor(wait_window_, (w - tw) / 2 + 1, 86);
+    wm_.DrawRichText(wait_window_, pct);
+    wm_.SetColors(wait_window_, Rgb(255, 255, 255), kNoColor);
+    wm_.SetTextCursor(wait_window_, (w - tw) / 2, 85);
+    wm_.DrawRichText(wait_window_, pct);
+    wm_.Present(wait_window_);
+}
+
+int Editor::ShowTip(int tip, int code) {
+    const bool undo_tip = tip == cmd::Undo || tip == cmd::Redo;
+    if (code == 10) return undo_tip ? 300 : (services_->settings.loadStartupDisplays ? 1000 : 2000);
+    if (!hover_window_) return 0;
+    if (code == 0) {
+        wm_.HideWindowById(hover_window_);
+        return 0;
+    }
+    std::string text;
+    if (doc_ && tip == cmd::Undo) text = doc_->Store().Menus().undo_tip;
+    else if (doc_ && tip == cmd::Redo) text = doc_->Store().Menus().redo_tip;
+    else if (tip == cmd::Undo) text = kNothingToUndoTip;
+    else if (tip == cmd::Redo) text = kNothingToRedoTip;
+    else {
+        auto it = items_.find(tip);
+        if (it == items_.end()) return 0;
+        text = it->second.text;
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    }
+    wm_.SetFont(hover_window_, "ProgramDefault");
+    int tw = 0, th = 0;
+    wm_.MeasureText(hover_window_, text, &tw, &th);
+    wm_.ResizeWindowTo(hover_window_, tw + 12, th + 5);
+    wm_.ClearWindow(hover_window_, Rgb(190, 200, 250));
+    wm_.SetColors(hover_window_, Rgb(0, 0, 0), kNoColor);
+    wm_.SetTextCursor(hover_window_, 6, 2);
+    wm_.DrawRichText(hover_window_, text);
+    platform::Point p = platform::CursorPos();
+    int x = p.x + 5, y = p.y + 5;
+    if (x + tw + 12 > screen_width_) x = p.x - (tw + 17);
+    if (y + th + 5 > screen_height_) y = p.y - (th + 10);
+    wm_.MoveWindowTo(hover_window_, x, y);
+    wm_.ShowWindowById(hover_window_);
+    wm_.Present(hover_window_);
+    return 1;
+}
+
+void Editor::ShowErrorBox() {
+    const ComposedError e = ComposeErrorMessage();
+    ShowMessage(e.message, "Error", mb::Ok | mb::IconError);
+    ClearErrorLog();
+    if (e.severity == ErrorSeverity::Fatal) {
+        fatal_ = true;
+        stop_.store(true);
+    }
+}
+
+void Editor::CheckBackgroundError() {
+    if (!doc_) return;
+    // A failed background write was logged when it was collected; the user
+    // is told once here.
+    if (doc_->Store().TakeBackgroundError()) {
+        if (ErrorLogText().empty()) ReportError("[kErr_FileWrite]<The undo history could not be written.>");
+        ShowErrorBox();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Main loop
+
+int Editor::PendingCommand() {
+    const ui::WindowId main = main_window_.load();
+    int command = 0;
+    if (wm_.GetMenuCommand(main, &command)) return command;
+    if (wm_.IsCloseRequested(main)) return cmd::Exit;
+    if (!doc_ && wm_.WasMouseClicked(main)) {
+        int x = 0, y = 0;
+        wm_.GetMouse(main, &x, &y);
+        if (x >= open_hint_x_ - 4 && x <= open_hint_x_ + open_hint_w_ + 4 && y >= open_hint_y_ - 4 &&
+            y <= open_hint_y_ + open_hint_h_ + 4)
+            return cmd::Open;
+    }
+    return -1;
+}
+
+int Editor::NextCommand() {
+    int command = PendingCommand();
+    if (command >= 0) return command;
+    idle_.store(true);
+    const int r = wm_.WaitForEvents(main_window_.load(), kMainEvents);
+    idle_.store(false);
+    if (r == 0 || !wm_.IsAlive(main_window_.load())) {
+        stop_.store(true);
+        return -1;
+    }
+    return PendingCommand();
+}
+
+void Editor::MainLoop() {
+    RefreshMenus();
+    if (!options_.image_path.empty()) RunCommand(-1);
+    while (!quit_ && !stop_.load() && !wm_.IsShutDown()) {
+        const int command = NextCommand();
+        if (command < 0) continue;
+        RunCommand(command);
+    }
+}
+
+void Editor::RunCommand(int command) {
+    ClearErrorLog();
+    bool failed = false;
+    try {
+        if (command == -1) OpenImage(-1);
+        else Dispatch(command);
+    } catch (const ErrorTagString& e) {
+        ReportError(e);
+        failed = true;
+    } catch (const std::bad_alloc&) {
+        ReportError("[kErr_Allocation]{command}");
+        failed = true;
+    } catch (const std::exception& e) {
+        ReportError(std::string("[kErr_fallthrough]{") + e.what() + "}");
+        failed = true;
+    }
+    HidePleaseWait();
+    if (failed) ShowErrorBox();
+    CheckBackgroundError();
+    if (!quit_) RefreshMenus();
+    commands_done_.fetch_add(1);
+}
+
+int Editor::Run() {
+    if (options_.quit_at_start) return 0;
+    try {
+        Build();
+        MainLoop();
+    } catch (const ErrorTagString& e) {
+        ReportError(e);
+        ShowErrorBox();
+        fatal_ = true;
+    }
+    // The document's files go with it; then the windows.
+    doc_.reset();
+    const ui::WindowId main = main_window_.exchange(0);
+    if (main) wm_.DestroyWindowById(main);
+    return fatal_ ? 1 : 0;
+}
+
+bool Editor::CloseProgram(bool forced) {
+    if (!forced) {
+        const int a = ShowMessage("Are you sure you want to close the program?", kProgramTitle,
+                                  mb::OkCancel | mb::IconInformation);
+        if (a != answer::Ok) return false;
+    }
+    if (!options_.uninstalled_mode) SaveEditorSettings(services_->settings);
+    quit_ = true;
+    if (doc_) doc_->Store().RequestStop();
+    doc_.reset();
+    return true;
+}
+
+}  // namespace pv::app

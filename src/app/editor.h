@@ -1,0 +1,172 @@
+// The editor: start-up, the main window with its menus, the main loop that
+// turns events into commands, the one-shot image commands, open and save,
+// and the one error box.
+//
+// One Editor per process, created and run on the EditorThread. Every window
+// call goes through the WindowManager (which carries it to the UiThread).
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/editor_document.h"
+#include "ui/window_manager.h"
+
+namespace pv::app {
+
+// Set on the UiThread before the EditorThread starts.
+struct StartOptions {
+    std::string command_line;  // upper-cased copy, at most 2047 characters
+    std::string image_path;    // opened as soon as the main loop starts (may be empty)
+    bool uninstalled_mode = false;
+    bool quit_at_start = false;
+    bool installing = false;
+    std::string temp_folder;   // private (0700) folder for the document's files
+};
+
+// The texts of the installation question.
+inline constexpr char kInstallPromptCaption[] = "Install Pictavio Image Editor";
+inline constexpr char kInstallPromptText[] =
+    "Pictavio Image Editor is not installed for this user yet.\n\n"
+    "Press Yes to install it, No to run it without installing, or Cancel to quit.";
+inline constexpr char kInstallerMissingText[] =
+    "The installer is not available in this version of Pictavio Image Editor.\n\n"
+    "The program will run without being installed.";
+
+// True when the upper-cased command line holds one of the installer switches
+// ("INSTALLER", "INSTALL", "INST", "/INSTALL") anywhere.
+bool CommandLineAsksInstall(const std::string& upper_command_line);
+// The per-user installation marker (a file in the program's data folder).
+std::string InstallMarkerPath();
+bool InstallMarkerPresent();
+// Builds the start options from the arguments: the command-line copy, the
+// image argument and, when the switches or the missing marker call for it,
+// the installation question (answered through the modal seam).
+StartOptions PrepareStart(int argc, char** argv);
+
+// Command numbers of the menus.
+namespace cmd {
+inline constexpr int Open = 2001, OpenRaw = 2002, Save = 2003, Exit = 2004, Revert = 2005, Print = 2006,
+                     CloseFile = 2007, GeneralSettings = 2202, Transparency = 2203, SpawnCopy = 2251,
+                     Tutorials = 2261, Help = 2551, About = 2552, WebPage = 2553, Update = 2554,
+                     QuickEdit = 3004, Grayscale = 3008, Invert = 3009, Rotate90 = 3101, Rotate270 = 3102,
+                     Rotate180 = 3103, FlipVertical = 3104, FlipHorizontal = 3105, Merge50 = 3181,
+                     Merge100 = 3182, Recent1 = 3601, Recent10 = 3610, Undo = 4001, Redo = 4002,
+                     UndoHistory = 4003, Paste = 4007, LocalNormalization = 7008;
+}  // namespace cmd
+
+class Editor {
+public:
+    Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options);
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // Builds the main window and runs the main loop until the user quits (or
+    // the window library shuts down). Returns 0 after a normal end, 1 after a
+    // fatal error.
+    int Run();
+
+    // Raised by the root window's close callback: the loop ends.
+    void RequestStop() { stop_.store(true); }
+
+    // --- the services every function uses ------------------------------------
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned style);
+    void ShowPleaseWait(const std::string& message = {});
+    void HidePleaseWait();
+    void ShowProgress(int percent, const std::string& message);
+    // Tip window of controls: code 10 asks the hover time, 1 shows, 0 hides.
+    int ShowTip(int tip, int code);
+
+    // --- state for tests and the tool strip ---------------------------------
+    ui::WindowId MainWindow() const { return main_window_.load(); }
+    ui::WindowId ImageWindow() const;
+    EditorDocument* Document() { return doc_.get(); }
+    // True while the loop waits for the next event with nothing pending.
+    bool Idle() const { return idle_.load(); }
+    // Commands carried out so far.
+    int CommandsDone() const { return commands_done_.load(); }
+    bool Started() const { return started_.load(); }
+    bool MenuItemEnabled(int command) const;
+    std::string MenuItemText(int command) const;
+
+private:
+    struct MenuItem {
+        ui::WindowId menu = 0;
+        std::string text;
+        bool implemented = false;
+        bool enabled = false;
+    };
+
+    void Build();
+    void RegisterColoursAndFonts();
+    void BuildMenuBar();
+    void AddItem(ui::WindowId menu, const std::string& text, int command, bool implemented);
+    void SetItemEnabled(int command, bool enabled);
+    void GreyEveryCommand();
+    void ShowStartScreenCommands();
+    void EnableImageCommands();
+    void UpdateUndoMenus();
+    void UpdateRecentMenu();
+    void RefreshMenus();
+    void DrawStartScreen();
+    void DrawTopBand();
+    ImageArea Area() const;
+
+    void MainLoop();
+    int NextCommand();
+    int PendingCommand();
+    void RunCommand(int command);
+    void Dispatch(int command);
+    void ShowErrorBox();
+    void NotAvailable(int command);
+
+    // Open, save, close.
+    void OpenImage(int request);
+    bool SaveImage();  // true when cancelled
+    void CloseDocument(bool keep_start_screen_hidden);
+    bool CloseProgram(bool forced);
+
+    // One-shot functions.
+    template <typename Fn>
+    void OneShot(const std::string& name, Fn&& fn, bool size_may_change = false);
+    void Undo(bool redo);
+    void MergeLuminance(int percent);
+    void ViewUndoHistory();
+    void GeneralSettings();
+    void CheckBackgroundError();
+
+    ui::WindowManager& wm_;
+    ui::WindowId root_;
+    StartOptions options_;
+    std::atomic<ui::WindowId> main_window_{0};
+    ui::WindowId hover_window_ = 0;
+    ui::WindowId wait_window_ = 0;
+    bool wait_is_progress_ = false;
+    int screen_width_ = 1600, screen_height_ = 1200;
+
+    ui::WindowId bar_ = 0, file_menu_ = 0, edit_menu_ = 0, image_menu_ = 0, auto_menu_ = 0, view_menu_ = 0,
+                 snapshot_menu_ = 0, settings_menu_ = 0, help_menu_ = 0, tutorials_menu_ = 0, copy_menu_ = 0,
+                 rotate_menu_ = 0, merge_menu_ = 0, recent_menu_ = 0;
+    std::map<int, MenuItem> items_;
+
+    std::unique_ptr<EditorDocument> doc_;
+    struct Services;
+    std::unique_ptr<Services> services_;  // settings and recent files
+
+    // "Open a File" on the start screen.
+    int open_hint_x_ = 10, open_hint_y_ = 0, open_hint_w_ = 0, open_hint_h_ = 0;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> idle_{false};
+    std::atomic<bool> started_{false};
+    std::atomic<int> commands_done_{0};
+    bool quit_ = false;
+    bool fatal_ = false;
+    bool timer_started_ = false;
+};
+
+}  // namespace pv::app

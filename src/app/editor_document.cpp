@@ -1,0 +1,211 @@
+#include "app/editor_document.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/sys/error_tag.h"
+
+namespace pv::app {
+
+EditorDocument::EditorDocument(ui::WindowManager& wm, std::string temp_folder, int undo_depth) : wm_(wm) {
+    UndoStoreOptions o;
+    o.depth = std::max(1, undo_depth);
+    store_ = std::make_unique<UndoStore>(std::move(temp_folder), std::move(o));
+}
+
+EditorDocument::~EditorDocument() {
+    // The writer or reader may still be using the buffers: stop and wait for
+    // it before anything is released. The store deletes its files.
+    store_->RequestStop();
+    store_->WaitForUndoThreads();
+    rebuilder_.SetTarget({});
+    if (image_window_) wm_.DestroyWindowById(image_window_);
+}
+
+bool EditorDocument::Take(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw) {
+    path_ = path;
+    raw_ = raw;
+    source_depth_ = loaded.sourceDepth;
+    resolution_ = loaded.resolution;
+    markers_ = std::move(loaded.markers);
+    opened8_ = std::move(loaded.image8);
+    opened_width_ = loaded.image16.width();
+    opened_height_ = loaded.image16.height();
+    ratio_ = opened_height_ > 0 ? double(opened_width_) / double(opened_height_) : 1.0;
+    histograms_ = std::move(histograms);
+    if (histograms_.channel16_loaded.size() != histograms_.channel16.size())
+        histograms_.channel16_loaded = histograms_.channel16;
+    return store_->StartHistory(std::move(loaded.image16));
+}
+
+std::string EditorDocument::Title() const {
+    const WorkImage& w = store_->Work();
+    return path_ + "  (" + std::to_string(w.width()) + "x" + std::to_string(w.height()) + ", " +
+           std::to_string(source_depth_) + "/16-bits per-channel)";
+}
+
+void EditorDocument::SetPath(const std::string& path) {
+    path_ = path;
+    if (image_window_) wm_.SetWindowTitle(image_window_, Title());
+}
+
+void EditorDocument::ShowWindows(bool show) {
+    if (!image_window_) return;
+    if (show) wm_.ShowWindowById(image_window_);
+    else wm_.HideWindowById(image_window_);
+}
+
+void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea& area) {
+    main_window_ = main_window;
+    area_ = area;
+    const WorkImage& w = store_->Work();
+    const int W = area.screen_width, H = area.screen_height;
+
+    max_width_ = std::max(1, W - 333 + (area.side_panel ? 0 : 49));
+    max_height_ = std::max(1, area.usable_height - area.top_band - 80);
+    const InitialView iv = ComputeInitialView(W, H, w.width(), w.height(), max_width_, max_height_);
+    fitted_zoom_ = iv.zoom;
+
+    const uint64_t bytes = DisplayImage::BytesForScreen(W, H);
+    display_.Allocate(std::max<uint64_t>(bytes, 64));
+    if (!display_.Fits(std::min(max_width_, w.width()), std::min(max_height_, w.height())))
+        display_.AllocateFor(max_width_, max_height_);
+    view_.AllocateTables(max_width_, max_height_);
+
+    // A captioned tool window over the main window: its title names the file.
+    image_window_ = wm_.OpenWindow(main_window, 0, 0, std::max(1, iv.fitted.width), std::max(1, iv.fitted.height),
+                                   Title(), "innersize nocursor recessed toolwindow hide rexsizeable noclose");
+    if (!image_window_) throw ErrorTagString("[kerr_allocation]{CreateImageWindow}<Could not open the image window.>");
+    wm_.SetCloseProtect(image_window_, true);
+    wm_.SetAutoPresent(image_window_, false);
+
+    rebuilder_.SetTarget({[this](const DisplayImage& d) { DrawDisplay(d); },
+                          [this] { wm_.Present(image_window_); },
+                          [this] { wm_.Present(image_window_); }});
+
+    centre_x_ = w.width() / 2;
+    centre_y_ = w.height() / 2;
+    zoom_ = std::max(1, int(std::lround(fitted_zoom_ * 10000.0)));
+}
+
+void EditorDocument::DrawDisplay(const DisplayImage& d) {
+    if (!image_window_) return;
+    wm_.DrawPixels(image_window_, 0, 0, d.columns(), d.rows(), d.data());
+}
+
+void EditorDocument::PlaceWindow(int dw, int dh) {
+    const int W = area_.screen_width;
+    int x = (W + (area_.side_panel ? 0 : 49) - 333 - dw) / 2 + 269 - 150;
+    x = std::clamp(x, 0, std::max(0, W - dw - 8));
+    int y = area_.client_top + area_.top_band + std::max(0, (max_height_ - dh) / 2) + 15;
+    wm_.ResizeWindowTo(image_window_, dw, dh);
+    wm_.MoveWindowTo(image_window_, x, y);
+}
+
+void EditorDocument::SetView(int display_width, int display_height, int zoom, bool fit_to_window) {
+    std::lock_guard lock(view_lock_);
+    const WorkImage& w = store_->Work();
+    if (w.empty() || !image_window_) return;
+    ViewRequest req;
+    req.display_width = display_width;
+    req.display_height = display_height;
+    req.zoom = std::max(1, zoom);
+    req.centre_x = std::clamp(centre_x_, 0, w.width() - 1);
+    req.centre_y = std::clamp(centre_y_, 0, w.height() - 1);
+    req.image_width = w.width();
+    req.image_height = w.height();
+    req.max_display_width = max_width_;
+    req.max_display_height = max_height_;
+    req.fit_to_window = fit_to_window;
+    if (fit_to_window) wm_.GetClientSize(image_window_, &req.client_width, &req.client_height);
+    req.fitted_zoom = fitted_zoom_;
+    // ComputeView keeps an explicit size inside the picture at this zoom and
+    // inside the largest area, so no table entry points outside the picture.
+    last_view_ = ComputeView(req, view_);
+    zoom_ = last_view_.zoom;
+    if (!display_.Fits(last_view_.display_width, last_view_.display_height))
+        display_.AllocateFor(last_view_.display_width, last_view_.display_height);
+    if (!fit_to_window) PlaceWindow(last_view_.display_width, last_view_.display_height);
+    rebuilder_.ShowNewView(w, view_, display_);
+    wm_.Present(image_window_);
+}
+
+void EditorDocument::RebuildDisplay(bool no_draw) {
+    std::lock_guard lock(view_lock_);
+    const WorkImage& w = store_->Work();
+    if (w.empty() || !image_window_) return;
+    if (w.width() != view_.image_width || w.height() != view_.image_height) {
+        // The picture changed size: the view must be made again.
+        RefitView();
+        return;
+    }
+    rebuilder_.Rebuild(w, view_, display_, no_draw);
+}
+
+void EditorDocument::ShowPreview8(const WorkImage8* preview) {
+    std::lock_guard lock(view_lock_);
+    if (!preview) {
+        RebuildDisplay();
+        return;
+    }
+    if (!image_window_ || !RebuildDisplay8(*preview, view_, display_)) return;
+    DrawDisplay(display_);
+    wm_.Present(image_window_);
+}
+
+void EditorDocument::ShowPreview16(const WorkImage* state) {
+    std::lock_guard lock(view_lock_);
+    if (!image_window_) return;
+    const WorkImage& w = store_->Work();
+    if (!state || state->empty()) {
+        if (w.width() != view_.image_width || w.height() != view_.image_height) RefitView();
+        else RebuildDisplay();
+        return;
+    }
+    if (state->width() == view_.image_width && state->height() == view_.image_height) {
+        rebuilder_.Rebuild(*state, view_, display_, false);
+        return;
+    }
+    // Another size: a view of its own, fitted like the picture's.
+    const InitialView iv = ComputeInitialView(area_.screen_width, area_.screen_height, state->width(),
+                                              state->height(), max_width_, max_height_);
+    ViewRequest req;
+    req.zoom = std::max(1, int(std::lround(iv.zoom * 10000.0)));
+    req.centre_x = state->width() / 2;
+    req.centre_y = state->height() / 2;
+    req.image_width = state->width();
+    req.image_height = state->height();
+    req.max_display_width = max_width_;
+    req.max_display_height = max_height_;
+    ViewState preview_view;
+    const ViewResult r = ComputeView(req, preview_view);
+    if (!display_.Fits(r.display_width, r.display_height)) display_.AllocateFor(r.display_width, r.display_height);
+    PlaceWindow(r.display_width, r.display_height);
+    if (pv::RebuildDisplay(*state, preview_view, display_)) DrawDisplay(display_);
+    wm_.Present(image_window_);
+    // The next rebuild of the picture itself needs its own view again.
+    view_.image_width = -1;
+}
+
+void EditorDocument::RefitView() {
+    std::lock_guard lock(view_lock_);
+    const WorkImage& w = store_->Work();
+    if (w.empty() || !image_window_) return;
+    const InitialView iv = ComputeInitialView(area_.screen_width, area_.screen_height, w.width(), w.height(),
+                                              max_width_, max_height_);
+    fitted_zoom_ = iv.zoom;
+    zoom_ = std::max(1, int(std::lround(fitted_zoom_ * 10000.0)));
+    centre_x_ = w.width() / 2;
+    centre_y_ = w.height() / 2;
+    SetView(-1, -1, zoom_, false);
+    wm_.SetWindowTitle(image_window_, Title());
+}
+
+void EditorDocument::SetDisplayHook(DisplayHook hook, bool exclusive) {
+    std::lock_guard lock(view_lock_);
+    rebuilder_.SetDisplayHook(std::move(hook), exclusive);
+}
+
+void EditorDocument::BeginOperation(const std::string& name) { store_->BeginOperation(name); }
+
+}  // namespace pv::app

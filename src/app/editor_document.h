@@ -1,0 +1,116 @@
+// The open image of the editor: its undo store (which holds the WorkImage and
+// its backup), the picture as opened, the image window with its view and
+// display bitmap, and the temporary files that go with them.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "document/histograms.h"
+#include "document/image.h"
+#include "document/undo_store.h"
+#include "document/view_state.h"
+#include "fileio/image_file.h"
+#include "ui/window_manager.h"
+
+namespace pv::app {
+
+// Where the image window may go inside the main window.
+struct ImageArea {
+    int screen_width = 1600;
+    int screen_height = 1200;
+    int client_top = 0;       // screen y of the main window's client area
+    int usable_height = 1200; // client height of the main window
+    int top_band = 30;        // the band that names the open file
+    bool side_panel = true;
+};
+
+class EditorDocument {
+public:
+    // `temp_folder`: the process's private folder for the undo file and the
+    // backup of the opened image (both deleted with the document).
+    EditorDocument(ui::WindowManager& wm, std::string temp_folder, int undo_depth);
+    ~EditorDocument();
+    EditorDocument(const EditorDocument&) = delete;
+    EditorDocument& operator=(const EditorDocument&) = delete;
+
+    // Takes a loaded picture and starts its undo history. False when the undo
+    // file could not be created (the history then lives in memory only).
+    bool Take(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw);
+
+    // Opens the image window at the fitted zoom and shows the picture.
+    void CreateImageWindow(ui::WindowId main_window, const ImageArea& area);
+
+    // Rebuilds view, display and window placement. Negative sizes: from the
+    // zoom (units of 1/10,000). Serialised by the view lock.
+    void SetView(int display_width, int display_height, int zoom, bool fit_to_window);
+    // Refills the display from the WorkImage and draws it (unless no_draw).
+    void RebuildDisplay(bool no_draw = false);
+    // Shows an 8-bit picture of the current size (a preview) through the
+    // view; null shows the WorkImage again.
+    void ShowPreview8(const WorkImage8* preview);
+    // Shows another 16-bit picture (a stored state) fitted in the image
+    // window; null shows the WorkImage again.
+    void ShowPreview16(const WorkImage* state);
+    // Masks and brushes draw their overlays with it (null removes it).
+    void SetDisplayHook(DisplayHook hook, bool exclusive);
+    // The picture changed size (rotation, undo of one): new view at the fitted zoom.
+    void RefitView();
+
+    // Starts a recorded change of the picture (waits for the undo threads).
+    void BeginOperation(const std::string& name);
+
+    // Path, size and depth as the image window's title shows them.
+    std::string Title() const;
+    void SetPath(const std::string& path);
+    void ShowWindows(bool show);
+
+    UndoStore& Store() { return *store_; }
+    WorkImage& Work() { return store_->Work(); }
+    const std::string& Path() const { return path_; }
+    int SourceDepth() const { return source_depth_; }
+    int Resolution() const { return resolution_; }
+    bool Raw() const { return raw_; }
+    const std::vector<JpegMarker>& Markers() const { return markers_; }
+    const WorkImage8& Opened8() const { return opened8_; }
+    const Histograms& Histo() const { return histograms_; }
+    ui::WindowId ImageWindow() const { return image_window_; }
+    int Zoom() const { return zoom_; }
+    const ViewResult& LastView() const { return last_view_; }
+    const DisplayImage& Display() const { return display_; }
+
+private:
+    void DrawDisplay(const DisplayImage& d);
+    void PlaceWindow(int dw, int dh);
+
+    ui::WindowManager& wm_;
+    std::unique_ptr<UndoStore> store_;
+    std::string path_;
+    bool raw_ = false;
+    int source_depth_ = 8;
+    int resolution_ = 100;
+    std::vector<JpegMarker> markers_;
+    WorkImage8 opened8_;
+    Histograms histograms_;
+    int opened_width_ = 0, opened_height_ = 0;
+    double ratio_ = 1.0;
+
+    ui::WindowId main_window_ = 0;
+    ui::WindowId image_window_ = 0;
+    ImageArea area_;
+    int max_width_ = 0, max_height_ = 0;
+    double fitted_zoom_ = 1.0;
+    int zoom_ = 10000;
+    int centre_x_ = 0, centre_y_ = 0;
+    ViewState view_;
+    ViewResult last_view_;
+    DisplayImage display_;
+    DisplayRebuilder rebuilder_;
+    // The view lock: SetView may be entered from the window timer as well as
+    // the editor thread. A real mutex, held for the whole rebuild.
+    std::recursive_mutex view_lock_;
+};
+
+}  // namespace pv::app

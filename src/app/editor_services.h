@@ -1,0 +1,15 @@
+// The editor's settings and recent-file list (private to the editor's files).
+#pragma once
+
+#include "app/editor.h"
+#include "app/recent_files.h"
+#include "app/settings.h"
+
+namespace pv::app {
+
+struct Editor::Services {
+    EditorSettings settings;
+    RecentFiles recent;
+};
+
+}  // namespace pv::app

@@ -1,0 +1,33 @@
+// The General Settings window (command 2202): undo depth, pop-up help reset
+// and disable, the update-check answer.
+#pragma once
+
+#include <functional>
+
+#include "app/settings.h"
+#include "ui/window_manager.h"
+
+namespace pv {
+
+// Shows a pop-up help document: ShowPopupHelp (id, flags).
+using PopupHelpFn = std::function<void(int id, int flags)>;
+
+inline constexpr int kSettingsTipsPopup = 224;          // "Usage Tips"
+inline constexpr int kSettingsInstructionsPopup = 223;  // "Show Instructions"
+
+// Runs the window until Accept, Cancel or closing it. Accept validates the
+// undo depth (messages with caption "Set Undo Depth"; a refused value keeps
+// the window open) and then stores into `settings`: the update-check answer
+// (1 checked, 2 not), the undo depth (a higher or equal value in
+// settings.undoDepth at once; a lower one in settings.pendingUndoDepth, with
+// the restart notice). Reset and Disable of the pop-up help act on `settings`
+// at once, after their question. Returns true when accepted.
+//
+// After true the caller raises the open document's depth when undoDepth grew
+// (UndoStore::SetDepth) and refreshes the image view. Nothing is recorded in
+// the undo history. Without showPopupHelp the "Usage Tips" button and the
+// "Show Instructions" box are greyed.
+bool RunGeneralSettings(ui::WindowManager& wm, ui::WindowId owner, EditorSettings& settings,
+                        const PopupHelpFn& showPopupHelp = {});
+
+}  // namespace pv

@@ -1,0 +1,84 @@
+// Start-up before the editor exists: the command-line copy, the image
+// argument and the installation question.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/editor.h"
+#include "platform/qt/platform.h"
+#include "platform/sys/paths.h"
+
+namespace pv::app {
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsInstallSwitch(const std::string& arg) {
+    const std::string u = Upper(arg);
+    return u == "INSTALLER" || u == "INSTALL" || u == "INST" || u == "/INSTALL" || u == "--INSTALL";
+}
+
+}  // namespace
+
+bool CommandLineAsksInstall(const std::string& upper) {
+    for (const char* word : {"INSTALLER", "INSTALL", "INST", "/INSTALL"})
+        if (upper.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::string InstallMarkerPath() {
+    const std::string data = platform::DataDir();
+    return data.empty() ? std::string() : data + "/installed";
+}
+
+bool InstallMarkerPresent() {
+    const std::string path = InstallMarkerPath();
+    if (path.empty()) return true;  // no folder to look in: counts as present
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+StartOptions PrepareStart(int argc, char** argv) {
+    StartOptions o;
+    // The copy searched for the installer switches holds the program path and
+    // the switches; the image argument is left out, so that a picture in a
+    // folder named "Installs" does not bring up the question on every start.
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (i > 0 && !IsInstallSwitch(arg)) {
+            if (o.image_path.empty()) o.image_path = arg;
+            continue;
+        }
+        if (!line.empty()) line += ' ';
+        line += arg;
+    }
+    if (line.size() > 2047) line.resize(2047);
+    o.command_line = Upper(line);
+
+    if (CommandLineAsksInstall(o.command_line) || !InstallMarkerPresent()) {
+        const int answer = platform::ShowMessageBox(0, kInstallPromptText, kInstallPromptCaption,
+                                                    platform::mb::YesNoCancel | platform::mb::IconInformation);
+        if (answer == platform::answer::Yes) {
+            o.installing = true;
+            // The installer comes with a later version: say so and run uninstalled.
+            platform::ShowMessageBox(0, kInstallerMissingText, kInstallPromptCaption,
+                                     platform::mb::Ok | platform::mb::IconInformation);
+            o.uninstalled_mode = true;
+        } else if (answer == platform::answer::No) {
+            o.uninstalled_mode = true;
+        } else {
+            o.uninstalled_mode = true;
+            o.quit_at_start = true;
+        }
+    }
+    return o;
+}
+
+}  // namespace pv::app

@@ -1,0 +1,183 @@
+// The JPEG options window driven by clicks: the estimate, its restart when a
+// quality toggle is pressed, the preview while held, Save and Cancel.
+#include "app/jpeg_options_window.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "fileio/jpeg.h"
+#include "settings_ui_env.h"
+#include "support/test_support.h"
+
+namespace pvtest {
+namespace {
+
+using namespace std::chrono;
+
+struct EstimateEnd {
+    int quality, status;
+    uint64_t bytes;
+};
+
+class JpegOptionsTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        main = mgr->OpenWindow(root, 0, 0, 700, 500, "Main", "innersize");
+        ASSERT_NE(main, 0);
+        extras.onEstimateEnd = [this](int q, int status, uint64_t bytes) {
+            std::lock_guard lock(mutex);
+            ends.push_back({q, status, bytes});
+            finished.fetch_add(1);
+        };
+        extras.onProgress = [this](int, int percent) { last_percent.store(percent); };
+    }
+
+    std::vector<EstimateEnd> Ends() {
+        std::lock_guard lock(mutex);
+        return ends;
+    }
+    // Driver: waits until `n` estimates have ended and the window waits again.
+    void AwaitEstimates(int n) {
+        const auto start = steady_clock::now();
+        while (finished.load() < n && steady_clock::now() - start < seconds(20))
+            std::this_thread::sleep_for(milliseconds(2));
+        EXPECT_GE(finished.load(), n);
+        AwaitIdle();
+    }
+
+    WindowId main = 0;
+    pv::JpegOptionsExtras extras;
+    std::mutex mutex;
+    std::vector<EstimateEnd> ends;
+    std::atomic<int> finished{0};
+    std::atomic<int> last_percent{-1};
+};
+
+uint64_t ExpectedBytes(const pv::WorkImage& img, int q, const std::vector<pv::JpegMarker>& markers) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(pv::WriteJpegMemory(img, q, markers, 0, out).ok());
+    return out.size();
+}
+
+TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
+    const pv::WorkImage img = MakeTestImage(640, 480, true, 7);
+    std::vector<pv::JpegMarker> markers = {{0xFE, std::vector<uint8_t>(3000, 'c')}};
+    int quality = 9;
+    int result = -1;
+    std::vector<int> previews;  // width of each preview shown, 0 for the restore
+    Run([&] {
+            result = pv::RunJpegOptionsWindow(
+                *mgr, main, img, markers, quality,
+                [&](const pv::WorkImage8* p) { previews.push_back(p ? p->width() : 0); }, extras);
+        },
+        [&] {
+            AwaitEstimates(1);
+            WindowId w = Await("JpegOptionsWindow");
+            EXPECT_TRUE(mgr->IsChecked(Await("JpegQuality9")));
+            EXPECT_FALSE(mgr->IsChecked(Await("JpegQuality3")));
+            Grab(w, "/tmp/jpeg_options_window.png");
+            Click(Await("JpegQuality3"));
+            AwaitEstimates(2);
+            EXPECT_TRUE(mgr->IsChecked(Await("JpegQuality3")));
+            EXPECT_FALSE(mgr->IsChecked(Await("JpegQuality9")));
+            // The preview shows while the button is held.
+            WindowId preview = Await("JpegPreview");
+            ASSERT_TRUE(plat::InjectMouse(H(preview), plat::InjectMouseKind::Down, 5, 5));
+            AwaitIdle();
+            Grab(w, "/tmp/jpeg_options_window_q3.png");
+            ASSERT_TRUE(plat::InjectMouse(H(preview), plat::InjectMouseKind::Up, 5, 5));
+            AwaitIdle();
+            Click(Await("JpegSave"));
+        });
+    EXPECT_EQ(result, pv::kJpegOptionsSave);
+    EXPECT_EQ(quality, 3);
+    const auto e = Ends();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].quality, 9);
+    EXPECT_EQ(e[0].status, 0);
+    // The size is that of the file as it will be written, markers included.
+    EXPECT_EQ(e[0].bytes, ExpectedBytes(img, 9, markers));
+    EXPECT_EQ(e[1].quality, 3);
+    EXPECT_EQ(e[1].bytes, ExpectedBytes(img, 3, markers));
+    EXPECT_LT(e[1].bytes, e[0].bytes);
+    EXPECT_EQ(previews, (std::vector<int>{640, 0}));
+    EXPECT_EQ(mgr->FindByName("JpegOptionsWindow"), 0);
+
+    QImage png("/tmp/jpeg_options_window.png");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.width(), 380);
+    EXPECT_EQ(png.height(), 200);
+    EXPECT_EQ(png.pixel(2, 60) & 0xFFFFFF, 0x2F2F2Fu);  // the size band's background
+}
+
+TEST_F(JpegOptionsTest, ToggleDuringTheEstimateRestartsIt) {
+    // Big enough that the estimate is still running when the click lands.
+    const pv::WorkImage img = MakeTestImage(4000, 3000, true, 3);
+    int quality = 9;
+    int result = -1;
+    Run([&] { result = pv::RunJpegOptionsWindow(*mgr, main, img, {}, quality, {}, extras); },
+        [&] {
+            // Wait for the first progress report of the first estimate.
+            const auto start = steady_clock::now();
+            while (last_percent.load() < 0 && steady_clock::now() - start < seconds(20))
+                std::this_thread::sleep_for(milliseconds(1));
+            WindowId toggle = mgr->FindByName("JpegQuality2");
+            ASSERT_NE(toggle, 0);
+            Click(toggle);
+            AwaitEstimates(2);
+            Click(Await("JpegCancel"));
+        });
+    EXPECT_EQ(result, pv::kJpegOptionsCancel);
+    EXPECT_EQ(quality, 9);  // cancelled: unchanged
+    const auto e = Ends();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].quality, 9);
+    EXPECT_EQ(e[0].status, pv::kJpegStatusInterrupted);
+    EXPECT_EQ(e[1].quality, 2);
+    EXPECT_EQ(e[1].status, 0);
+    EXPECT_GT(e[1].bytes, 0u);
+}
+
+TEST_F(JpegOptionsTest, CancelDuringTheEstimateAndHelp) {
+    const pv::WorkImage img = MakeTestImage(4000, 3000, true, 5);
+    int quality = 4;
+    int result = -1;
+    std::vector<std::pair<int, int>> popups;
+    extras.showPopupHelp = [&](int id, int flags) { popups.push_back({id, flags}); };
+    Run([&] { result = pv::RunJpegOptionsWindow(*mgr, main, img, {}, quality, {}, extras); },
+        [&] {
+            const auto start = steady_clock::now();
+            while (last_percent.load() < 0 && steady_clock::now() - start < seconds(20))
+                std::this_thread::sleep_for(milliseconds(1));
+            // Help does not stop the estimate; Cancel does.
+            Click(mgr->FindByName("JpegHelp"));
+            Click(mgr->FindByName("JpegCancel"));
+        });
+    EXPECT_EQ(result, pv::kJpegOptionsCancel);
+    EXPECT_EQ(quality, 4);
+    const auto e = Ends();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].status, pv::kJpegStatusInterrupted);
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].first, 243);
+    EXPECT_EQ(popups[0].second, 6);
+}
+
+TEST(JpegOptionsTexts, TipsAndBandTexts) {
+    EXPECT_EQ(pv::JpegToggleTip(0), "Set Jpeg Compression to setting 0 (very low quality)");
+    EXPECT_EQ(pv::JpegToggleTip(8), "Set Jpeg Compression to setting 8 (Good quality)");
+    EXPECT_EQ(pv::JpegToggleTip(10),
+              "Set Jpeg Compression to setting 10 (Excellent Quality -- a this setting, the file size will be high, "
+              "but the quality is the best available)");
+    EXPECT_EQ(pv::JpegCalculatingText(true, 0), "File Size on Disk: {SaveOptionsBlue}Calculating{/}");
+    EXPECT_EQ(pv::JpegCalculatingText(false, 37), "File Size on Disk:  {SaveOptionsBlue}Calculating (37%){/}");
+    EXPECT_EQ(pv::JpegSizeText(2047), "File Size on Disk:  {SaveOptionsBlue}1k{/}");
+}
+
+}  // namespace
+}  // namespace pvtest

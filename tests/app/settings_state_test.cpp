@@ -1,0 +1,326 @@
+// The stored settings, the recent-file list in "init.dat" and the pop-up
+// help gate.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/recent_files.h"
+#include "app/settings.h"
+#include "platform/sys/settings_store.h"
+#include "support/test_support.h"
+
+namespace pvtest {
+namespace {
+
+using pv::EditorSettings;
+
+// Points the configuration folder at a scratch folder for one test.
+class ConfigHome {
+public:
+    ConfigHome() {
+        const char* old = getenv("XDG_CONFIG_HOME");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("XDG_CONFIG_HOME", tmp_.path().c_str(), 1);
+    }
+    ~ConfigHome() {
+        if (had_) setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+    }
+    std::string Folder() const { return tmp_.File("pictavio"); }
+    std::string File(const std::string& name) const { return Folder() + "/" + name; }
+
+private:
+    TempDir tmp_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(EditorSettingsTest, EveryValueSurvivesCloseAndStart) {
+    ConfigHome home;
+    EditorSettings s;
+    EXPECT_FALSE(pv::LoadEditorSettings(s));  // no file yet: defaults
+    EXPECT_EQ(s.undoDepth, 10);
+    EXPECT_EQ(s.jpegQuality, 9);
+    EXPECT_EQ(s.loadStartupDisplays, 1);
+    EXPECT_EQ(s.sidePanel, 1);
+    EXPECT_EQ(s.popupFlags, std::string(125, 'A'));
+
+    s.popupFlags[3] = 'C';
+    s.popupShown[3] = 15;  // not stored
+    s.undoDepth = 14;
+    s.frameStyle = 2;
+    s.jpegQuality = 4;
+    s.updateCheck = pv::kUpdateCheckNo;
+    s.updateNotice = 7;
+    s.turnOffTransparency = 1;
+    s.loadStartupDisplays = 0;
+    s.sidePanel = 0;
+    s.optionWord = 0x1234;
+    ASSERT_TRUE(pv::SaveEditorSettings(s));
+    EXPECT_TRUE(std::filesystem::exists(home.File("settings")));
+
+    EditorSettings t;
+    ASSERT_TRUE(pv::LoadEditorSettings(t));
+    EXPECT_EQ(t.popupFlags, s.popupFlags);
+    EXPECT_EQ(t.popupShown[3], 0);
+    EXPECT_EQ(t.undoDepth, 14);
+    EXPECT_EQ(t.frameStyle, 2);
+    EXPECT_EQ(t.jpegQuality, 4);
+    EXPECT_EQ(t.updateCheck, pv::kUpdateCheckNo);
+    EXPECT_EQ(t.updateNotice, 7);
+    EXPECT_EQ(t.turnOffTransparency, 1);
+    EXPECT_EQ(t.loadStartupDisplays, 0);
+    EXPECT_EQ(t.sidePanel, 0);
+    EXPECT_EQ(t.optionWord, 0x1234);
+    EXPECT_EQ(t.version, "2.0");
+
+    // A lowered depth waits for the next start: that is what is stored.
+    t.pendingUndoDepth = 5;
+    ASSERT_TRUE(pv::SaveEditorSettings(t));
+    EditorSettings u;
+    ASSERT_TRUE(pv::LoadEditorSettings(u));
+    EXPECT_EQ(u.undoDepth, 5);
+    EXPECT_EQ(u.pendingUndoDepth, 0);
+}
+
+TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
+    ConfigHome home;
+    const struct {
+        const char* key;
+        int64_t stored;
+        int EditorSettings::*field;
+        int expected;
+    } cases[] = {
+        {"undo_depth", 0, &EditorSettings::undoDepth, 10},
+        {"undo_depth", -3, &EditorSettings::undoDepth, 10},
+        {"undo_depth", 1, &EditorSettings::undoDepth, 1},
+        {"undo_depth", int64_t(1) << 40, &EditorSettings::undoDepth, 10},
+        {"image_frame_style", 4, &EditorSettings::frameStyle, 0},
+        {"image_frame_style", 3, &EditorSettings::frameStyle, 3},
+        {"jpeg_quality", 11, &EditorSettings::jpegQuality, 9},
+        {"jpeg_quality", 0, &EditorSettings::jpegQuality, 0},
+        {"update_check_answer", 3, &EditorSettings::updateCheck, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
+        pv::platform::SettingsStore store(pv::platform::SettingsStore::DefaultPath());
+        store.SetInt(c.key, c.stored);
+        ASSERT_TRUE(store.Save());
+        EditorSettings s;
+        ASSERT_TRUE(pv::LoadEditorSettings(s));
+        EXPECT_EQ(s.*c.field, c.expected);
+    }
+    // Flags of the wrong length or with letters beyond "P".
+    pv::platform::SettingsStore store(pv::platform::SettingsStore::DefaultPath());
+    store.SetString("popup_help_flags", "PPP");
+    ASSERT_TRUE(store.Save());
+    EditorSettings s;
+    ASSERT_TRUE(pv::LoadEditorSettings(s));
+    EXPECT_EQ(s.popupFlags, std::string(125, 'A'));
+    store.SetString("popup_help_flags", "Z" + std::string(124, 'P'));
+    ASSERT_TRUE(store.Save());
+    ASSERT_TRUE(pv::LoadEditorSettings(s));
+    EXPECT_EQ(s.popupFlags, "A" + std::string(124, 'P'));
+
+    // A damaged file: defaults, no crash; saving replaces it.
+    WriteFileBytes(home.File("settings"), {'p', 'i', 'c', 0, 0xff, '\n'});
+    EditorSettings d;
+    d.undoDepth = 3;
+    EXPECT_FALSE(pv::LoadEditorSettings(d));
+    EXPECT_EQ(d.undoDepth, 10);
+    d.undoDepth = 12;
+    ASSERT_TRUE(pv::SaveEditorSettings(d));
+    ASSERT_TRUE(pv::LoadEditorSettings(d));
+    EXPECT_EQ(d.undoDepth, 12);
+}
+
+// ---------------------------------------------------------------------------
+// "init.dat"
+
+TEST(RecentFilesTest, InitDatHasTheFixedRecordLayout) {
+    ConfigHome home;
+    pv::RecentFiles r;
+    EXPECT_EQ(r.FilePath(), home.File("init.dat"));
+    r.Add("/photos/a.jpg", false);
+    r.Add("/photos/b.nef", true);
+    const auto bytes = ReadFileBytes(home.File("init.dat"));
+    ASSERT_EQ(bytes.size(), 20520u);
+    // Entry 0 is the most recent; buffers of 2,048 bytes, then ten 32-bit values.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "/photos/b.nef");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 2048)), "/photos/a.jpg");
+    EXPECT_EQ(bytes[2 * 2048], 0);
+    const uint8_t* values = bytes.data() + 20480;
+    EXPECT_EQ(values[0], 1);  // raw
+    EXPECT_EQ(values[4], 0);
+    struct stat st {};
+    ASSERT_EQ(stat(home.File("init.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    pv::RecentFiles again;
+    ASSERT_TRUE(again.Load());
+    EXPECT_FALSE(again.formatChangedNotice);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again.Path(0), "/photos/b.nef");
+    EXPECT_TRUE(again.Raw(0));
+    EXPECT_EQ(again.Path(1), "/photos/a.jpg");
+    EXPECT_FALSE(again.Raw(1));
+    EXPECT_EQ(again.Path(2), "");
+    EXPECT_EQ(again.Path(-1), "");
+    EXPECT_EQ(again.Path(10), "");
+
+    // A file written by hand in the same layout, values little-endian.
+    std::vector<uint8_t> made(20520, 0);
+    const std::string p = "/x/with spaces/ünïcode.tif";
+    std::copy(p.begin(), p.end(), made.begin());
+    made[20480] = 1;
+    WriteFileBytes(home.File("init.dat"), made);
+    ASSERT_TRUE(again.Load());
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.Path(0), p);
+    EXPECT_TRUE(again.Raw(0));
+}
+
+TEST(RecentFilesTest, WrongSizedFileIsDeletedWithTheNotice) {
+    for (size_t size : {size_t(0), size_t(20519), size_t(20521), size_t(41040)}) {
+        SCOPED_TRACE(size);
+        ConfigHome home;
+        std::filesystem::create_directories(home.Folder());
+        WriteFileBytes(home.File("init.dat"), std::vector<uint8_t>(size, 'x'));
+        pv::RecentFiles r;
+        EXPECT_FALSE(r.Load());
+        EXPECT_TRUE(r.formatChangedNotice);
+        EXPECT_EQ(r.size(), 0);
+        EXPECT_FALSE(std::filesystem::exists(home.File("init.dat")));
+        // The next start finds no file and shows no notice.
+        pv::RecentFiles next;
+        EXPECT_FALSE(next.Load());
+        EXPECT_FALSE(next.formatChangedNotice);
+    }
+}
+
+TEST(RecentFilesTest, AddMovesToTopDropsTheEleventhAndKeepsPathsWhole) {
+    ConfigHome home;
+    pv::RecentFiles r;
+    for (int i = 0; i < 11; ++i) r.Add("/f/" + std::to_string(i), i % 2 == 1);
+    ASSERT_EQ(r.size(), 10);
+    EXPECT_EQ(r.Path(0), "/f/10");
+    EXPECT_EQ(r.Path(9), "/f/1");  // "/f/0" dropped
+    // Opening one already listed moves it to the top without a duplicate,
+    // with its new raw flag.
+    r.Add("/f/5", false);
+    ASSERT_EQ(r.size(), 10);
+    EXPECT_EQ(r.Path(0), "/f/5");
+    EXPECT_FALSE(r.Raw(0));
+    EXPECT_EQ(r.Path(1), "/f/10");
+    EXPECT_EQ(r.Path(9), "/f/1");
+    for (int i = 1; i < 10; ++i) EXPECT_NE(r.Path(i), "/f/5");
+    // Case matters.
+    r.Add("/F/5", false);
+    EXPECT_EQ(r.Path(1), "/f/5");
+    // A path longer than a buffer holds is not listed (it would come back cut).
+    r.Add("/" + std::string(2047, 'a'), false);
+    EXPECT_EQ(r.Path(0), "/F/5");
+    r.Add("/" + std::string(2046, 'a'), false);
+    EXPECT_EQ(r.Path(0).size(), 2047u);
+    pv::RecentFiles back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(back.Path(0), r.Path(0));
+
+    // Uninstalled mode: nothing touches the disk.
+    ConfigHome other;
+    pv::RecentFiles off;
+    off.SetWriteEnabled(false);
+    off.Add("/a", false);
+    EXPECT_EQ(off.size(), 1);
+    EXPECT_FALSE(std::filesystem::exists(other.File("init.dat")));
+}
+
+// ---------------------------------------------------------------------------
+// Pop-up help gate
+
+TEST(PopupHelpGateTest, FlagsRunArrayAndSuppression) {
+    constexpr int A = pv::kPopupAutomatic, W = pv::kPopupNoWait, U = pv::kPopupUserRequest,
+                  T = pv::kPopupTopmost, S = pv::kPopupEvenSuppressed;
+    EditorSettings s;
+    struct Step {
+        const char* what;
+        int id, flags;
+        bool suppressed;
+        bool show;
+    };
+    const Step steps[] = {
+        {"automatic, first time", 243, A, false, true},
+        {"automatic, again in this run", 243, A, false, false},
+        {"user request overrides the run array", 243, A | U, false, true},
+        {"plain user request", 243, 0, false, true},
+        {"another id of the same letter", 242, A, false, true},
+        {"suppressed automatic", 224, A, true, false},
+        {"suppressed but flag 64", 224, A | S, true, true},
+        {"suppressed user request", 223, U, true, true},
+        {"ids that never show", 160, U, false, false},
+        {"", 161, U, false, false},
+        {"", 229, U, false, false},
+        {"an id without a document", 5, U, false, false},
+        {"an id beyond the letters", 500, U, false, false},
+        {"negative id", -4, U, false, false},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(st.what) + " id " + std::to_string(st.id));
+        EXPECT_EQ(pv::DecidePopupHelp(s, st.id, st.flags, st.suppressed).show, st.show);
+    }
+
+    // The decision's details.
+    pv::EditorSettings f;
+    auto d = pv::DecidePopupHelp(f, 19, A | T | W, false);  // "Popups:" group
+    ASSERT_TRUE(d.show);
+    EXPECT_EQ(d.letter, 4);
+    EXPECT_EQ(d.bit, 8);
+    EXPECT_TRUE(d.showCheckBox);
+    EXPECT_EQ(d.layoutWidth, 700);
+    EXPECT_TRUE(d.topmost);
+    EXPECT_FALSE(d.wait);
+    EXPECT_STREQ(d.member, "PopupApplyMask");
+    EXPECT_EQ(f.popupShown[4], 8);
+    d = pv::DecidePopupHelp(f, 165, U, false);
+    EXPECT_TRUE(d.helpIndex);
+    EXPECT_FALSE(d.showCheckBox);
+    EXPECT_TRUE(d.wait);
+    EXPECT_EQ(d.layoutWidth, 850);
+    EXPECT_STREQ(pv::PopupDocumentOf(215).member, "ProQuickEditSmartLight");
+}
+
+TEST(PopupHelpGateTest, DontShowAgainDisableAndReset) {
+    EditorSettings s;
+    // Checked box after an automatic pop-up: off for good, also in later runs.
+    auto d = pv::DecidePopupHelp(s, 22, pv::kPopupAutomatic, false);
+    ASSERT_TRUE(d.show);
+    pv::PopupHelpClosed(s, d, true);
+    EXPECT_EQ(s.popupFlags[5], 'A' + 4);
+    s.popupShown.fill(0);  // a new run
+    EXPECT_FALSE(pv::DecidePopupHelp(s, 22, pv::kPopupAutomatic, false).show);
+    EXPECT_TRUE(pv::DecidePopupHelp(s, 23, pv::kPopupAutomatic, false).show == false);  // 23 has no document
+    EXPECT_TRUE(pv::DecidePopupHelp(s, 20, pv::kPopupAutomatic, false).show);           // same letter, other bit
+    // The box of a user request changes nothing.
+    auto u = pv::DecidePopupHelp(s, 34, pv::kPopupUserRequest, false);
+    pv::PopupHelpClosed(s, u, true);
+    EXPECT_EQ(s.popupFlags[8], 'A');
+
+    // After Disable no automatic pop-up shows, even in a new run, until Reset.
+    pv::DisablePopupHelp(s);
+    EXPECT_EQ(s.popupFlags, std::string(125, 'P'));
+    for (int id : {4, 7, 19, 150, 243, 247}) {
+        EXPECT_FALSE(pv::DecidePopupHelp(s, id, pv::kPopupAutomatic, false).show) << id;
+        EXPECT_TRUE(pv::DecidePopupHelp(s, id, pv::kPopupUserRequest, false).show) << id;
+    }
+    s.popupShown.fill(0);
+    EXPECT_FALSE(pv::DecidePopupHelp(s, 243, pv::kPopupAutomatic, false).show);
+    pv::ResetPopupHelp(s);
+    EXPECT_EQ(s.popupFlags, std::string(125, 'A'));
+    EXPECT_TRUE(pv::DecidePopupHelp(s, 243, pv::kPopupAutomatic, false).show);
+}
+
+}  // namespace
+}  // namespace pvtest
