@@ -67,10 +67,10 @@ bool RunGeneralSettings(ui::WindowManager& wm, WindowId owner, EditorSettings& s
         wm.AddButton(w, 30, 106, 244, 24, "Disable all popup dialog help", "name=SettingsDisablePopups");
 
     WindowId splash = wm.AddButton(w, 30, 142, 0, 0, "Load Initial Splash Displays",
-                                   "oldstyle checkbox disabled name=SettingsSplash");
+                                   "checkbox disabled name=SettingsSplash");
     wm.SetChecked(splash, true);
     WindowId updates = wm.AddButton(w, 30, 164, 0, 0, "Allow Automatic Check for Updates",
-                                    "oldstyle checkbox name=SettingsUpdates");
+                                    "checkbox name=SettingsUpdates");
     wm.SetChecked(updates, settings.updateCheck == kUpdateCheckYes);
     WindowId instructions =
         wm.AddButton(w, 30, 190, 0, 0, "Show Instructions  ", "oldxstyle checkbox name=SettingsInstructions");

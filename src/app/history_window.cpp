@@ -62,7 +62,7 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
     wm.SetColors(w, kPanelText, kPanelBackground);
     wm.SetFont(w, kPanelFontSpec);
     WindowId instructions =
-        wm.AddButton(w, 15, 200, 0, 0, "Show Instructions", "oldstyle checkbox name=UndoHistoryInstructions");
+        wm.AddButton(w, 15, 200, 0, 0, "Show Instructions", "oldxstyle checkbox name=UndoHistoryInstructions");
     wm.SetFont(w, "programdefaultsmallnormal");
     WindowId tips = wm.AddButton(w, 205, 200, 80, 20, "Usage Tips", "name=UndoHistoryUsageTips");
     wm.SetFont(w, kPanelFontSpec);

@@ -81,7 +81,15 @@ TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
             EXPECT_TRUE(mgr->IsChecked(Await("JpegQuality9")));
             EXPECT_FALSE(mgr->IsChecked(Await("JpegQuality3")));
             Grab(w, "/tmp/jpeg_options_window.png");
-            Click(Await("JpegQuality3"));
+            // Resting on a toggle shows its tip in the window.
+            WindowId three = Await("JpegQuality3");
+            ASSERT_TRUE(plat::InjectMouse(H(three), plat::InjectMouseKind::Move, 6, 6));
+            ASSERT_TRUE(plat::InjectTimer(H(three), 0x7ffe));
+            std::this_thread::sleep_for(milliseconds(50));
+            AwaitIdle();
+            Grab(w, "/tmp/jpeg_options_window_tip.png");
+            ASSERT_TRUE(plat::InjectMouse(H(three), plat::InjectMouseKind::Leave, 6, 6));
+            Click(three);
             AwaitEstimates(2);
             EXPECT_TRUE(mgr->IsChecked(Await("JpegQuality3")));
             EXPECT_FALSE(mgr->IsChecked(Await("JpegQuality9")));

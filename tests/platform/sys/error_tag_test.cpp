@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/sys/big_buffer.h"
 #include "platform/sys/checked_size.h"
 #include "platform/sys/progress.h"
@@ -86,6 +88,36 @@ TEST(BigBuffer, AllocatesZeroedAndRefusesAbsurdSizes) {
     EXPECT_FALSE(huge.TryAllocate(~0ull));
     EXPECT_THROW(huge.Allocate(~0ull), ErrorTagString);
     EXPECT_TRUE(huge.empty());
+}
+
+TEST(BigBuffer, ReusedRegionsComeBackZeroedUnlessAskedNotTo) {
+    BigBuffer::ReleaseCache();
+    const size_t n = size_t(40) << 20;
+    BigBuffer a;
+    ASSERT_TRUE(a.TryAllocate(n));
+    std::memset(a.data(), 0xAB, n);
+    const uint8_t* where = a.data();
+    a.Release();
+    EXPECT_GE(BigBuffer::CachedBytes(), n);
+
+    BigBuffer b;  // about the same size: the kept region, cleared
+    ASSERT_TRUE(b.TryAllocate(n - 4096));
+    EXPECT_EQ(b.data(), where);
+    EXPECT_EQ(b.data()[0], 0);
+    EXPECT_EQ(b.data()[n - 4097], 0);
+    b.Release();
+
+    BigBuffer c;  // far smaller: a fresh mapping, the kept region stays
+    ASSERT_TRUE(c.TryAllocate(n / 4));
+    EXPECT_NE(c.data(), where);
+
+    BigBuffer d;  // not cleared when the caller writes everything itself
+    ASSERT_TRUE(d.TryAllocate(n, false));
+    EXPECT_EQ(d.data(), where);
+    d.Release();
+    c.Release();
+    BigBuffer::ReleaseCache();
+    EXPECT_EQ(BigBuffer::CachedBytes(), 0u);
 }
 
 TEST(Progress, ReportsWholePercentChangesOnlyAndSurvivesOneRow) {

@@ -1,0 +1,302 @@
+// The editor run headless: its main loop on an editor thread, menu commands
+// injected as a user's clicks would arrive, dialogs answered by a script.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "adjust/basic_ops.h"
+#include "app/editor.h"
+#include "fileio/jpeg.h"
+#include "platform/sys/paths.h"
+#include "settings_ui_env.h"
+
+namespace pvtest {
+namespace {
+
+using namespace std::chrono;
+using pv::app::Editor;
+using pv::app::StartOptions;
+namespace cmd = pv::app::cmd;
+namespace fs = std::filesystem;
+
+// A picture with every channel varying, so that a wrong operation shows.
+pv::WorkImage Pattern(int w, int h) {
+    pv::WorkImage img;
+    img.Allocate(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint16_t* row = img.Row(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x + 0] = uint16_t(((x * 255) / (w - 1)) << 8);
+            row[3 * x + 1] = uint16_t(((y * 255) / (h - 1)) << 8);
+            row[3 * x + 2] = uint16_t((((x + y) * 7) & 255) << 8);
+        }
+    }
+    return img;
+}
+
+bool SamePixels(const pv::WorkImage& a, const pv::WorkImage& b) {
+    return a.width() == b.width() && a.height() == b.height() &&
+           std::memcmp(a.Bytes8(), b.Bytes8(), a.Bytes()) == 0;
+}
+
+pv::WorkImage Inverted(const pv::WorkImage& src) {
+    pv::WorkImage out;
+    out.Allocate(src.width(), src.height());
+    pv::CopyWorkImage(src, out);
+    pv::InvertImage(out);
+    return out;
+}
+
+class EditorTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        dir_ = pv::platform::MakePrivateTempDir("pvedit-");
+        ASSERT_FALSE(dir_.empty());
+        temp_ = dir_ + "/tmp";
+        ASSERT_EQ(::mkdir(temp_.c_str(), 0700), 0);
+        // Settings and the recent-file list of this test only.
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    }
+    void TearDown() override {
+        PanelTest::TearDown();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Writes a JPEG of the pattern and returns the picture as the editor will open it.
+    pv::LoadedImage MakeJpeg(const std::string& path, int w, int h) {
+        pv::WorkImage img = Pattern(w, h);
+        EXPECT_TRUE(pv::WriteJpegFile(path, img, 9, {}, 72).ok());
+        pv::LoadedImage back;
+        EXPECT_TRUE(pv::ReadJpegFile(path, back).ok());
+        return back;
+    }
+
+    StartOptions Options(const std::string& image) {
+        StartOptions o;
+        o.image_path = image;
+        o.temp_folder = temp_;
+        return o;
+    }
+
+    // Runs the editor; the driver gets it once it waits for the first command.
+    void RunEditor(const StartOptions& o, const std::function<void(Editor&)>& driver) {
+        std::atomic<Editor*> running{nullptr};
+        int result = -1;
+        Run(
+            [&] {
+                Editor e(*mgr, root, o);
+                running.store(&e);
+                result = e.Run();
+                running.store(nullptr);
+            },
+            [&] {
+                const auto start = steady_clock::now();
+                Editor* e = nullptr;
+                while (steady_clock::now() - start < seconds(20)) {
+                    e = running.load();
+                    if (e && e->Started() && e->Idle() && e->CommandsDone() >= (o.image_path.empty() ? 0 : 1))
+                        break;
+                    std::this_thread::sleep_for(milliseconds(2));
+                }
+                ASSERT_TRUE(e && e->Idle()) << "the editor did not start";
+                driver(*e);
+            });
+        EXPECT_EQ(result, 0);
+    }
+
+    // Injects a menu command and, unless told not to, waits until it is done.
+    void Command(Editor& e, int command, bool wait = true) {
+        const int before = e.CommandsDone();
+        ASSERT_TRUE(plat::InjectMenuCommand(H(e.MainWindow()), command));
+        if (wait) WaitDone(e, before);
+    }
+    void WaitDone(Editor& e, int before) {
+        const auto start = steady_clock::now();
+        while (!(e.CommandsDone() > before && e.Idle()) && steady_clock::now() - start < seconds(20))
+            std::this_thread::sleep_for(milliseconds(2));
+        ASSERT_GT(e.CommandsDone(), before) << "the command did not finish";
+    }
+    void Exit(Editor& e) {
+        modal.AnswerMessage(plat::answer::Ok);
+        Command(e, cmd::Exit, false);
+    }
+
+    std::vector<plat::ScriptedModal::Question> Messages() {
+        std::vector<plat::ScriptedModal::Question> out;
+        for (auto& q : modal.Asked())
+            if (q.kind == "message") out.push_back(q);
+        return out;
+    }
+
+    std::string dir_, temp_;
+};
+
+// Open from the command line, Invert, Undo, Redo, Save with the proposed
+// "_edited" name through the JPEG options window, Exit: the saved file holds
+// the inversion, written at the chosen quality, and no temporary file stays.
+TEST_F(EditorTest, InvertUndoRedoSaveWritesTheInversion) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 96, 64);
+    const pv::WorkImage inverted = Inverted(opened.image16);
+    const std::string saved = dir_ + "/photo_edited.jpg";
+
+    RunEditor(Options(photo), [&](Editor& e) {
+        ASSERT_NE(e.Document(), nullptr);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(plat::GetTitle(H(e.MainWindow())), "Pictavio Image Editor");
+        EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (96x64, 8/16-bits per-channel)");
+        EXPECT_FALSE(e.MenuItemEnabled(cmd::Undo));
+        EXPECT_TRUE(e.MenuItemEnabled(cmd::Save));
+
+        Command(e, cmd::Invert);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
+        EXPECT_TRUE(e.MenuItemEnabled(cmd::Undo));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Invert Image");
+        // The image window shows the change (display bytes are the high bytes).
+        const pv::DisplayImage& d = e.Document()->Display();
+        ASSERT_GT(d.columns(), 0);
+        EXPECT_EQ(d.Row(0)[0], uint8_t(inverted.Row(0)[0] >> 8));
+
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_FALSE(e.MenuItemEnabled(cmd::Undo));
+        EXPECT_TRUE(e.MenuItemEnabled(cmd::Redo));
+        Command(e, cmd::Redo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
+        Grab(e.MainWindow(), "/tmp/pictavio_app_inverted.png");
+
+        modal.AnswerPath(saved);
+        modal.AnswerMessage(plat::answer::Ok);
+        const int before = e.CommandsDone();
+        Command(e, cmd::Save, false);
+        Click(Await("JpegSave"));
+        WaitDone(e, before);
+        EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), saved + "  (96x64, 8/16-bits per-channel)");
+        Exit(e);
+    });
+
+    const auto asked = modal.Asked();
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[0].kind, "save");
+    EXPECT_EQ(asked[0].text, "photo_edited.jpg");  // the proposal
+    EXPECT_EQ(asked[1].caption, "Save File");
+    EXPECT_EQ(asked[1].text, "JPEG Image Saved Successfully.");
+    EXPECT_EQ(asked.back().text, "Are you sure you want to close the program?");
+    EXPECT_EQ(modal.Unanswered(), 0);
+
+    pv::LoadedImage got, want;
+    ASSERT_TRUE(pv::ReadJpegFile(saved, got).ok());
+    const std::string expected = dir_ + "/expected.jpg";
+    ASSERT_TRUE(pv::WriteJpegFile(expected, inverted, 9, opened.markers, opened.resolution).ok());
+    ASSERT_TRUE(pv::ReadJpegFile(expected, want).ok());
+    EXPECT_TRUE(SamePixels(got.image16, want.image16));
+    // The undo file and the backup of the opened picture went with the document.
+    EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// Local Normalization is recorded like every other function: Undo brings the
+// picture back. Quarter turns change the size and the title; Undo returns them.
+TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
+    const std::string photo = dir_ + "/turn.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 40, 24);
+    RunEditor(Options(photo), [&](Editor& e) {
+        ASSERT_NE(e.Document(), nullptr);
+        Command(e, cmd::LocalNormalization);
+        EXPECT_FALSE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Local Normalization");
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+
+        Command(e, cmd::Rotate90);
+        EXPECT_EQ(e.Document()->Work().width(), 24);
+        EXPECT_EQ(e.Document()->Work().height(), 40);
+        EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (24x40, 8/16-bits per-channel)");
+        Command(e, cmd::Grayscale);
+        Command(e, cmd::Undo);
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (40x24, 8/16-bits per-channel)");
+
+        // A function this version lacks answers instead of doing nothing.
+        modal.AnswerMessage(plat::answer::Ok);
+        Command(e, 3010);
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
+        EXPECT_FALSE(e.MenuItemEnabled(3010));
+        Exit(e);
+    });
+    EXPECT_EQ(modal.Unanswered(), 0);
+}
+
+// The overwrite question names the file that is written: "x.png" chosen with
+// the "All Files" filter becomes x.jpg, and the question is about x.jpg. Exit
+// answered with Cancel keeps the program running.
+TEST_F(EditorTest, OverwriteQuestionIsForTheNameWritten) {
+    const std::string photo = dir_ + "/photo.jpg";
+    MakeJpeg(photo, 32, 32);
+    { std::ofstream(dir_ + "/x.jpg") << "old"; }
+    RunEditor(Options(photo), [&](Editor& e) {
+        modal.AnswerPath(dir_ + "/x.png", 3);  // "All Files"
+        modal.AnswerMessage(plat::answer::No);
+        modal.AnswerPath("");                  // the dialog again: cancelled
+        Command(e, cmd::Save);
+
+        modal.AnswerMessage(plat::answer::Cancel);
+        Command(e, cmd::Exit);
+        EXPECT_NE(e.Document(), nullptr);
+        Exit(e);
+    });
+    const auto m = Messages();
+    ASSERT_GE(m.size(), 1u);
+    EXPECT_EQ(m[0].caption, "Save File");
+    EXPECT_EQ(m[0].text, "The file \"" + dir_ + "/x.jpg\" exists.\n\nDo you wish to overwrite it?");
+    std::ifstream old(dir_ + "/x.jpg");
+    std::string content;
+    old >> content;
+    EXPECT_EQ(content, "old");  // not replaced
+    EXPECT_EQ(modal.Unanswered(), 0);
+}
+
+// A file that cannot be opened is reported once, and the editor stays on its
+// start screen with the start state of the menus.
+TEST_F(EditorTest, BrokenFilesAreReportedOnce) {
+    struct Case {
+        const char* name;
+        std::string content;  // empty with exists false: no file
+        bool exists;
+        const char* caption;
+        const char* text_part;
+    } cases[] = {
+        {"broken.jpg", "this is not a picture at all", true, "Open Error", "does not appear to be a valid .JPEG"},
+        {"empty.bmp", "", true, "Error", "does not contain any data"},
+        {"missing.jpg", "", false, "Open File", "File does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/" + c.name;
+        if (c.exists) std::ofstream(path, std::ios::binary) << c.content;
+        const size_t asked_before = Messages().size();
+        modal.AnswerMessage(plat::answer::Ok);
+        RunEditor(Options(path), [&](Editor& e) {
+            EXPECT_EQ(e.Document(), nullptr);
+            EXPECT_TRUE(e.MenuItemEnabled(cmd::Open));
+            EXPECT_FALSE(e.MenuItemEnabled(cmd::Save));
+            EXPECT_FALSE(e.MenuItemEnabled(cmd::Invert));
+            Exit(e);
+        });
+        const auto m = Messages();
+        ASSERT_EQ(m.size(), asked_before + 2);  // the error, then the exit question
+        EXPECT_EQ(m[asked_before].caption, c.caption);
+        EXPECT_NE(m[asked_before].text.find(c.text_part), std::string::npos) << m[asked_before].text;
+    }
+    EXPECT_EQ(modal.Unanswered(), 0);
+}
+
+}  // namespace
+}  // namespace pvtest
