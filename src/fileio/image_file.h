@@ -34,6 +34,13 @@ struct LoadedImage {
     // goes on, so that work over the opened picture overlaps the decode. Every
     // row is announced exactly once; readers that do not stream never call it.
     std::function<void(const WorkImage8& image8, int first, int last)> onRowsReady;
+
+    // Empties the picture, keeping what the caller asked for (onRowsReady).
+    void Reset() {
+        auto hook = std::move(onRowsReady);
+        *this = LoadedImage{};
+        onRowsReady = std::move(hook);
+    }
 };
 
 // Outcome of a reader or writer: code 0 for success, a small positive code for

@@ -318,7 +318,7 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
         if (outcome == Outcome::Ok && wide && !widened) outcome = Outcome::Invalid;
     }
     if (outcome != Outcome::Ok) {
-        img = LoadedImage{};
+        img.Reset();
         return ReadStatus(outcome, width, height);
     }
     img.sourceDepth = 8;
@@ -526,7 +526,7 @@ std::string JpegTooLargeText(uint64_t width, uint64_t height) {
 }
 
 FileStatus ReadJpegFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {
-    out = LoadedImage{};
+    out.Reset();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return ReadStatus(Outcome::Invalid, 0, 0);
     Source src;
@@ -537,7 +537,7 @@ FileStatus ReadJpegFile(const std::string& path, LoadedImage& out, const Progres
 }
 
 FileStatus ReadJpegMemory(const uint8_t* data, size_t size, LoadedImage& out, const ProgressFn& progress) {
-    out = LoadedImage{};
+    out.Reset();
     if (!data || size == 0) return ReadStatus(Outcome::Invalid, 0, 0);
     Source src;
     src.data = data;

@@ -4,6 +4,7 @@
 
 #include "fileio/bmp.h"
 #include "fileio/jpeg.h"
+#include "fileio/open_save.h"
 #include "fileio/tiff.h"
 #include "support/test_support.h"
 
@@ -48,6 +49,21 @@ TEST(LoadPicture, HistogramsAndBuffersMatchAWholePictureCount) {
         for (int r = 0; r < c.h; ++r)
             for (int i = 0; i < 3 * c.w; ++i) ASSERT_EQ(img.image16.Row(r)[i], img.image8.Row(r)[i] << 8);
     }
+}
+
+// JPEG pictures are announced band by band, every row once, so that the
+// counting really overlaps the decoding.
+TEST(LoadPicture, JpegRowsAreAnnouncedOnceEach) {
+    pvtest::TempDir dir;
+    WorkImage src = pvtest::MakeTestImage(64, 300, true, 2);
+    ASSERT_TRUE(WriteJpegFile(dir.File("p.jpg"), src, 9, {}, 72).ok());
+    std::vector<int> seen(300, 0);
+    LoadedImage img;
+    img.onRowsReady = [&](const WorkImage8&, int first, int last) {
+        for (int r = first; r < last; ++r) ++seen[size_t(r)];
+    };
+    ASSERT_TRUE(LoadImageFile(dir.File("p.jpg"), false, img).ok());
+    EXPECT_EQ(seen, std::vector<int>(300, 1));
 }
 
 TEST(LoadPicture, FailureLeavesNothingBehind) {
