@@ -188,14 +188,22 @@ public:
                     FilteredInsert(*o, QGuiApplication::clipboard()->text());
                     return true;
                 }
-                if (DeliverKey(h_, ke, down)) return true;
+                if (DeliverKey(h_, ke, down)) {
+                    e->accept();
+                    return true;
+                }
                 if (down && IsEdit(*o)) {
                     for (char32_t c : ke->text().toUcs4()) {
                         if (o->numbers_only && c >= 0x20 && (c < '0' || c > '9')) return true;
                         if (o->filter && !o->filter(uint32_t(c))) return true;
                     }
                 }
-                return false;
+                // The control handles the key here and now; a key it does not
+                // want must not travel on to the window, whose handler has
+                // seen it already (with the control as source).
+                static_cast<QObject*>(watched)->event(e);
+                e->accept();
+                return true;
             }
             case QEvent::FocusIn:
             case QEvent::FocusOut:

@@ -91,8 +91,9 @@ bool InjectText(Handle h, const std::string& text) {
         else if (c == ' ') k = key::Space;
         else if (c == '\r' || c == '\n') k = key::Return;
         else if (c == '\b') k = key::Back;
-        std::string one = QString::fromUcs4(&c, 1).toStdString();
-        if (c == '\n') one = "\r";
+        // A typed line break is the Return key's character.
+        char32_t typed = c == '\n' ? char32_t('\r') : c;
+        std::string one = QString::fromUcs4(&typed, 1).toStdString();
         int mods = (c >= 'A' && c <= 'Z') ? kModShift : 0;
         if (!InjectKey(h, k, mods, one)) return false;
     }

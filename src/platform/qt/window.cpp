@@ -63,7 +63,8 @@ protected:
     bool focusNextPrevChild(bool next) override {
         // With the window itself focused, Tab is a key for the program;
         // from a control it moves on to the next control.
-        if (hasFocus()) return false;
+        QWidget* f = focusWidget();
+        if (!f || f == this) return false;
         return QWidget::focusNextPrevChild(next);
     }
 

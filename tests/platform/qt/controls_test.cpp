@@ -71,6 +71,14 @@ TEST_F(Controls, ButtonClickReportsDownUpClickedToTheWindow) {
     codes = Codes(b);
     EXPECT_EQ(codes.front(), Notify::ButtonDoubleClick);
 
+    // A key pressed on a button reaches the window once, from the button.
+    log.Clear();
+    plat::InjectKey(b, 'A', 0, "a");
+    auto keys = log.OfType(plat::EventType::KeyDown);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].source, b);
+    EXPECT_EQ(log.OfType(plat::EventType::Char).size(), 1u);
+
     // A disabled button reports nothing; the control's own handler takes
     // precedence over the window's.
     log.Clear();

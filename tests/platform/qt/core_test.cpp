@@ -95,7 +95,9 @@ TEST(RunOnUi, CallsRacingTheEndOfTheLoopNeverHang) {
             },
             256 * 1024));
         std::thread quitter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 7));
+            // End the loop at varying moments once calls are flowing.
+            while (ran.load() == 0) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 7)));
             plat::QuitUi();
         });
         plat::RunUiLoop();
