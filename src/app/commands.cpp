@@ -124,7 +124,12 @@ void Editor::ViewUndoHistory() {
     if (!doc_) return;
     EditorDocument& d = *doc_;
     UndoHistoryCallbacks cb;
-    cb.showPreview = [&d](const WorkImage* state) { d.ShowPreview16(state); };
+    bool raised = false;
+    cb.showPreview = [&d, &raised](const WorkImage* state) {
+        // The history window raised the main window over the picture.
+        if (state && !raised) d.RaiseImageWindow(), raised = true;
+        d.ShowPreview16(state);
+    };
     platform::Rect r = platform::GetWindowRect(wm_.GetWindowHandle(d.ImageWindow()));
     cb.x = std::min(r.x + r.width + 8, std::max(0, screen_width_ - 420));
     cb.y = std::max(0, r.y);
@@ -137,6 +142,7 @@ void Editor::ViewUndoHistory() {
         throw;
     }
     d.ShowPreview16(nullptr);
+    d.RaiseImageWindow();
     if (result == UndoHistoryResult::Loaded || result == UndoHistoryResult::SelectedAsCurrent) {
         d.RefitView();
         DrawTopBand();
@@ -156,6 +162,7 @@ void Editor::GeneralSettings() {
         if (doc_ && s.undoDepth > doc_->Store().Depth()) doc_->Store().SetDepth(s.undoDepth);
         if (doc_) doc_->RebuildDisplay();
     }
+    if (doc_) doc_->RaiseImageWindow();
 }
 
 void Editor::Dispatch(int command) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/editor_document.h"
+#include "document/temp_files.h"
 #include "ui/window_manager.h"
 
 namespace pv::app {
@@ -25,6 +26,7 @@ struct StartOptions {
     bool quit_at_start = false;
     bool installing = false;
     std::string temp_folder;   // private (0700) folder for the document's files
+    FileIo undo_io;            // the undo store's reads and writes (tests replace them)
 };
 
 // The texts of the installation question.

@@ -7,9 +7,11 @@
 
 namespace pv::app {
 
-EditorDocument::EditorDocument(ui::WindowManager& wm, std::string temp_folder, int undo_depth) : wm_(wm) {
+EditorDocument::EditorDocument(ui::WindowManager& wm, std::string temp_folder, int undo_depth, FileIo io)
+    : wm_(wm) {
     UndoStoreOptions o;
     o.depth = std::max(1, undo_depth);
+    o.io = std::move(io);
     store_ = std::make_unique<UndoStore>(std::move(temp_folder), std::move(o));
 }
 
@@ -53,6 +55,15 @@ void EditorDocument::ShowWindows(bool show) {
     if (!image_window_) return;
     if (show) wm_.ShowWindowById(image_window_);
     else wm_.HideWindowById(image_window_);
+}
+
+void EditorDocument::RaiseImageWindow() {
+    if (!image_window_) return;
+    // Mapping the window again puts it on top without taking the keyboard
+    // from the main window.
+    wm_.HideWindowById(image_window_);
+    wm_.ShowWindowById(image_window_);
+    wm_.Present(image_window_);
 }
 
 void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea& area) {

@@ -31,7 +31,7 @@ class EditorDocument {
 public:
     // `temp_folder`: the process's private folder for the undo file and the
     // backup of the opened image (both deleted with the document).
-    EditorDocument(ui::WindowManager& wm, std::string temp_folder, int undo_depth);
+    EditorDocument(ui::WindowManager& wm, std::string temp_folder, int undo_depth, FileIo io = {});
     ~EditorDocument();
     EditorDocument(const EditorDocument&) = delete;
     EditorDocument& operator=(const EditorDocument&) = delete;
@@ -66,6 +66,8 @@ public:
     std::string Title() const;
     void SetPath(const std::string& path);
     void ShowWindows(bool show);
+    // Puts the image window back above the main window (a panel raised it).
+    void RaiseImageWindow();
 
     UndoStore& Store() { return *store_; }
     WorkImage& Work() { return store_->Work(); }

@@ -48,6 +48,7 @@ public:
 private:
     bool Build();
     void DrawToggles();
+    void DrawScaleLabels();
     void DrawBand(const std::string& rich, const std::string& plain, int x = -1);
     void DrawTip();
     std::string TipOf(int control) const;
@@ -90,14 +91,7 @@ bool JpegOptionsWindow::Build() {
     wm_.SetFont(w_, "Arial16");
     wm_.SetTextCursor(w_, 15, 14);
     wm_.DrawRichText(w_, "{LightBlue2}Jpeg Compression{/}");
-    wm_.SetFont(w_, kTipFontSpec);
-    wm_.SetTextCursor(w_, 15, kToggleY - 18);
-    wm_.DrawRichText(w_, "Smaller file");
-    int bw = 0, bh = 0;
-    wm_.MeasureText(w_, "Better picture", &bw, &bh);
-    wm_.SetTextCursor(w_, 365 - bw, kToggleY - 18);
-    wm_.DrawRichText(w_, "Better picture");
-    wm_.SetFont(w_, "Arial16");
+    DrawScaleLabels();
 
     for (int q = 0; q <= 10; ++q) {
         const std::string label = q == 10 ? "Best" : std::to_string(q);
@@ -145,6 +139,18 @@ std::string JpegOptionsWindow::TipOf(int control) const {
     case kHelp: return kJpegTipHelp;
     default: return {};
     }
+}
+
+void JpegOptionsWindow::DrawScaleLabels() {
+    // Which end of the row of toggles is which (in the tip band when no tip shows).
+    wm_.SetFont(w_, kTipFontSpec);
+    wm_.SetTextCursor(w_, 15, kToggleY - 18);
+    wm_.DrawRichText(w_, "Smaller file");
+    int bw = 0, bh = 0;
+    wm_.MeasureText(w_, "Better picture", &bw, &bh);
+    wm_.SetTextCursor(w_, 365 - bw, kToggleY - 18);
+    wm_.DrawRichText(w_, "Better picture");
+    wm_.SetFont(w_, "Arial16");
 }
 
 void JpegOptionsWindow::DrawToggles() {
@@ -198,6 +204,8 @@ void JpegOptionsWindow::DrawTip() {
             wm_.DrawRichText(w_, "{LightGray}" + escaped + "{/}");
         }
         wm_.SetFont(w_, "Arial16");
+    } else {
+        DrawScaleLabels();
     }
     wm_.Present(w_);
 }

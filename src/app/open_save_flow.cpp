@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "app/editor.h"
 #include "app/editor_services.h"
@@ -82,6 +84,13 @@ void Editor::OpenImage(int request) {
     std::string path;
     if (request == -1) {
         path = options_.image_path;
+        // A name relative to the folder the program was started in: keep it
+        // whole, for the title, the recent files and the save folder.
+        std::error_code ec;
+        if (!path.empty() && path[0] != '/') {
+            const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+            if (!ec) path = abs.lexically_normal().string();
+        }
     } else if (request >= 1) {
         path = services_->recent.Path(request - 1);
         raw = services_->recent.Raw(request - 1);
@@ -113,7 +122,12 @@ void Editor::OpenImage(int request) {
     LoadedImage loaded;
     Histograms histograms;
     ShowPleaseWait("Loading Image. Please Wait.");
-    st = LoadPicture(path, raw, loaded, histograms);
+    // Large pictures show the progress box; small ones open before it matters.
+    const auto load_start = std::chrono::steady_clock::now();
+    st = LoadPicture(path, raw, loaded, histograms, [&](int percent, const std::string& message) {
+        if (std::chrono::steady_clock::now() - load_start > std::chrono::milliseconds(300))
+            ShowProgress(percent, message);
+    });
     HidePleaseWait();
     if (!st.ok()) {
         DrawStartScreen();
@@ -130,7 +144,8 @@ void Editor::OpenImage(int request) {
 
     services_->recent.Add(path, raw);
 
-    auto doc = std::make_unique<EditorDocument>(wm_, options_.temp_folder, services_->settings.undoDepth);
+    auto doc = std::make_unique<EditorDocument>(wm_, options_.temp_folder, services_->settings.undoDepth,
+                                                options_.undo_io);
     const bool undo_file = doc->Take(path, std::move(loaded), std::move(histograms), raw);
     doc_ = std::move(doc);
     if (!undo_file) ShowMessage(kUndoFileOpenErrorText, kUndoFileOpenErrorCaption, mb::Ok | mb::IconError);
@@ -181,9 +196,15 @@ bool Editor::SaveImage() {
     case ImageFileType::Bmp: st = WriteBmpFile(target.path, work, progress); break;
     default: {
         int quality = s.jpegQuality;
+        GreyEveryCommand();  // only the options window answers while it is open
         const int r = RunJpegOptionsWindow(wm_, main, work, d.Markers(), quality,
-                                           [&](const WorkImage8* preview) { d.ShowPreview8(preview); });
+                                           [&](const WorkImage8* preview) {
+                                               // The options window raised the main window over the picture.
+                                               if (preview) d.RaiseImageWindow();
+                                               d.ShowPreview8(preview);
+                                           });
         d.ShowPreview8(nullptr);
+        d.RaiseImageWindow();
         if (r != kJpegOptionsSave) return true;
         s.jpegQuality = quality;
         st = WriteJpegFile(target.path, work, std::clamp(s.jpegQuality, 0, 10), d.Markers(), d.Resolution(),

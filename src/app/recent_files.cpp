@@ -42,12 +42,14 @@ bool RecentFiles::Load() {
         entries_[size_t(i)].value = int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 |
                                             uint32_t(v[3]) << 24);
     }
-    // Entries follow one another: nothing after the first empty one counts.
-    bool ended = false;
-    for (Entry& e : entries_) {
-        if (e.path.empty()) ended = true;
-        if (ended) e = Entry{};
+    // Entries follow one another from position 0: close any gaps.
+    int next = 0;
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        if (entries_[size_t(i)].path.empty()) continue;
+        if (i != next) entries_[size_t(next)] = std::move(entries_[size_t(i)]);
+        ++next;
     }
+    for (int i = next; i < kRecentFileCount; ++i) entries_[size_t(i)] = Entry{};
     return true;
 }
 

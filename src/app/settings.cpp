@@ -179,7 +179,7 @@ void PopupHelpClosed(EditorSettings& settings, const PopupHelpDecision& decision
         settings.popupFlags.resize(size_t(kPopupLetterCount), 'A');
     char& c = settings.popupFlags[size_t(decision.letter)];
     int mask = c - 'A';
-    if (mask < 0 || mask > 15) mask = 0;
+    mask = mask < 0 ? 0 : (mask & 15);  // only the four low bits gate anything
     c = char(((mask | decision.bit) & 15) + 'A');
 }
 

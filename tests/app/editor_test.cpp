@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "adjust/basic_ops.h"
 #include "app/editor.h"
@@ -59,11 +60,19 @@ protected:
         temp_ = dir_ + "/tmp";
         ASSERT_EQ(::mkdir(temp_.c_str(), 0700), 0);
         // Settings and the recent-file list of this test only.
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* v = std::getenv(name);
+            saved_env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
         setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
     }
     void TearDown() override {
         PanelTest::TearDown();
+        for (const auto& [name, value] : saved_env_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -135,6 +144,7 @@ protected:
     }
 
     std::string dir_, temp_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 // Open from the command line, Invert, Undo, Redo, Save with the proposed
@@ -153,6 +163,7 @@ TEST_F(EditorTest, InvertUndoRedoSaveWritesTheInversion) {
         EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (96x64, 8/16-bits per-channel)");
         EXPECT_FALSE(e.MenuItemEnabled(cmd::Undo));
         EXPECT_TRUE(e.MenuItemEnabled(cmd::Save));
+        EXPECT_EQ(e.MenuItemText(cmd::Recent1), photo);  // added to the recent files
 
         Command(e, cmd::Invert);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
@@ -170,6 +181,7 @@ TEST_F(EditorTest, InvertUndoRedoSaveWritesTheInversion) {
         Command(e, cmd::Redo);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
         Grab(e.MainWindow(), "/tmp/pictavio_app_inverted.png");
+        Grab(e.ImageWindow(), "/tmp/pictavio_app_image.png");
 
         modal.AnswerPath(saved);
         modal.AnswerMessage(plat::answer::Ok);
@@ -223,12 +235,24 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
         EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
         EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (40x24, 8/16-bits per-channel)");
 
-        // A function this version lacks answers instead of doing nothing.
+        // Merge Luminance takes the luminance of the state before: after an
+        // inversion, 100 % brings back the original's luminance, and it is a
+        // recorded step of its own.
+        Command(e, cmd::Invert);
+        Command(e, cmd::Merge100);
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Merge Colors from Undo Buffer - 100%");
+        EXPECT_FALSE(SamePixels(e.Document()->Work(), Inverted(opened.image16)));
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), Inverted(opened.image16)));
+
+        // Functions this version lacks are greyed, or answer when chosen
+        // instead of doing nothing.
+        EXPECT_FALSE(e.MenuItemEnabled(3010));
+        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3010));
         modal.AnswerMessage(plat::answer::Ok);
-        Command(e, 3010);
+        Command(e, cmd::Help);
         ASSERT_FALSE(Messages().empty());
         EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
-        EXPECT_FALSE(e.MenuItemEnabled(3010));
         Exit(e);
     });
     EXPECT_EQ(modal.Unanswered(), 0);
@@ -250,7 +274,9 @@ TEST_F(EditorTest, OverwriteQuestionIsForTheNameWritten) {
         modal.AnswerMessage(plat::answer::Cancel);
         Command(e, cmd::Exit);
         EXPECT_NE(e.Document(), nullptr);
-        Exit(e);
+        // Closing the main window asks the same question; OK ends the program.
+        modal.AnswerMessage(plat::answer::Ok);
+        ASSERT_TRUE(plat::InjectClose(H(e.MainWindow())));
     });
     const auto m = Messages();
     ASSERT_GE(m.size(), 1u);
@@ -295,6 +321,74 @@ TEST_F(EditorTest, BrokenFilesAreReportedOnce) {
         EXPECT_EQ(m[asked_before].caption, c.caption);
         EXPECT_NE(m[asked_before].text.find(c.text_part), std::string::npos) << m[asked_before].text;
     }
+    EXPECT_EQ(modal.Unanswered(), 0);
+}
+
+// The disk fills up while the undo history is written: the user is told in
+// the error box, and an Undo that would need the lost state leaves the
+// picture as it is instead of showing a damaged one.
+TEST_F(EditorTest, FailedUndoWritesAreReportedAndNoWrongPictureIsShown) {
+    const std::string photo = dir_ + "/full.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 48, 32);
+    StartOptions o = Options(photo);
+    o.undo_io.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const pv::WorkImage inverted = Inverted(opened.image16);
+    RunEditor(o, [&](Editor& e) {
+        ASSERT_NE(e.Document(), nullptr);
+        const size_t before = Messages().size();
+        modal.AnswerMessage(plat::answer::Ok);  // whichever write failure is reported first
+        Command(e, cmd::Invert);
+        modal.AnswerMessage(plat::answer::Ok);
+        Command(e, cmd::Grayscale);
+        auto m = Messages();
+        ASSERT_GT(m.size(), before);
+        for (size_t i = before; i < m.size(); ++i) EXPECT_EQ(m[i].caption, "Error");
+
+        // One step back is a buffer swap: the inverted picture, whole.
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
+        // The opened picture was never written: the step fails, the picture stays.
+        while (modal.PendingAnswers() < 2) modal.AnswerMessage(plat::answer::Ok);
+        const size_t before_undo = Messages().size();
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
+        m = Messages();
+        ASSERT_GT(m.size(), before_undo);
+        EXPECT_EQ(m[before_undo].caption, "Error");
+        Exit(e);
+    });
+}
+
+// The installation question: asked for the installer switches or a missing
+// marker; No runs uninstalled, Cancel quits before any window exists.
+TEST_F(EditorTest, InstallQuestionSetsTheStartFlags) {
+    EXPECT_TRUE(pv::app::CommandLineAsksInstall("/HOME/U/INSTALLS/PICTAVIO"));
+    EXPECT_TRUE(pv::app::CommandLineAsksInstall("PICTAVIO /INSTALL"));
+    EXPECT_FALSE(pv::app::CommandLineAsksInstall("/USR/BIN/PICTAVIO"));
+
+    char prog[] = "/usr/bin/pictavio";
+    char image[] = "/photos/instagram/a.jpg";
+    char* argv[] = {prog, image, nullptr};
+    // The marker is missing (a fresh data folder): the question comes.
+    modal.AnswerMessage(plat::answer::No);
+    StartOptions no = pv::app::PrepareStart(2, argv);
+    EXPECT_TRUE(no.uninstalled_mode);
+    EXPECT_FALSE(no.quit_at_start);
+    EXPECT_EQ(no.image_path, "/photos/instagram/a.jpg");
+    modal.AnswerMessage(plat::answer::Cancel);
+    StartOptions cancel = pv::app::PrepareStart(2, argv);
+    EXPECT_TRUE(cancel.uninstalled_mode && cancel.quit_at_start);
+    EXPECT_EQ(modal.Asked().size(), 2u);
+
+    // Installed: no question, even with "inst" in the picture's folder.
+    fs::create_directories(dir_ + "/data/pictavio");
+    std::ofstream(pv::app::InstallMarkerPath()) << "";
+    StartOptions installed = pv::app::PrepareStart(2, argv);
+    EXPECT_FALSE(installed.uninstalled_mode);
+    EXPECT_EQ(modal.Asked().size(), 2u);
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 

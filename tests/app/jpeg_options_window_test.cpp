@@ -89,6 +89,9 @@ TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
             AwaitIdle();
             Grab(w, "/tmp/jpeg_options_window_tip.png");
             ASSERT_TRUE(plat::InjectMouse(H(three), plat::InjectMouseKind::Leave, 6, 6));
+            std::this_thread::sleep_for(milliseconds(50));
+            AwaitIdle();
+            Grab(w, "/tmp/jpeg_options_window_tip_gone.png");
             Click(three);
             AwaitEstimates(2);
             EXPECT_TRUE(mgr->IsChecked(Await("JpegQuality3")));
@@ -137,6 +140,8 @@ TEST_F(JpegOptionsTest, ToggleDuringTheEstimateRestartsIt) {
             WindowId toggle = mgr->FindByName("JpegQuality2");
             ASSERT_NE(toggle, 0);
             Click(toggle);
+            std::this_thread::sleep_for(milliseconds(150));
+            Grab(mgr->FindByName("JpegOptionsWindow"), "/tmp/jpeg_options_window_estimating.png");
             AwaitEstimates(2);
             Click(Await("JpegCancel"));
         });
@@ -174,6 +179,47 @@ TEST_F(JpegOptionsTest, CancelDuringTheEstimateAndHelp) {
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].first, 243);
     EXPECT_EQ(popups[0].second, 6);
+}
+
+TEST_F(JpegOptionsTest, FailedEstimateShowsTheErrorAndStillSaves) {
+    const pv::WorkImage nothing;  // no picture: the estimate fails
+    int quality = 6;
+    int result = -1;
+    int previews = 0;
+    Run([&] {
+            result = pv::RunJpegOptionsWindow(*mgr, main, nothing, {}, quality,
+                                              [&](const pv::WorkImage8*) { ++previews; }, extras);
+        },
+        [&] {
+            AwaitEstimates(1);
+            WindowId w = Await("JpegOptionsWindow");
+            Grab(w, "/tmp/jpeg_options_window_error.png");
+            // Nothing to preview.
+            WindowId preview = Await("JpegPreview");
+            ASSERT_TRUE(plat::InjectMouse(H(preview), plat::InjectMouseKind::Down, 5, 5));
+            ASSERT_TRUE(plat::InjectMouse(H(preview), plat::InjectMouseKind::Up, 5, 5));
+            AwaitIdle();
+            Click(Await("JpegQuality10"));
+            AwaitEstimates(2);
+            Click(Await("JpegSave"));
+        });
+    EXPECT_EQ(result, pv::kJpegOptionsSave);
+    EXPECT_EQ(quality, 10);
+    EXPECT_EQ(previews, 0);
+    const auto e = Ends();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_NE(e[0].status, 0);
+    EXPECT_EQ(e[0].bytes, 0u);
+    QImage png("/tmp/jpeg_options_window_error.png");
+    ASSERT_FALSE(png.isNull());
+    // The error text is red.
+    int red = 0;
+    for (int y = 50; y < 80; ++y)
+        for (int x = 0; x < png.width(); ++x) {
+            const QRgb p = png.pixel(x, y);
+            red += qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90;
+        }
+    EXPECT_GT(red, 20);
 }
 
 TEST(JpegOptionsTexts, TipsAndBandTexts) {

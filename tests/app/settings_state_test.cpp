@@ -177,10 +177,22 @@ TEST(RecentFilesTest, InitDatHasTheFixedRecordLayout) {
     std::copy(p.begin(), p.end(), made.begin());
     made[20480] = 1;
     WriteFileBytes(home.File("init.dat"), made);
+    // A second entry after an unused buffer moves up.
+    const std::string q = "/later.jpg";
+    std::copy(q.begin(), q.end(), made.begin() + 3 * 2048);
+    made[20480 + 3 * 4] = 0;
+    WriteFileBytes(home.File("init.dat"), made);
     ASSERT_TRUE(again.Load());
-    ASSERT_EQ(again.size(), 1);
+    ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.Path(0), p);
     EXPECT_TRUE(again.Raw(0));
+    EXPECT_EQ(again.Path(1), q);
+    EXPECT_FALSE(again.Raw(1));
+    // A path filling its whole buffer without a terminator is cut at 2,047 bytes.
+    std::fill(made.begin(), made.begin() + 2048, 'z');
+    WriteFileBytes(home.File("init.dat"), made);
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.Path(0), std::string(2047, 'z'));
 }
 
 TEST(RecentFilesTest, WrongSizedFileIsDeletedWithTheNotice) {

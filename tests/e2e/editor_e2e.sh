@@ -100,22 +100,61 @@ sleep 1
 shot editor_e2e_opened.png
 MENU_H=${PICTAVIO_E2E_MENU_HEIGHT:-20}
 
-keys() {  # focus the main window, then press the keys given, one by one
+visible() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+
+# Opens a menu of the main window with its Alt key, waits until the drop-down
+# is on the screen, then presses the item keys.
+menu() {
+    local before after i
     xdotool windowfocus --sync "$MAIN" 2>/dev/null
+    sleep 0.2
+    before=$(visible)
+    xdotool key "$1"
+    shift
+    for i in $(seq 50); do
+        after=$(visible)
+        [ "$after" != "$before" ] && break
+        sleep 0.1
+    done
+    sleep 0.3
     local k
     for k in "$@"; do
         xdotool key "$k"
-        sleep 0.4
+        sleep 0.3
     done
-    sleep 0.8
 }
 
-keys alt+i i                  # Image > Invert Image
-keys alt+e Return             # Edit > Undo (the first item)
-keys alt+e Return             # Edit > Redo (the first item Undo is greyed now)
+# The colour of the screen pixel at the image window's centre ("r,g,b").
+IMG_X=0 IMG_Y=0
+eval "$(xdotool getwindowgeometry --shell "$IMAGE" | sed 's/^/IMG_/')"
+PX=$((IMG_X + 60)) PY=$((IMG_Y + 50))
+pixel() {
+    command -v import >/dev/null || { echo none; return; }
+    import -window root -crop 1x1+$PX+$PY -depth 8 txt:- 2>/dev/null | sed -n 's/.*srgb(\([0-9]*,[0-9]*,[0-9]*\)).*/\1/p' | head -1
+}
+# Waits until the pixel shows `want` (or anything but `not` with "!").
+await_pixel() {
+    local i p
+    [ "$(pixel)" = none ] && { sleep 2; return 0; }
+    for i in $(seq 100); do
+        p=$(pixel)
+        if [ "${1:0:1}" = "!" ]; then [ "$p" != "${1:1}" ] && return 0; else [ "$p" = "$1" ] && return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+ORIGINAL=$(pixel)
+menu alt+i i                  # Image > Invert Image
+await_pixel "!$ORIGINAL" || fail "Invert did not change the picture on the screen"
+INVERTED=$(pixel)
+menu alt+e Return             # Edit > Undo (the first item)
+await_pixel "$ORIGINAL" || fail "Undo did not bring the picture back"
+menu alt+e Return             # Edit > Redo (the first item now that Undo is greyed)
+await_pixel "$INVERTED" || fail "Redo did not invert the picture again"
 shot editor_e2e_redone.png
 
-keys alt+f s                  # File > Save File
+menu alt+f s                  # File > Save File
 SAVE=$(wait_window '^Save File -- Pictavio Image Editor$' 20) || fail "the save dialog did not appear"
 shot editor_e2e_save_dialog.png
 xdotool windowfocus --sync "$SAVE" 2>/dev/null
@@ -128,6 +167,8 @@ sleep 2.5
 shot editor_e2e_jpeg_options.png
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
 xdotool mousemove --window "$MAIN" $((150 + 135 + 40)) $((MENU_H + 100 + 160 + 14)) click 1
+sleep 0.5
+shot editor_e2e_after_options.png
 DONE=$(wait_window '^Save File$' 20) || fail "no \"Save File\" message after saving"
 shot editor_e2e_saved.png
 xdotool windowfocus --sync "$DONE" 2>/dev/null
@@ -138,13 +179,17 @@ for _ in $(seq 50); do [ -s "$SAVED" ] && break; sleep 0.1; done
 [ -s "$SAVED" ] || fail "$SAVED was not written"
 
 # Exit with its confirmation.
-keys alt+f x
-CONFIRM=$(wait_window '^Pictavio Image Editor$' 5)
-for _ in $(seq 30); do
-    [ "$(xdotool search --onlyvisible --name '^Pictavio Image Editor$' 2>/dev/null | wc -l)" -ge 2 ] && break
+menu alt+f x
+CONFIRM=
+for _ in $(seq 50); do
+    CONFIRM=$(xdotool search --onlyvisible --name '^Pictavio Image Editor$' 2>/dev/null | grep -vx "$MAIN" | head -1)
+    [ -n "$CONFIRM" ] && break
     sleep 0.1
 done
-xdotool key Return
+[ -n "$CONFIRM" ] || fail "no confirmation question after File > Exit"
+shot editor_e2e_exit_question.png
+xdotool windowfocus --sync "$CONFIRM" 2>/dev/null
+xdotool key Return            # OK
 for _ in $(seq 100); do
     kill -0 "$EDITOR_PID" 2>/dev/null || break
     sleep 0.1
