@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev
   libjpeg62-turbo-dev libtiff-dev libraw-dev zlib1g-dev libomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 xvfb xauth xdotool
+  fonts-liberation2 xvfb xauth xdotool python3
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

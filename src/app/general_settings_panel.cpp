@@ -26,6 +26,10 @@ bool TakeUndoDepth(ui::WindowManager& wm, WindowId w, WindowId edit, EditorSetti
         Ask(wm, w, message, kUndoDepthCaption, plat::mb::Ok | plat::mb::IconWarning);
         return false;
     }
+    if (*value > kMaxUndoDepth) {
+        Ask(wm, w, kUndoDepthTooLargeText, kUndoDepthCaption, plat::mb::Ok | plat::mb::IconWarning);
+        return false;
+    }
     if (UndoDepthSetting::NeedsConfirmation(*value) &&
         Ask(wm, w, kUndoDepthLargeQuestion, kUndoDepthCaption, plat::mb::YesNo | plat::mb::IconWarning) ==
             plat::answer::No)

@@ -45,6 +45,7 @@ bool LoadEditorSettingsFrom(const std::string& path, EditorSettings& settings) {
             if (c < 'A' || c > 'P') c = 'A';
     }
     settings.undoDepth = IntIn(s, kKeyUndoDepth, 1, kIntMax, 10);
+    if (settings.undoDepth > kMaxUndoDepth) settings.undoDepth = kMaxUndoDepth;
     settings.frameStyle = IntIn(s, kKeyFrameStyle, 0, 3, 0);
     settings.jpegQuality = IntIn(s, kKeyJpegQuality, 0, 10, 9);
     settings.updateCheck = IntIn(s, kKeyUpdateCheck, 0, 2, kUpdateCheckNotAsked);

@@ -55,10 +55,16 @@ struct EditorSettings {
 
 inline constexpr char kSettingsVersion[] = "2.0";
 
+// The largest undo depth taken: the record table is sized by it when an image
+// is opened, and a depth in the millions would exhaust memory there for no
+// use (every state also takes a picture's size on disk).
+inline constexpr int kMaxUndoDepth = 1000;
+inline constexpr char kUndoDepthTooLargeText[] = "The UNDO Depth can be at most 1000.";
+
 // Reads the settings from the settings store (SettingsStore::DefaultPath()).
 // Values that are missing, of the wrong type or out of range keep their
-// defaults (a stored undo depth below 1 gives 10, a frame style above 3 gives
-// 0). False when the store could not be read at all (every value is then the
+// defaults (a stored undo depth below 1 gives 10, one above kMaxUndoDepth
+// gives kMaxUndoDepth, a frame style above 3 gives 0). False when the store could not be read at all (every value is then the
 // default).
 bool LoadEditorSettings(EditorSettings& settings);
 // Writes them; false when the file could not be written (callers ignore it).

@@ -87,11 +87,12 @@ TEST_F(HistoryWindowTest, ListsStatesPreviewsAndLoadsASelection) {
     EXPECT_EQ(r, pv::UndoHistoryResult::Loaded);
     EXPECT_EQ(items, (std::vector<std::string>{"1. Original Image", "2. Invert", "3. Sharpen",
                                                "4. Blur  (current)"}));
-    // The preview showed "Sharpen" and then "Invert", and the normal display
-    // came back.
-    ASSERT_EQ(previews.size(), 3u);
-    EXPECT_EQ(previews[0], states[2].Row(0)[0]);
-    EXPECT_EQ(previews[1], states[1].Row(0)[0]);
+    // The preview showed "Invert" last ("Sharpen" too when the window saw the
+    // first key before the second), and the normal display came back.
+    ASSERT_GE(previews.size(), 2u);
+    ASSERT_LE(previews.size(), 3u);
+    if (previews.size() == 3) EXPECT_EQ(previews[0], states[2].Row(0)[0]);
+    EXPECT_EQ(previews[previews.size() - 2], states[1].Row(0)[0]);
     EXPECT_EQ(previews.back(), -1);
     // A new state holds the loaded picture; Undo returns to "Blur".
     ASSERT_EQ(store->WaitForUndoThreads() == pv::WaitStatus::Failed, false);

@@ -18,7 +18,9 @@ void TypeDepth(WindowId edit, const std::string& text) {
     plat::Handle h = WindowManager::Current()->GetEditHandle(edit);
     ASSERT_TRUE(plat::SelectAllText(h));
     ASSERT_TRUE(plat::InjectKey(h, plat::key::Delete));
-    if (!text.empty()) ASSERT_TRUE(plat::InjectText(h, text));
+    if (!text.empty()) {
+        ASSERT_TRUE(plat::InjectText(h, text));
+    }
 }
 
 TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
@@ -27,8 +29,10 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     s.popupFlags.assign(125, 'P');
     bool accepted = false;
     std::vector<std::pair<int, int>> popups;
-    // Empty field, then a value above 20 answered No, then Yes.
+    // Empty field, a depth the program refuses, then a value above 20
+    // answered No, then Yes.
     modal.AnswerMessage(answer::Ok);   // "The input is empty..."
+    modal.AnswerMessage(answer::Ok);   // "The UNDO Depth can be at most 1000."
     modal.AnswerMessage(answer::No);   // depth 25: keep the window open
     modal.AnswerMessage(answer::Yes);  // depth 25: take it
     Run([&] { accepted = pv::RunGeneralSettings(*mgr, root, s, [&](int id, int f) { popups.push_back({id, f}); }); },
@@ -41,6 +45,9 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
             Click(Await("SettingsUsageTips"));
             AwaitIdle();
             TypeDepth(edit, "");
+            Click(Await("SettingsAccept"));
+            AwaitIdle();
+            TypeDepth(edit, "99999999");
             Click(Await("SettingsAccept"));
             AwaitIdle();
             TypeDepth(edit, "x2y5");  // letters are refused by the field
@@ -57,11 +64,12 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].first, 224);
     const auto asked = modal.Asked();
-    ASSERT_EQ(asked.size(), 3u);
+    ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0].text, pv::kUndoDepthEmptyText);
     EXPECT_EQ(asked[0].caption, "Set Undo Depth");
-    EXPECT_EQ(asked[1].text, pv::kUndoDepthLargeQuestion);
-    EXPECT_EQ(asked[1].style & plat::mb::kButtonsMask, plat::mb::YesNo);
+    EXPECT_EQ(asked[1].text, pv::kUndoDepthTooLargeText);
+    EXPECT_EQ(asked[2].text, pv::kUndoDepthLargeQuestion);
+    EXPECT_EQ(asked[2].style & plat::mb::kButtonsMask, plat::mb::YesNo);
     EXPECT_EQ(modal.Unanswered(), 0);
 
     QImage png("/tmp/settings_general_panel.png");

@@ -98,6 +98,7 @@ TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
         {"undo_depth", -3, &EditorSettings::undoDepth, 10},
         {"undo_depth", 1, &EditorSettings::undoDepth, 1},
         {"undo_depth", int64_t(1) << 40, &EditorSettings::undoDepth, 10},
+        {"undo_depth", 5000000, &EditorSettings::undoDepth, 1000},
         {"image_frame_style", 4, &EditorSettings::frameStyle, 0},
         {"image_frame_style", 3, &EditorSettings::frameStyle, 3},
         {"jpeg_quality", 11, &EditorSettings::jpegQuality, 9},

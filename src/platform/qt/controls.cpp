@@ -168,10 +168,10 @@ public:
                 }
                 if (DeliverMouse(h_, w, e, false)) return true;
                 if (qobject_cast<QAbstractButton*>(o->widget.data()) && o->widget->isEnabled()) {
-                    auto* me = static_cast<QMouseEvent*>(e);
+                    // Only button events are QMouseEvents (Enter, Leave and Wheel are not).
                     bool left = (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease ||
                                  e->type() == QEvent::MouseButtonDblClick) &&
-                                me->button() == Qt::LeftButton;
+                                static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
                     if (left && e->type() == QEvent::MouseButtonPress) NotifyOf(h_, Notify::ButtonDown);
                     if (left && e->type() == QEvent::MouseButtonRelease) NotifyOf(h_, Notify::ButtonUp);
                     if (left && e->type() == QEvent::MouseButtonDblClick)

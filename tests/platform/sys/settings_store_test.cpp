@@ -21,7 +21,7 @@ TEST(SettingsStore, TypedValuesRoundTripThroughTheFile) {
     TempDir tmp;
     const std::string path = tmp.File("sub/folder/settings");  // folders are made on save
     SettingsStore out(path);
-    const std::string text_with_everything("line\nbreak = \x01\xff and spaces", 29);
+    const std::string text_with_everything("line\nbreak = \x01\xff and\0 spaces", 27);  // a NUL inside too
     const std::vector<uint8_t> bytes = {0, 1, 2, 255, 10, 13, 32};
     ASSERT_TRUE(out.SetInt("undo_depth", 12));
     ASSERT_TRUE(out.SetInt("big", -9000000000LL));
