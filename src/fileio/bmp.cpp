@@ -1,5 +1,7 @@
 #include "fileio/bmp.h"
 
+#include "fileio/replacing_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -173,16 +175,6 @@ FileStatus ReadBmp(ByteSource& src, LoadedImage& out, const ProgressFn& progress
     return FileStatus::Ok();
 }
 
-// Where a save is written before it replaces the target.
-std::filesystem::path TempNameFor(const std::filesystem::path& target, int attempt) {
-    std::filesystem::path tmp = target;
-    // Appended rather than "." + name: GCC 12 warns falsely (-Wrestrict) about the latter.
-    std::string name = ".";
-    name.append(target.filename().string()).append(".pvsave").append(std::to_string(attempt));
-    tmp.replace_filename(name);
-    return tmp;
-}
-
 }  // namespace
 
 std::string BmpDepthText(int depth) {
@@ -283,7 +275,6 @@ FileStatus ReadBmpMemory(const uint8_t* data, size_t size, LoadedImage& out) {
 }
 
 FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const ProgressFn& progressFn) {
-    namespace fs = std::filesystem;
     const FileStatus unknown = FileStatus::Fail(kSaveStatusUnknown, kSaveCaption, kSaveUnknownText);
     const FileStatus cannotCreate = FileStatus::Fail(kSaveStatusCreate, kSaveCaption, kSaveCreateText);
     const int width = image.width(), height = image.height();
@@ -302,36 +293,14 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
         return FileStatus::Fail(kSaveStatusAllocation, kSaveCaption, kSaveAllocationText);
     }
 
-    // Write beside the target and rename at the end, unless the target is
-    // something other than a regular file (a device, a pipe), which is written
-    // in place and never removed.
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    const fs::file_status st = fs::status(target, ec);
-    const bool targetExists = fs::exists(st);
-    const bool special = targetExists && !fs::is_regular_file(st);
-    fs::path writePath = target;
-    std::FILE* f = nullptr;
-    bool viaTemp = false;
-    if (!special) {
-        for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-            writePath = TempNameFor(target, attempt);
-            f = std::fopen(writePath.c_str(), "wbx");
-        }
-        viaTemp = f != nullptr;
-    }
-    if (!f) {
-        writePath = target;
-        f = std::fopen(writePath.c_str(), "wb");
-        if (!f) return cannotCreate;
-    }
+    ReplacingFile out;
+    if (!out.Open(path)) return cannotCreate;
+    std::FILE* f = out.TakeStream();
+    if (!f) return unknown;
     auto fail = [&]() {
         if (f) std::fclose(f);
-        if (!special) fs::remove(writePath, ec);
+        f = nullptr;
+        out.Abort();
         return unknown;
     };
 
@@ -367,14 +336,7 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
     f = nullptr;
     if (closed != 0) return fail();
 
-    if (viaTemp) {
-        if (targetExists) fs::permissions(writePath, fs::status(target, ec).permissions(), ec);
-        fs::rename(writePath, target, ec);
-        if (ec) {
-            fs::remove(writePath, ec);
-            return unknown;
-        }
-    }
+    if (!out.Commit()) return unknown;
     return {0, kSaveCaption, kBmpSavedText};
 }
 

@@ -1,5 +1,7 @@
 #include "fileio/jpeg.h"
 
+#include "fileio/replacing_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -488,16 +490,6 @@ int EncodeToDestination(Compressor& c, const WorkImage& image, const EncodeReque
     }
 }
 
-std::filesystem::path TempPathFor(const std::filesystem::path& target, int attempt) {
-    std::string name(".");
-    name.append(target.filename().string())
-        .append(".pv")
-        .append(std::to_string(long(::getpid())))
-        .append("-")
-        .append(std::to_string(attempt))
-        .append(".tmp");
-    return target.parent_path() / name;
-}
 
 // Wraps a progress function so that it sees `base + percent / 2`, each value
 // once across the wrappers that share `last`.
@@ -547,39 +539,13 @@ FileStatus ReadJpegMemory(const uint8_t* data, size_t size, LoadedImage& out, co
 
 FileStatus WriteJpegFile(const std::string& path, const WorkImage& image, int qualitySetting,
                          const std::vector<JpegMarker>& markers, int resolution, const ProgressFn& progress) {
-    namespace fs = std::filesystem;
     std::vector<uint8_t> line;
     if (int code = PrepareEncode(image, line)) return SaveFailure(code);
 
-    // Write beside the target and rename at the end, unless the target is
-    // something other than a regular file, which is written in place and never
-    // removed.
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    const fs::file_status st = fs::status(target, ec);
-    const bool targetExists = fs::exists(st);
-    const bool special = targetExists && !fs::is_regular_file(st);
-    fs::path writePath = target;
-    std::FILE* f = nullptr;
-    bool viaTemp = false;
-    if (!special) {
-        for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-            writePath = TempPathFor(target, attempt);
-            f = std::fopen(writePath.c_str(), "wbx");
-        }
-        viaTemp = f != nullptr;
-    }
-    if (!f) {
-        // No temporary name could be had (an unwritable folder, say): the
-        // target itself, when that can be opened.
-        writePath = target;
-        f = std::fopen(writePath.c_str(), "wb");
-        if (!f) return SaveFailure(kJpegSaveStatusCreate);
-    }
+    ReplacingFile out;
+    if (!out.Open(path)) return SaveFailure(kJpegSaveStatusCreate);
+    std::FILE* f = out.TakeStream();
+    if (!f) return SaveFailure(kJpegSaveStatusUnknown);
 
     int code = 0;
     {
@@ -593,13 +559,9 @@ FileStatus WriteJpegFile(const std::string& path, const WorkImage& image, int qu
     }
     const bool closed = std::fclose(f) == 0;
     if (code == 0 && !closed) code = kJpegSaveStatusUnknown;
-    if (code == 0 && viaTemp) {
-        if (targetExists) fs::permissions(writePath, fs::status(target, ec).permissions(), ec);
-        fs::rename(writePath, target, ec);
-        if (ec) code = kJpegSaveStatusUnknown;
-    }
+    if (code == 0 && !out.Commit()) code = kJpegSaveStatusUnknown;
     if (code != 0) {
-        if (!special) fs::remove(writePath, ec);
+        out.Abort();
         return SaveFailure(code);
     }
     return FileStatus{0, kJpegSaveCaption, kJpegSavedText};

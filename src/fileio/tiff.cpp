@@ -1,5 +1,7 @@
 #include "fileio/tiff.h"
 
+#include "fileio/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -643,35 +645,10 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
     if (image.empty() || !ImageSizeAcceptable(image.width(), image.height()))
         return SaveFailure(1, "There is no picture to write.");
 
-    // The file is written beside the target and renamed over it at the end, so
-    // a failed save leaves an existing file as it was. A target that is not a
-    // regular file (a device, a pipe) is written in place and never removed.
-    std::string target = path;
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        target = resolved;  // follow a symbolic link to the file it names
-        std::free(resolved);
-    }
-    struct stat targetStat;
-    const bool exists = ::stat(target.c_str(), &targetStat) == 0;
-    const bool special = exists && !S_ISREG(targetStat.st_mode);
+    ReplacingFile out;
+    if (!out.Open(path)) return SaveFailure(1, path + ": " + std::strerror(errno));
     FileSink sink;
-    std::string writePath;
-    if (!special) {
-        const size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        for (int attempt = 0; attempt < 16 && sink.fd < 0; ++attempt) {
-            writePath = folder + "." + name + ".pv" + std::to_string(long(::getpid())) + "-" +
-                        std::to_string(attempt) + ".tmp";
-            sink.fd = ::open(writePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        }
-    }
-    const bool viaTemp = sink.fd >= 0;
-    if (!viaTemp) {
-        writePath = target;
-        sink.fd = ::open(writePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (sink.fd < 0) return SaveFailure(1, path + ": " + std::strerror(errno));
-    }
+    sink.fd = out.TakeDescriptor();
 
     FileStatus status;
     try {
@@ -697,12 +674,9 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
     SinkClose(&sink);  // no-op when libtiff has closed it
     // The system's reason (no space left, I/O error) says more than libtiff's.
     if ((status.ok() || status.code == 2) && sink.failed) status = SaveFailure(2, std::strerror(sink.error));
-    if (status.ok() && viaTemp) {
-        if (exists) ::chmod(writePath.c_str(), targetStat.st_mode & 07777);
-        if (::rename(writePath.c_str(), target.c_str()) != 0) status = SaveFailure(2, std::strerror(errno));
-    }
+    if (status.ok() && !out.Commit()) status = SaveFailure(2, std::strerror(errno));
     // A half-written file is not a picture; leave nothing that looks like one.
-    if (!status.ok() && !special) ::unlink(writePath.c_str());
+    if (!status.ok()) out.Abort();
     return status;
 }
 
