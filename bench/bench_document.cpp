@@ -6,6 +6,7 @@
 
 #include "adjust/basic_ops.h"
 #include "document/histograms.h"
+#include "bench_common.h"
 #include "document/image.h"
 #include "document/view_state.h"
 #include "platform/sys/big_buffer.h"
@@ -14,14 +15,7 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-uint32_t Mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
+using pvbench::Mix;
 
 // Gradients plus noise, made once.
 const pv::WorkImage& Picture() {

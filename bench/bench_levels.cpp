@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "adjust/levels.h"
+#include "bench_common.h"
 #include "document/image.h"
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
-
-uint32_t Hash(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
 
 pv::WorkImage& LevelsPicture() {
     static pv::WorkImage* img = [] {
@@ -28,7 +20,7 @@ pv::WorkImage& LevelsPicture() {
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < kH; ++y) {
             uint16_t* row = p->Row(y);
-            for (int x = 0; x < 3 * kW; ++x) row[x] = uint16_t(Hash(uint32_t(y) * 65599u + uint32_t(x)));
+            for (int x = 0; x < 3 * kW; ++x) row[x] = uint16_t(pvbench::Mix(uint32_t(y) * 65599u + uint32_t(x)));
         }
         return p;
     }();
@@ -89,7 +81,7 @@ void BM_LevelsPreview1600x1000(benchmark::State& state) {
     dst.Allocate(1600, 1000);
     for (int y = 0; y < 1000; ++y) {
         uint8_t* r = src.Row(y);
-        for (int x = 0; x < 3 * 1600; ++x) r[x] = uint8_t(Hash(uint32_t(y) * 7919u + uint32_t(x)));
+        for (int x = 0; x < 3 * 1600; ++x) r[x] = uint8_t(pvbench::Mix(uint32_t(y) * 7919u + uint32_t(x)));
     }
     pv::LevelSettings s = BenchSettings();
     int white = 200;

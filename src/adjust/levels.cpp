@@ -245,13 +245,29 @@ int WhitePoint(const std::array<uint64_t, 256>& bins, uint64_t n) {
 
 }  // namespace
 
-void AutoLevelsCommon(const Histograms& h, uint64_t pixels, float fraction, LevelSettings& s) {
+namespace {
+
+using ChannelBins = std::array<std::array<uint64_t, 256>, 3>;  // red, green, blue
+
+ChannelBins LoadedChannelBins(const Histograms& h) {
+    ChannelBins b;
+    for (int c = 0; c < 3; ++c) b[size_t(c)] = LoadedBins(h, c);
+    return b;
+}
+
+ChannelBins CurrentChannelBins(const LevelHistograms& h) {
+    ChannelBins b{};
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 256; ++i) b[c][i] = h.counts[c + 1][i];
+    return b;
+}
+
+void AutoLevelsCommonOn(const ChannelBins& bins, uint64_t pixels, float fraction, LevelSettings& s) {
     const uint64_t n = ClipCount(fraction, pixels);
     int black = 256, white = -1;
     for (int c = 0; c < 3; ++c) {
-        const auto bins = LoadedBins(h, c);
-        const int b = BlackPoint(bins, n);
-        const int w = WhitePoint(bins, n);
+        const int b = BlackPoint(bins[size_t(c)], n);
+        const int w = WhitePoint(bins[size_t(c)], n);
         if (b >= 0) black = std::min(black, b);
         if (w >= 0) white = std::max(white, w);
     }
@@ -259,13 +275,12 @@ void AutoLevelsCommon(const Histograms& h, uint64_t pixels, float fraction, Leve
     for (int k = 1; k <= 3; ++k) s.pairs[size_t(k)] = LevelPair{};
 }
 
-void AutoLevelsPerChannel(const Histograms& h, uint64_t pixels, float fraction, LevelSettings& s) {
+void AutoLevelsPerChannelOn(const ChannelBins& bins, uint64_t pixels, float fraction, LevelSettings& s) {
     const uint64_t n = ClipCount(fraction, pixels);
     int bc[3], wc[3];
     for (int c = 0; c < 3; ++c) {
-        const auto bins = LoadedBins(h, c);
-        const int b = BlackPoint(bins, n);
-        const int w = WhitePoint(bins, n);
+        const int b = BlackPoint(bins[size_t(c)], n);
+        const int w = WhitePoint(bins[size_t(c)], n);
         bc[c] = b < 0 ? 0 : b;
         wc[c] = w < 0 ? 255 : w;
     }
@@ -273,6 +288,24 @@ void AutoLevelsPerChannel(const Histograms& h, uint64_t pixels, float fraction, 
     const int W = std::max({wc[0], wc[1], wc[2]});
     s.pairs[0] = {W, B};
     for (int c = 0; c < 3; ++c) s.pairs[size_t(c + 1)] = {wc[c] - W + 255, bc[c] - B};
+}
+
+}  // namespace
+
+void AutoLevelsCommon(const Histograms& h, uint64_t pixels, float fraction, LevelSettings& s) {
+    AutoLevelsCommonOn(LoadedChannelBins(h), pixels, fraction, s);
+}
+
+void AutoLevelsPerChannel(const Histograms& h, uint64_t pixels, float fraction, LevelSettings& s) {
+    AutoLevelsPerChannelOn(LoadedChannelBins(h), pixels, fraction, s);
+}
+
+void AutoLevelsCommon(const LevelHistograms& h, uint64_t pixels, float fraction, LevelSettings& s) {
+    AutoLevelsCommonOn(CurrentChannelBins(h), pixels, fraction, s);
+}
+
+void AutoLevelsPerChannel(const LevelHistograms& h, uint64_t pixels, float fraction, LevelSettings& s) {
+    AutoLevelsPerChannelOn(CurrentChannelBins(h), pixels, fraction, s);
 }
 
 // ---- histogram equalization -------------------------------------------------

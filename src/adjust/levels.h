@@ -122,6 +122,12 @@ void AutoLevelsCommon(const Histograms& h, uint64_t pixels, float fraction, Leve
 // so that its effective points are b_c and w_c.
 void AutoLevelsPerChannel(const Histograms& h, uint64_t pixels, float fraction, LevelSettings& s);
 
+// The same two methods on the panel's histograms of the picture as it is now
+// (counts 1, 2, 3: red, green, blue), for callers that measure the current
+// picture rather than the one that was opened.
+void AutoLevelsCommon(const LevelHistograms& h, uint64_t pixels, float fraction, LevelSettings& s);
+void AutoLevelsPerChannel(const LevelHistograms& h, uint64_t pixels, float fraction, LevelSettings& s);
+
 // ---- histogram equalization -------------------------------------------------
 
 enum EqualizeKind { kEqualizeLinear = 0, kEqualizeSquared = 1, kEqualizeRoot = 2 };

@@ -3,7 +3,11 @@
 #include <array>
 #include <cmath>
 
+#include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
+#include "adjust/gray_balance_panel.h"
+#include "adjust/levels_panel.h"
+#include "ui/theme.h"
 #include "app/editor.h"
 #include "app/editor_services.h"
 #include "app/general_settings_panel.h"
@@ -120,6 +124,45 @@ void Editor::MergeLuminance(int percent) {
     UpdateUndoMenus();
 }
 
+void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run) {
+    if (!doc_) return;
+    EditorDocument& d = *doc_;
+    const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
+    if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+    PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn()};
+    GreyEveryCommand();
+    PanelOutcome outcome;
+    try {
+        outcome = run(host);
+    } catch (...) {
+        d.EndDisplayPreview();
+        d.RaiseImageWindow();
+        RefreshMenus();
+        throw;
+    }
+    d.RaiseImageWindow();
+    RefreshMenus();
+    if (outcome.done && outcome.apply) OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); });
+}
+
+void Editor::RunBalance(int command) {
+    if (!doc_) return;
+    const std::optional<BalanceCommand> which = BalanceCommandForMenu(command);
+    if (!which) return;
+    EditorDocument& d = *doc_;
+    ShowPleaseWait("Color Balancing.  Please Wait");
+    BalanceChange change;
+    try {
+        // Measures the picture as it is now (the analysis copy is refreshed).
+        change = ComputeBalanceChange(*which, d.Work(), d.Analysis());
+    } catch (...) {
+        HidePleaseWait();
+        throw;
+    }
+    HidePleaseWait();
+    OneShot(change.step_name, [&](EditorDocument& doc) { ApplyBalanceChange(change, doc.Work()); });
+}
+
 void Editor::ViewUndoHistory() {
     if (!doc_) return;
     EditorDocument& d = *doc_;
@@ -133,6 +176,7 @@ void Editor::ViewUndoHistory() {
     platform::Rect r = platform::GetWindowRect(wm_.GetWindowHandle(d.ImageWindow()));
     cb.x = std::min(r.x + r.width + 8, std::max(0, screen_width_ - 420));
     cb.y = std::max(0, r.y);
+    cb.showPopupHelp = PopupFn();
     GreyEveryCommand();
     UndoHistoryResult result;
     try {
@@ -158,7 +202,7 @@ void Editor::GeneralSettings() {
     }
     GreyEveryCommand();
     EditorSettings& s = services_->settings;
-    if (RunGeneralSettings(wm_, main_window_.load(), s)) {
+    if (RunGeneralSettings(wm_, main_window_.load(), s, PopupFn())) {
         if (doc_ && s.undoDepth > doc_->Store().Depth()) doc_->Store().SetDepth(s.undoDepth);
         if (doc_) doc_->RebuildDisplay();
     }
@@ -192,11 +236,8 @@ void Editor::Dispatch(int command) {
         }
         NotAvailable(command);
         return;
-    case cmd::About:
-        ShowMessage("Pictavio Image Editor\n\nA photograph editor with 16 bits per channel, a disk-backed undo "
-                    "history and lossless rotations.",
-                    "About Pictavio Image Editor", mb::Ok | mb::IconInformation);
-        return;
+    case cmd::Help: ShowPopupHelp(165, kPopupUserRequest); return;
+    case cmd::About: ShowPopupHelp(208, kPopupUserRequest); return;
     case cmd::Undo:
     case cmd::Redo:
         if (image) Undo(command == cmd::Redo);
@@ -241,6 +282,21 @@ void Editor::Dispatch(int command) {
                     RotateFlipSwapsSize(kind));
             return;
         }
+        case cmd::Levels:
+        case cmd::AutoLevels: {
+            const bool automatic = command == cmd::AutoLevels;
+            RunFunctionPanel([automatic](PanelHost& h) { return RunLevelsPanel(h, automatic); });
+            return;
+        }
+        case cmd::HistogramEqualization: RunFunctionPanel(RunEqualizationPanel); return;
+        case cmd::RemoveColorCast: RunFunctionPanel(RunGrayPointPanel); return;
+        case cmd::QuickAutoBalance:
+        case cmd::ModifiedWhiteWorld:
+        case 7002:
+        case 7003:
+        case 7004:
+        case 7005:
+        case cmd::GrayWhiteNoMidtone: RunBalance(command); return;
         case cmd::Merge50: MergeLuminance(50); return;
         case cmd::Merge100: MergeLuminance(100); return;
         default: break;

@@ -7,6 +7,12 @@
 #include <thread>
 
 #include "app/editor_services.h"
+#include "app/help_windows.h"
+#include "app/settings.h"
+#include "app/tool_menu.h"
+#include "data/data_store.h"
+#include "data/embedded_stores.h"
+#include "ui/theme.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/error_tag.h"
 
@@ -21,6 +27,7 @@ using ui::Rgb;
 namespace {
 
 constexpr char kProgramTitle[] = "Pictavio Image Editor";
+constexpr int kFirstThingsToDoPopup = 4;
 constexpr int kMainTimerId = 1234;
 constexpr int kMainTimerMs = 200;
 constexpr char kMainEvents[] = "AnyMouse,AnyMenu,CloseWindow,AnyButton,AnyScrollBar,AnyListBox,UserEvent,AnyTimer";
@@ -75,6 +82,7 @@ Editor::Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options)
 
 Editor::~Editor() {
     doc_.reset();
+    tool_menu_.reset();
     ui::WindowId w = main_window_.load();
     if (w) wm_.DestroyWindowById(w);
     if (wait_window_) wm_.DestroyWindowById(wait_window_);
@@ -145,7 +153,14 @@ void Editor::Build() {
         recent.Load();
     }
 
+    LoadLook();
+    LoadHelpDocuments();
     BuildMenuBar();
+    tool_menu_ = std::make_unique<ToolMenu>(wm_, *theme_);
+    {
+        const ImageArea a = Area();
+        tool_menu_->Build(main, screen_width_, a.client_top, a.usable_height);
+    }
     SetItemEnabled(cmd::Undo, false);
     SetItemEnabled(cmd::Redo, false);
     DrawStartScreen();
@@ -157,7 +172,28 @@ void Editor::Build() {
         recent.formatChangedNotice = false;
         ShowMessage(kRecentFormatChangedText, kRecentFormatChangedCaption, mb::Ok | mb::IconInformation);
     }
+    // The first steps, once (until the user asks for it not to come back).
+    if (options_.first_start_help) ShowPopupHelp(kFirstThingsToDoPopup, kPopupAutomatic);
     started_.store(true);
+}
+
+void Editor::LoadLook() {
+    // The theme is part of the program: without it no panel can be built.
+    const std::span<const uint8_t> bytes = EmbeddedThemeStore();
+    DataStore store = DataStore::OpenStore(bytes.data(), bytes.size());
+    auto theme = std::make_shared<ui::Theme>();
+    std::string error;
+    if (!ui::LoadTheme(store, theme.get(), &error)) {
+        ReportError("{LoadTheme " + error + "}");
+        throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+    }
+    ui::SetCurrentTheme(theme);
+    theme_ = theme;
+    start_screen_.Load(*theme_);
+    if (auto wait = theme_->LoadPicture("PLEASEWAIT")) wait_picture_ = std::move(*wait);
+    if (auto icon = theme_->LoadPicture("PLEASEWAITLOGO")) wait_icon_ = std::move(*icon);
+    if (auto back = theme_->LoadPicture("LOADINGTEMPLATE")) progress_back_ = std::move(*back);
+    if (auto bar = theme_->LoadPicture("LOADINGBAR")) progress_bar_ = std::move(*bar);
 }
 
 void Editor::DrawStartScreen() {
@@ -169,6 +205,18 @@ void Editor::DrawStartScreen() {
     wm_.FreezePainting(main);
     wm_.ClearWindow(main, kStartBackground, Rgb(12, 14, 22));
     wm_.SetBackgroundMode(main, false);
+    start_screen_.ClearHover();
+    if (!start_screen_.empty()) {
+        // The start picture centred in the window; its "Open a File" area is
+        // the element that opens the open dialog.
+        const int x = std::max(0, (cw - start_screen_.width()) / 2);
+        const int y = std::max(10, (ch - start_screen_.height()) / 2);
+        start_screen_.Draw(wm_, main, x, y);
+        open_hint_w_ = 0;
+        wm_.ThawPainting(main);
+        wm_.Present(main);
+        return;
+    }
 
     wm_.SetFont(main, "BigDialogFont");
     wm_.SetColors(main, Rgb(220, 224, 240), kNoColor);
@@ -234,17 +282,41 @@ void Editor::ShowPleaseWait(const std::string& message) {
                                       "innersize nocaption toolwindow nosysmenu noclose hidden");
         if (!wait_window_) return;
     }
+    if (message.empty() && !wait_picture_.empty()) {
+        // The theme's wait picture alone, centred on the screen.
+        const int pw = wait_picture_.width, ph = wait_picture_.height;
+        wm_.ResizeWindowTo(wait_window_, pw, ph);
+        wm_.MoveWindowTo(wait_window_, (screen_width_ - pw) / 2, (screen_height_ - ph) / 2);
+        wm_.DrawPixels(wait_window_, 0, 0, pw, ph, wait_picture_.bits.data());
+        wait_is_progress_ = false;
+        wm_.ShowWindowById(wait_window_);
+        wm_.Present(wait_window_);
+        return;
+    }
     const std::string text = message.empty() ? std::string("Please Wait") : message;
     wm_.SetFont(wait_window_, "BigFont");
+    // Markup between braces takes no room.
+    std::string plain;
+    for (size_t i = 0, depth = 0; i < text.size(); ++i) {
+        if (text[i] == '{') ++depth;
+        else if (text[i] == '}' && depth) --depth;
+        else if (!depth) plain += text[i];
+    }
     int tw = 0, th = 0;
-    wm_.MeasureText(wait_window_, text, &tw, &th);
-    const int width = std::max(200, tw + 45);
+    wm_.MeasureText(wait_window_, plain, &tw, &th);
+    const int icon_w = wait_icon_.empty() ? 0 : wait_icon_.width;
+    const int width = std::max(200, tw + icon_w + 45);
     wm_.ResizeWindowTo(wait_window_, width, h);
     wm_.MoveWindowTo(wait_window_, (screen_width_ - width) / 2, screen_height_ / 2 - 30);
-    wm_.ClearWindow(wait_window_, Rgb(40, 44, 72));
+    // The window takes the colour of the icon's first stored pixel.
+    const Color back = wait_icon_.empty() ? Rgb(40, 44, 72)
+                                          : Rgb(wait_icon_.bits[2], wait_icon_.bits[1], wait_icon_.bits[0]);
+    wm_.ClearWindow(wait_window_, back);
+    if (!wait_icon_.empty())
+        wm_.DrawPixels(wait_window_, 10, 2, wait_icon_.width, wait_icon_.height, wait_icon_.bits.data());
     wm_.SetBackgroundMode(wait_window_, false);
     wm_.SetColors(wait_window_, Rgb(255, 255, 255), kNoColor);
-    wm_.SetTextCursor(wait_window_, 22, std::max(0, 30 - th / 2));
+    wm_.SetTextCursor(wait_window_, 10 + icon_w + 10, std::max(0, 30 - th / 2));
     wm_.DrawRichText(wait_window_, text);
     wm_.SetPenWidth(wait_window_, 2);
     wm_.DrawRectangle(wait_window_, 0, 0, width, h, kNoColor, Rgb(200, 200, 230));
@@ -270,6 +342,8 @@ void Editor::ShowProgress(int percent, const std::string& message) {
         wm_.ResizeWindowTo(wait_window_, w, h);
         wm_.MoveWindowTo(wait_window_, (screen_width_ - w) / 2, (screen_height_ - h) / 2);
         wm_.ClearWindow(wait_window_, Rgb(32, 40, 78), Rgb(16, 23, 51));
+        if (!progress_back_.empty())
+            wm_.DrawPixels(wait_window_, 0, 0, progress_back_.width, progress_back_.height, progress_back_.bits.data());
         wm_.SetBackgroundMode(wait_window_, false);
         wm_.SetFont(wait_window_, "BigDialogFont3");
         wm_.SetColors(wait_window_, Rgb(255, 255, 255), kNoColor);
@@ -278,9 +352,14 @@ void Editor::ShowProgress(int percent, const std::string& message) {
         wait_is_progress_ = true;
         wm_.ShowWindowById(wait_window_);
     }
-    const int bar_x = 37, bar_y = 83, bar_w = w - 74, bar_h = 30;
+    const int bar_x = 37, bar_y = 83;
+    const int bar_w = progress_bar_.empty() ? w - 74 : progress_bar_.width;
+    const int bar_h = progress_bar_.empty() ? 30 : progress_bar_.height;
     const int done = bar_w * percent / 100;
-    wm_.FillGradient(wait_window_, bar_x, bar_y, done, bar_h, Rgb(90, 140, 230), Rgb(40, 80, 180), false);
+    if (progress_bar_.empty())
+        wm_.FillGradient(wait_window_, bar_x, bar_y, done, bar_h, Rgb(90, 140, 230), Rgb(40, 80, 180), false);
+    else
+        wm_.DrawPixels(wait_window_, bar_x, bar_y, bar_w, bar_h, progress_bar_.bits.data());
     wm_.DrawRectangle(wait_window_, bar_x + done, bar_y, bar_w - done, bar_h, Rgb(16, 23, 51));
     wm_.SetFont(wait_window_, "BigDialogFont4");
     const std::string pct = std::to_string(percent) + "%";
@@ -359,7 +438,22 @@ int Editor::PendingCommand() {
     const ui::WindowId main = main_window_.load();
     int command = 0;
     if (wm_.GetMenuCommand(main, &command)) return command;
+    if (tool_menu_ && doc_) {
+        const int tool = tool_menu_->TakeCommand();
+        if (tool > 0) return tool;
+    }
     if (wm_.IsCloseRequested(main)) return cmd::Exit;
+    if (!doc_ && !start_screen_.empty()) {
+        int x = 0, y = 0;
+        const bool clicked = wm_.WasMouseClicked(main) != 0;
+        wm_.GetMouse(main, &x, &y);
+        start_screen_.Hover(wm_, main, x, y);
+        if (clicked) {
+            const int command = start_screen_.CommandAt(x, y);
+            if (command > 0) return command;
+        }
+        return -1;
+    }
     if (!doc_ && wm_.WasMouseClicked(main)) {
         int x = 0, y = 0;
         wm_.GetMouse(main, &x, &y);

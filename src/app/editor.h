@@ -7,16 +7,26 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/editor_document.h"
+#include "app/function_panel.h"
+#include "app/start_screen.h"
+#include "ui/theme.h"
 #include "document/temp_files.h"
 #include "ui/window_manager.h"
 
+namespace pv {
+class HelpSystem;
+}
+
 namespace pv::app {
+
+class ToolMenu;
 
 // Set on the UiThread before the EditorThread starts.
 struct StartOptions {
@@ -27,6 +37,7 @@ struct StartOptions {
     bool installing = false;
     std::string temp_folder;   // private (0700) folder for the document's files
     FileIo undo_io;            // the undo store's reads and writes (tests replace them)
+    bool first_start_help = true;  // the automatic "First Things to Do" pop-up at start
 };
 
 // The texts of the installation question.
@@ -57,7 +68,9 @@ inline constexpr int Open = 2001, OpenRaw = 2002, Save = 2003, Exit = 2004, Reve
                      QuickEdit = 3004, Grayscale = 3008, Invert = 3009, Rotate90 = 3101, Rotate270 = 3102,
                      Rotate180 = 3103, FlipVertical = 3104, FlipHorizontal = 3105, Merge50 = 3181,
                      Merge100 = 3182, Recent1 = 3601, Recent10 = 3610, Undo = 4001, Redo = 4002,
-                     UndoHistory = 4003, Paste = 4007, LocalNormalization = 7008;
+                     UndoHistory = 4003, Paste = 4007, LocalNormalization = 7008,
+                     RemoveColorCast = 3002, Levels = 3010, AutoLevels = 3502, QuickAutoBalance = 3503,
+                     ModifiedWhiteWorld = 7001, GrayWhiteNoMidtone = 7006, HistogramEqualization = 7007;
 }  // namespace cmd
 
 class Editor {
@@ -84,6 +97,7 @@ public:
     int ShowTip(int tip, int code);
 
     // --- state for tests and the tool strip ---------------------------------
+    ToolMenu* Tools() { return tool_menu_.get(); }
     ui::WindowId MainWindow() const { return main_window_.load(); }
     ui::WindowId ImageWindow() const;
     EditorDocument* Document() { return doc_.get(); }
@@ -114,6 +128,12 @@ private:
     void UpdateUndoMenus();
     void UpdateRecentMenu();
     void RefreshMenus();
+    void LoadLook();
+    void LoadHelpDocuments();
+    // Shows a help document as a pop-up (ids, flags and gating as the
+    // settings keep them).
+    void ShowPopupHelp(int id, int flags);
+    PopupHelpFn PopupFn();
     void DrawStartScreen();
     void DrawTopBand();
     ImageArea Area() const;
@@ -137,6 +157,9 @@ private:
     void OneShot(const std::string& name, Fn&& fn, bool size_may_change = false);
     void Undo(bool redo);
     void MergeLuminance(int percent);
+    // Runs a function panel; on Done its change becomes one undo step.
+    void RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run);
+    void RunBalance(int command);
     void ViewUndoHistory();
     void GeneralSettings();
     void CheckBackgroundError();
@@ -152,12 +175,18 @@ private:
 
     ui::WindowId bar_ = 0, file_menu_ = 0, edit_menu_ = 0, image_menu_ = 0, auto_menu_ = 0, view_menu_ = 0,
                  snapshot_menu_ = 0, settings_menu_ = 0, help_menu_ = 0, tutorials_menu_ = 0, copy_menu_ = 0,
-                 rotate_menu_ = 0, merge_menu_ = 0, recent_menu_ = 0;
+                 rotate_menu_ = 0, merge_menu_ = 0, recent_menu_ = 0, balance_menu_ = 0;
     std::map<int, MenuItem> items_;
 
     std::unique_ptr<EditorDocument> doc_;
     struct Services;
     std::unique_ptr<Services> services_;  // settings and recent files
+
+    std::shared_ptr<const ui::Theme> theme_;
+    std::unique_ptr<HelpSystem> help_;
+    std::unique_ptr<ToolMenu> tool_menu_;
+    StartScreen start_screen_;
+    ui::ThemeBitmap wait_picture_, wait_icon_, progress_back_, progress_bar_;
 
     // "Open a File" on the start screen.
     int open_hint_x_ = 10, open_hint_y_ = 0, open_hint_w_ = 0, open_hint_h_ = 0;

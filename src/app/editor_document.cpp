@@ -115,6 +115,7 @@ void EditorDocument::PlaceWindow(int dw, int dh) {
 
 void EditorDocument::SetView(int display_width, int display_height, int zoom, bool fit_to_window) {
     std::lock_guard lock(view_lock_);
+    preview_base_valid_ = false;  // a running preview starts from the new view
     const WorkImage& w = store_->Work();
     if (w.empty() || !image_window_) return;
     ViewRequest req;
@@ -162,6 +163,48 @@ void EditorDocument::ShowPreview8(const WorkImage8* preview) {
     if (!image_window_ || !RebuildDisplay8(*preview, view_, display_)) return;
     DrawDisplay(display_);
     wm_.Present(image_window_);
+}
+
+void EditorDocument::PreviewDisplay(const DisplayMap& map) {
+    std::lock_guard lock(view_lock_);
+    const WorkImage& w = store_->Work();
+    if (w.empty() || !image_window_) return;
+    if (w.width() != view_.image_width || w.height() != view_.image_height) RefitView();
+    // The base is the WorkImage's display at the current view; a view change
+    // (zoom, scroll) makes it again.
+    if (!preview_base_valid_ || preview_base_columns_ != view_.display_columns ||
+        preview_base_rows_ != view_.display_rows) {
+        if (preview_base_.capacity() < display_.capacity()) preview_base_.Allocate(display_.capacity());
+        if (!pv::RebuildDisplay(w, view_, preview_base_)) return;
+        preview_base_valid_ = true;
+        preview_base_columns_ = view_.display_columns;
+        preview_base_rows_ = view_.display_rows;
+    }
+    display_.SetShape(preview_base_.columns(), preview_base_.rows());
+    map(preview_base_, display_);
+    DrawDisplay(display_);
+    wm_.Present(image_window_);
+}
+
+bool EditorDocument::DisplayToPicture(int x, int y, int* column, int* row) {
+    std::lock_guard lock(view_lock_);
+    if (x < 0 || y < 0 || x >= view_.display_columns || y >= view_.display_rows) return false;
+    if (size_t(x) >= view_.column_index.size()) return false;
+    // The display is drawn bottom-up: window row y is display row rows - 1 - y.
+    const int display_row = view_.display_rows - 1 - y;
+    if (size_t(display_row) >= view_.row_index.size()) return false;
+    const int c = view_.visible_left + view_.column_index[size_t(x)];
+    const int r = view_.visible_top + view_.row_index[size_t(display_row)];
+    if (c < 0 || r < 0 || c >= view_.image_width || r >= view_.image_height) return false;
+    *column = c;
+    *row = r;
+    return true;
+}
+
+void EditorDocument::EndDisplayPreview() {
+    std::lock_guard lock(view_lock_);
+    preview_base_valid_ = false;
+    RebuildDisplay();
 }
 
 void EditorDocument::ShowPreview16(const WorkImage* state) {

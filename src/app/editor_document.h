@@ -3,11 +3,13 @@
 // display bitmap, and the temporary files that go with them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "adjust/curve_chain.h"
 #include "document/histograms.h"
 #include "document/image.h"
 #include "document/undo_store.h"
@@ -51,6 +53,17 @@ public:
     // Shows an 8-bit picture of the current size (a preview) through the
     // view; null shows the WorkImage again.
     void ShowPreview8(const WorkImage8* preview);
+    // Previews on the visible area only. `map` turns the display of the
+    // WorkImage as it stands (rebuilt once when the preview starts, or when
+    // the view changes) into the shown display; the pixels of the picture
+    // are never touched. EndDisplayPreview shows the WorkImage again.
+    using DisplayMap = std::function<void(const DisplayImage& base, DisplayImage& shown)>;
+    void PreviewDisplay(const DisplayMap& map);
+    void EndDisplayPreview();
+    // The picture pixel under a point of the image window's client area:
+    // column and memory row (rows count from the bottom, as in the
+    // WorkImage). False outside the shown picture.
+    bool DisplayToPicture(int x, int y, int* column, int* row);
     // Shows another 16-bit picture (a stored state) fitted in the image
     // window; null shows the WorkImage again.
     void ShowPreview16(const WorkImage* state);
@@ -69,6 +82,10 @@ public:
     // Puts the image window back above the main window (a panel raised it).
     void RaiseImageWindow();
 
+    // The document's adjustment chain and the small analysis copy of the
+    // picture that automatic functions measure (refreshed by them).
+    ChannelCurveChain& Chain() { return *chain_; }
+    WorkImage8& Analysis() { return analysis_; }
     UndoStore& Store() { return *store_; }
     WorkImage& Work() { return store_->Work(); }
     const std::string& Path() const { return path_; }
@@ -89,6 +106,8 @@ private:
 
     ui::WindowManager& wm_;
     std::unique_ptr<UndoStore> store_;
+    WorkImage8 analysis_;
+    std::unique_ptr<ChannelCurveChain> chain_ = std::make_unique<ChannelCurveChain>(&analysis_);
     std::string path_;
     bool raw_ = false;
     int source_depth_ = 8;
@@ -109,6 +128,9 @@ private:
     ViewState view_;
     ViewResult last_view_;
     DisplayImage display_;
+    DisplayImage preview_base_;  // the unadjusted display while a preview runs
+    bool preview_base_valid_ = false;
+    int preview_base_columns_ = 0, preview_base_rows_ = 0;
     DisplayRebuilder rebuilder_;
     // The view lock: SetView may be entered from the window timer as well as
     // the editor thread. A real mutex, held for the whole rebuild.

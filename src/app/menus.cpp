@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/editor.h"
+#include "app/tool_menu.h"
 #include "app/editor_services.h"
 
 namespace pv::app {
@@ -31,6 +32,7 @@ void Editor::BuildMenuBar() {
     tutorials_menu_ = menu();
     copy_menu_ = menu();
     rotate_menu_ = menu();
+    balance_menu_ = menu();
     merge_menu_ = menu();
     recent_menu_ = menu();
 
@@ -63,10 +65,10 @@ void Editor::BuildMenuBar() {
     AddItem(image_menu_, "Pro (Auto) &Color Balance", 3003, false);
     AddItem(image_menu_, "&Photograph Filter && Tint", 3011, false);
     AddItem(image_menu_, "&Dodge and Burn", 3006, false);
-    AddItem(image_menu_, "Remove &Color Cast (Set Gray Balance)", 3002, false);
+    AddItem(image_menu_, "Remove &Color Cast (Set Gray Balance)", cmd::RemoveColorCast, true);
     AddItem(image_menu_, "Sharpen, &Blur or Soft Blur", 3015, false);
     AddItem(image_menu_, "Pro &Saturation (HSL and LAB Modes)", 3012, false);
-    AddItem(image_menu_, "&Levels Adjustment", 3010, false);
+    AddItem(image_menu_, "&Levels Adjustment", cmd::Levels, true);
     AddItem(image_menu_, "Convert Image to &Grayscale", cmd::Grayscale, true);
     AddItem(image_menu_, "&Invert Image", cmd::Invert, true);
     wm_.AddMenuSeparator(image_menu_);
@@ -85,18 +87,25 @@ void Editor::BuildMenuBar() {
     wm_.AddMenuSeparator(image_menu_);
     AddItem(image_menu_, "&Undo Brush", 3007, false);
     AddItem(image_menu_, "&Clone Brush", 3018, false);
-    // The colour-balance menu is not attached to the bar; Local Normalization
-    // is reached from the Auto menu until the balance panel exists.
 
     // Auto
     AddItem(auto_menu_, "&Pro (Auto) Color Balance", 3501, false);
-    AddItem(auto_menu_, "Auto &Levels", 3502, false);
-    AddItem(auto_menu_, "&Quick Auto Balance", 3503, false);
+    AddItem(auto_menu_, "Auto &Levels", cmd::AutoLevels, true);
+    AddItem(auto_menu_, "&Quick Auto Balance", cmd::QuickAutoBalance, true);
     AddItem(auto_menu_, "&Sharpen", 3504, false);
     AddItem(auto_menu_, "Sharpen (S&tronger)", 3505, false);
     AddItem(auto_menu_, "Sharpen (&Very Strong)", 3506, false);
+    // The colour-balance menu: reached from the Auto menu.
+    AddItem(balance_menu_, "Local Normalization", cmd::LocalNormalization, true);
+    AddItem(balance_menu_, "Histogram Equalization", cmd::HistogramEqualization, true);
+    AddItem(balance_menu_, "Modified White World", cmd::ModifiedWhiteWorld, true);
+    AddItem(balance_menu_, "Modified White World (No Midtone Adjust)", 7002, true);
+    AddItem(balance_menu_, "White World Adobe", 7003, true);
+    AddItem(balance_menu_, "White World Adobe (No Midtone Adjust)", 7004, true);
+    AddItem(balance_menu_, "Varn's Gray-White", 7005, true);
+    AddItem(balance_menu_, "Varn's Gray-White (No Midtone Adjust)", 7006, true);
     wm_.AddMenuSeparator(auto_menu_);
-    AddItem(auto_menu_, "Local &Normalization", cmd::LocalNormalization, true);
+    wm_.AddMenuItem(auto_menu_, "Color &Balances", balance_menu_, "popup");
 
     // View
     AddItem(view_menu_, "View &Before and After Window", 6002, false);
@@ -139,7 +148,8 @@ void Editor::SetItemEnabled(int command, bool enabled) {
     it->second.enabled = enabled;
     // The same command may sit in two menus (Revert, Undo Brush, View Undo History).
     for (ui::WindowId m : {file_menu_, edit_menu_, image_menu_, auto_menu_, view_menu_, snapshot_menu_,
-                           settings_menu_, help_menu_, tutorials_menu_, copy_menu_, rotate_menu_, merge_menu_})
+                           settings_menu_, help_menu_, tutorials_menu_, copy_menu_, rotate_menu_, merge_menu_,
+                                 balance_menu_})
         wm_.EnableMenuItem(m, command, enabled);
 }
 
@@ -155,6 +165,8 @@ std::string Editor::MenuItemText(int command) const {
 
 void Editor::GreyEveryCommand() {
     for (auto& [command, item] : items_) SetItemEnabled(command, command == cmd::Help);
+    // The tool menu belongs to the main window's own mode.
+    if (tool_menu_) tool_menu_->Show(false);
 }
 
 void Editor::ShowStartScreenCommands() {
@@ -214,6 +226,7 @@ void Editor::RefreshMenus() {
     UpdateRecentMenu();
     if (doc_) EnableImageCommands();
     else ShowStartScreenCommands();
+    if (tool_menu_) tool_menu_->Show(doc_ != nullptr && services_->settings.sidePanel != 0);
     // The recent items are rebuilt enabled; follow the state.
     for (int c = cmd::Recent1; c <= cmd::Recent10; ++c)
         if (items_.count(c)) wm_.EnableMenuItem(recent_menu_, c, true), items_[c].enabled = true;

@@ -202,7 +202,8 @@ bool Editor::SaveImage() {
                                                // The options window raised the main window over the picture.
                                                if (preview) d.RaiseImageWindow();
                                                d.ShowPreview8(preview);
-                                           });
+                                           },
+                                           JpegOptionsExtras{PopupFn(), {}, {}});
         d.ShowPreview8(nullptr);
         d.RaiseImageWindow();
         if (r != kJpegOptionsSave) return true;

@@ -100,6 +100,23 @@ Operations (applied in the order given):
   --flip vertical|horizontal
                           flip top to bottom or left to right
 
+Automatic balances (the editor's one-click commands, measured on the picture
+as it is at that point of the pipeline):
+  --auto-levels           Auto Levels: black and white point per channel,
+                          clipping 0.1 % of the pixels at each end
+  --equalize              Histogram Equalization at full strength
+  --quick-auto-balance    Quick Auto Balance (clip, gray world, shadow and
+                          highlight neutralisation, neutral mid-tone)
+  --white-world           Modified White World (the same as --quick-auto-balance)
+  --white-world-no-midtone
+                          Modified White World (No Midtone Adjust)
+  --white-world-adobe     White World Adobe
+  --white-world-adobe-no-midtone
+                          White World Adobe (No Midtone Adjust); the same
+                          balance as --white-world-adobe
+  --gray-white            Varn's Gray-White
+  --gray-white-no-midtone Varn's Gray-White (No Midtone Adjust)
+
 Other:
   -q, --quiet             no progress bar
   -h, --help              show this text

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
 #include "cli/cli.h"
 #include "geometry/resample.h"
@@ -20,6 +21,31 @@ bool ParsePositive(const std::string& s, long long limit, long long& out) {
     if (v < 1 || v > limit) return false;
     out = v;
     return true;
+}
+
+// The one-click balances of the editor's menus, by option.
+struct BalanceOption {
+    const char* option;
+    BalanceCommand command;
+};
+constexpr BalanceOption kBalanceOptions[] = {
+    {"--auto-levels", BalanceCommand::kAutoLevels},
+    {"--equalize", BalanceCommand::kHistogramEqualization},
+    {"--quick-auto-balance", BalanceCommand::kQuickAutoBalance},
+    {"--white-world", BalanceCommand::kQuickAutoBalance},
+    {"--white-world-no-midtone", BalanceCommand::kModifiedWhiteWorldNoMidtone},
+    {"--white-world-adobe", BalanceCommand::kWhiteWorldAdobe},
+    {"--white-world-adobe-no-midtone", BalanceCommand::kWhiteWorldAdobeNoMidtone},
+    {"--gray-white", BalanceCommand::kGrayWhite},
+    {"--gray-white-no-midtone", BalanceCommand::kGrayWhiteNoMidtone},
+};
+
+// What the editor's command does: measure the picture as it is now (its own
+// analysis image), then apply the tables.
+void ApplyBalance(LoadedImage& img, BalanceCommand command) {
+    WorkImage8 analysis;
+    const BalanceChange change = ComputeBalanceChange(command, img.image16, analysis);
+    ApplyBalanceChange(change, img.image16);
 }
 
 void ApplyRotateFlip(LoadedImage& img, RotateFlipKind kind) { RotateFlipImageInPlace(img.image16, kind); }
@@ -96,6 +122,12 @@ bool MakeOperation(const std::string& option, const std::string& value, Operatio
         }
         op.apply = [w, h, percent](LoadedImage& img, const ProgressFn&) { ApplyResize(img, w, h, percent); };
     } else {
+        for (const BalanceOption& b : kBalanceOptions)
+            if (option == b.option) {
+                const BalanceCommand command = b.command;
+                op.apply = [command](LoadedImage& img, const ProgressFn&) { ApplyBalance(img, command); };
+                return true;
+            }
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fileio/bmp.h"
+#include "ui/text_window.h"
 #include "ui/window_entry.h"
 
 namespace pv::ui {
@@ -209,6 +210,14 @@ void WindowManager::MarkDead(Entry* e) {
     }
     for (Entry* c : children) MarkDead(c);
     if (destroy_fn) destroy_fn(e->id);
+    if (e->sub_kind == 6) {
+        TextWindowSet* set;
+        {
+            std::lock_guard lock(mutex_);
+            set = text_windows_.get();
+        }
+        if (set) set->Remove(e->id);  // closes its log
+    }
     if (e->kind == EntryKind::Window || e->kind == EntryKind::Canvas) {
         WakeWaitersOf(e->id);
         std::lock_guard lock(keys_mutex_);
@@ -358,6 +367,12 @@ WindowId WindowManager::OpenWindow(WindowId parent, int x, int y, int width, int
     Entry* entry = e.get();
     WindowId id = Register(std::move(e));
     InstallHandler(entry);
+    if (o.textonly) {
+        // Where the window lies on its parent's picture (for see-through text).
+        platform::Point at{spec.x, spec.y};
+        if (pe && !is_child_of_window) at = platform::ScreenToClient(pe->handle, at);
+        AttachTextWindow(entry, pe, at);
+    }
     if (!o.hidden) {
         platform::ShowWindow(h, true);
         platform::Present(h);
@@ -682,6 +697,7 @@ int WindowManager::WithSurface(WindowId w, F&& f) {
 }
 
 int WindowManager::ClearWindow(WindowId w, Color color, Color second) {
+    if (auto tw = GetTextWindow(w)) tw->Clear();
     return WithSurface(w, [&](WindowObject& win) {
         platform::Size s = platform::SurfaceSize(win.surface);
         platform::Rect all{0, 0, s.width, s.height};
@@ -764,6 +780,7 @@ int WindowManager::BlitCanvas(WindowId dst, int x, int y, WindowId canvas) {
 }
 
 int WindowManager::SetColors(WindowId w, Color text, Color background) {
+    if (auto tw = GetTextWindow(w)) tw->SetColors(text, background);
     return WithSurface(w, [&](WindowObject& win) {
         if (platform::IsColor(text)) win.text_color = text;
         if (platform::IsColor(background)) win.background = background;
@@ -917,6 +934,7 @@ int WindowManager::SetFont(WindowId w, std::string_view spec, std::string_view r
         win.font_record = record;
         UpdateLineMetrics(win);
     });
+    if (auto tw = GetTextWindow(e->id)) tw->SetFont(chosen);
     return 1;
 }
 
@@ -956,6 +974,10 @@ int WindowManager::DrawRichText(WindowId w, std::string_view text) {
     }
     if (engine) {
         engine(w, ops);
+        return 1;
+    }
+    if (auto tw = GetTextWindow(w)) {
+        tw->AppendText(text, ops);
         return 1;
     }
     return WithSurface(w, [&](WindowObject& win) { DrawOps(e, win, ops); });
@@ -1120,6 +1142,128 @@ void WindowManager::DrawOps(Entry* e, WindowObject& win, const std::vector<RichO
     win.font_record = own_record;
     win.text_color = own_text;
     win.background = own_background;
+}
+
+// ---------------------------------------------------------------------------
+// Text windows
+
+void WindowManager::AttachTextWindow(Entry* e, Entry* parent, platform::Point at) {
+    const WindowOptions& o = e->window_options;
+    TextWindowSetup s;
+    s.id = e->id;
+    s.surface = e->handle;
+    s.draw_lock = &e->win->draw;
+    s.fonts = &fonts_;
+    {
+        // Font and colours come from the parent window.
+        Entry* from = parent ? parent : e;
+        std::lock_guard lock(from->win->draw);
+        s.font = from->win->font;
+        s.text = from->win->text_color;
+        s.background = from->win->background;
+    }
+    if (o.default_font) {
+        // The fixed default: a monospaced face, cell height 14, width 8, bold.
+        platform::FontDesc d;
+        d.face = "Courier New";
+        d.height = 14;
+        d.cell_height = true;
+        d.width = 8;
+        d.weight = 700;
+        s.font = platform::CreateFont(d);
+    }
+    if (o.default_colors) {
+        s.text = Rgb(0, 0, 0);
+        s.background = Rgb(255, 255, 255);
+    }
+    s.inactive_text = s.text;
+    s.inactive_background = s.background;
+    s.transparent = o.transparent.present;
+    s.level = o.transparent.level < 0 ? 0 : o.transparent.level;
+    s.second = o.transparent.second < 0 ? 255 : o.transparent.second;
+    const platform::Size size = platform::SurfaceSize(e->handle);
+    if (parent && o.notitle && size.width > 0 && size.height > 0) {
+        // The parent's picture behind the window, for see-through painting.
+        s.backdrop = platform::CreateCanvas(size.width, size.height, s.background);
+        if (s.backdrop) {
+            std::lock_guard lock(parent->win->draw);
+            platform::Blit(s.backdrop, 0, 0, size.width, size.height, parent->handle, at.x, at.y);
+        }
+    }
+    {
+        std::lock_guard lock(e->win->draw);
+        e->win->text_color = s.text;
+        e->win->background = s.background;
+        e->win->font = s.font;
+        e->win->font_record = -1;
+        UpdateLineMetrics(*e->win);
+    }
+    platform::SetSurfaceBackground(e->handle, s.background);
+
+    auto tw = std::make_shared<TextWindow>(s);
+    tw->AttachScrollBar();
+    TextWindowSet* set;
+    {
+        std::lock_guard lock(mutex_);
+        if (!text_windows_) text_windows_ = std::make_unique<TextWindowSet>();
+        set = text_windows_.get();
+    }
+    set->Add(tw);
+    tw->Paint();
+
+    // The text window sees activation and size changes before the manager.
+    std::shared_ptr<Gate> gate = gate_;
+    const WindowId id = e->id;
+    std::weak_ptr<TextWindow> weak = tw;
+    platform::SetEventHandler(e->handle, [gate, id, weak](const platform::Event& ev) -> bool {
+        if (auto t = weak.lock()) {
+            if (ev.type == platform::EventType::Activate) t->SetActive(true);
+            else if (ev.type == platform::EventType::Deactivate) t->SetActive(false);
+            else if (ev.type == platform::EventType::Resize) t->MarkForRepaint();
+        }
+        std::lock_guard lock(gate->m);
+        if (!gate->manager) return false;
+        return gate->manager->OnEvent(id, ev);
+    });
+}
+
+std::shared_ptr<TextWindow> WindowManager::GetTextWindow(WindowId w) {
+    Entry* e = Live(w, EntryKind::Window);
+    if (!e || e->sub_kind != 6) return nullptr;
+    TextWindowSet* set;
+    {
+        std::lock_guard lock(mutex_);
+        set = text_windows_.get();
+    }
+    return set ? set->Find(w) : nullptr;
+}
+
+std::string WindowManager::ReadLine(WindowId w) {
+    std::shared_ptr<TextWindow> tw = GetTextWindow(w);
+    if (!tw) return {};
+    platform::SetFocus(GetWindowHandle(w));
+    return tw->ReadLine([this, w] { return GetKey(w); });
+}
+
+int WindowManager::OpenLog(WindowId w, const std::string& path, std::string* error) {
+    std::shared_ptr<TextWindow> tw = GetTextWindow(w);
+    if (!tw) {
+        if (error) *error = "not a text window";
+        return 0;
+    }
+    return tw->OpenLog(path, error) ? 1 : 0;
+}
+
+int WindowManager::CloseLog(WindowId w) {
+    std::shared_ptr<TextWindow> tw = GetTextWindow(w);
+    return (tw && tw->CloseLog()) ? 1 : 0;
+}
+
+int WindowManager::RepaintTextWindow(WindowId w) {
+    std::shared_ptr<TextWindow> tw = GetTextWindow(w);
+    if (!tw) return 0;
+    tw->Paint();
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -128,6 +128,9 @@ using TextEngineFn = std::function<void(WindowId window, const std::vector<RichO
 inline constexpr int kKeyUp = 256, kKeyDown = 257, kKeyRight = 258, kKeyLeft = 259, kKeyPageUp = 260,
                      kKeyPageDown = 261, kKeyShiftDown = 336, kKeyShiftUp = 337;
 
+class TextWindow;
+class TextWindowSet;
+
 // Panel builder flags.
 inline constexpr int kPanelKeepPosition = 1;
 inline constexpr int kPanelHidden = 2;
@@ -380,6 +383,23 @@ public:
     platform::Handle GetEditHandle(WindowId e);
     int SetEditFunctions(WindowId e, EditChangeFn change, CharFilterFn filter);
 
+    // ----------------------------------------------------------- text windows
+    // Every window opened with "textonly" is a text window (ui/text_window.h):
+    // DrawRichText appends to its ring of lines, ClearWindow empties it,
+    // SetFont and SetColors change its font set and colours.
+    // The text window of w, null when w is not a live text-only window.
+    std::shared_ptr<TextWindow> GetTextWindow(WindowId w);
+    // Gives the window focus and reads a line typed into it: the typed text,
+    // empty when cancelled with Escape (or w is not a text window).
+    std::string ReadLine(WindowId w);
+    // Copies every appended text into a log file (empty path: the default
+    // log in the cache folder). 0 when it cannot be opened (see *error).
+    int OpenLog(WindowId w, const std::string& path = {}, std::string* error = nullptr);
+    // Writes the closing banner and ends logging; 0 when no log was open.
+    int CloseLog(WindowId w);
+    // Paints the text window now instead of at the next timer tick.
+    int RepaintTextWindow(WindowId w);
+
     // Panel builders: a slot holds the control once made; flags bit 0 keeps
     // the position of an existing control, bit 1 hides it.
     int BuildPanelWindow(WindowId* slot, WindowId parent, int x, int y, int width, int height,
@@ -434,6 +454,9 @@ private:
     void UpdateLineMetrics(WindowObject& win);
     void ApplyControlVisibility(Entry* c, bool show);
 
+    // Text windows.
+    void AttachTextWindow(Entry* e, Entry* parent, platform::Point at);
+
     // Waiting.
     std::shared_ptr<WaitList> BuildWaitList(WindowId w, std::string_view events, int* status);
     Waiter& WaiterOfThisThread();
@@ -462,6 +485,9 @@ private:
     std::mutex threads_mutex_;
     std::condition_variable threads_cv_;
     int click_threads_running_ = 0;
+
+    // Text windows and their paint timer; made with the first one (under mutex_).
+    std::unique_ptr<TextWindowSet> text_windows_;
 };
 
 // The process's manager and root window, created once at start-up.

@@ -90,6 +90,7 @@ protected:
         StartOptions o;
         o.image_path = image;
         o.temp_folder = temp_;
+        o.first_start_help = false;  // the first-start pop-up has a test of its own
         return o;
     }
 
@@ -247,10 +248,10 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
 
         // Functions this version lacks are greyed, or answer when chosen
         // instead of doing nothing.
-        EXPECT_FALSE(e.MenuItemEnabled(3010));
-        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3010));
+        EXPECT_FALSE(e.MenuItemEnabled(3014));
+        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3014));
         modal.AnswerMessage(plat::answer::Ok);
-        Command(e, cmd::Help);
+        Command(e, cmd::Tutorials);
         ASSERT_FALSE(Messages().empty());
         EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
         Exit(e);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "adjust/balance_recipes.h"
+#include "adjust/basic_ops.h"
 #include "cli/cli.h"
 #include "fileio/bmp.h"
 #include "fileio/jpeg.h"
@@ -82,6 +85,7 @@ TEST_F(CliRun, HelpAndUsageErrors) {
         {"in.tif --resize 0% -o x.jpg", "--resize"},
         {"in.tif --flip sideways -o x.jpg", "--flip"},
         {"in.tif --frobnicate -o x.jpg", "unknown option"},
+        {"in.tif --white-world-adobe-nomidtone -o x.jpg", "unknown option"},
         {"in.tif -o", "needs a value"},
     };
     for (const auto& c : cases) {
@@ -178,6 +182,75 @@ TEST_F(CliRun, UnwritableOutputIsExitCodeThree) {
     }
     RunResult r = RunCli("'" + dir_.File("in.tif") + "' --out-dir '" + dir_.File("in.tif/sub") + "'", dir_);
     EXPECT_EQ(r.code, 3) << r.err;
+}
+
+// A picture with a colour cast: a warm ramp over a hash pattern.
+WorkImage CastPicture() {
+    WorkImage img = pvtest::MakeTestImage(61, 43, false, 5);
+    for (int y = 0; y < img.height(); ++y) {
+        uint16_t* p = img.Row(y);
+        for (int x = 0; x < img.width(); ++x, p += 3) {
+            p[0] = uint16_t(p[0] * 0.7);
+            p[1] = uint16_t(p[1] * 0.85);
+        }
+    }
+    return img;
+}
+
+bool SamePixels(const WorkImage& a, const WorkImage& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), size_t(a.width()) * 6) != 0) return false;
+    return true;
+}
+
+// Each balance option gives the pixels of the editor's command, in the order given.
+TEST_F(CliRun, BalancesGiveTheEditorsPixels) {
+    const WorkImage cast = CastPicture();
+    const std::string in = dir_.File("cast.tif");
+    ASSERT_TRUE(WriteTiffFile(in, cast).ok());
+    const struct {
+        const char* option;
+        BalanceCommand command;
+    } cases[] = {
+        {"--auto-levels", BalanceCommand::kAutoLevels},
+        {"--equalize", BalanceCommand::kHistogramEqualization},
+        {"--quick-auto-balance", BalanceCommand::kQuickAutoBalance},
+        {"--white-world", BalanceCommand::kQuickAutoBalance},
+        {"--white-world-no-midtone", BalanceCommand::kModifiedWhiteWorldNoMidtone},
+        {"--white-world-adobe", BalanceCommand::kWhiteWorldAdobe},
+        {"--white-world-adobe-no-midtone", BalanceCommand::kWhiteWorldAdobeNoMidtone},
+        {"--gray-white", BalanceCommand::kGrayWhite},
+        {"--gray-white-no-midtone", BalanceCommand::kGrayWhiteNoMidtone},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir_.File("balanced.tif");
+        RunResult r = RunCli("'" + in + "' " + c.option + " -o '" + out + "'", dir_);
+        ASSERT_EQ(r.code, 0) << c.option << ": " << r.err;
+        LoadedImage got = Load(out);
+        LoadedImage want = Load(in);
+        WorkImage8 analysis;
+        ApplyBalanceChange(ComputeBalanceChange(c.command, want.image16, analysis), want.image16);
+        EXPECT_TRUE(SamePixels(got.image16, want.image16)) << c.option;
+        EXPECT_FALSE(SamePixels(got.image16, cast)) << c.option << " changed nothing";
+    }
+    // Balances measure the picture at their place in the pipeline.
+    const std::string out = dir_.File("ordered.tif");
+    RunResult r = RunCli("'" + in + "' --invert --quick-auto-balance --rotate 180 -o '" + out + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    LoadedImage want = Load(in);
+    InvertImage(want.image16);
+    WorkImage8 analysis;
+    ApplyBalanceChange(ComputeBalanceChange(BalanceCommand::kQuickAutoBalance, want.image16, analysis),
+                       want.image16);
+    LoadedImage got = Load(out);
+    for (int y = 0; y < got.image16.height(); ++y)
+        for (int x = 0; x < got.image16.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(At(got.image16, x, y, c),
+                          At(want.image16, want.image16.width() - 1 - x, want.image16.height() - 1 - y, c));
+    r = RunCli("--help", dir_);
+    for (const auto& c : cases) EXPECT_NE(r.out.find(c.option), std::string::npos) << c.option;
 }
 
 TEST(CliArguments, OutputNamesInOutDirMode) {

@@ -93,6 +93,12 @@ shot() {
 EDITOR_PID=$!
 
 MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window \"Pictavio Image Editor\" did not appear"
+# The first start shows its first steps; Escape closes them and the picture opens.
+FIRST=$(wait_window '^First Things to Do$' 20) || fail "the first-start help \"First Things to Do\" did not appear"
+sleep 1
+shot editor_e2e_first_help.png
+xdotool windowfocus --sync "$FIRST" 2>/dev/null
+xdotool key Escape
 TITLE="$PHOTO  (320x200, 8/16-bits per-channel)"
 IMAGE=$(wait_window "^$(printf '%s' "$TITLE" | sed 's/[][().*^$+?{}|\\]/\\&/g')\$" 30) ||
     fail "no image window titled \"$TITLE\""

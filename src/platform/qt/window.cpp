@@ -345,6 +345,10 @@ Handle CreateWindow(const WindowSpec& spec) {
             if (spec.maximized) f->showMaximized();
             else f->show();
             f->Relayout();
+        } else if (spec.kind == WindowKind::Child) {
+            // Hidden for good: a child that was never hidden explicitly would
+            // appear with its parent.
+            f->hide();
         }
         return h;
     });

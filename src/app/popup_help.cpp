@@ -1,0 +1,44 @@
+// Help from the editor: pop-up documents with their once-only gating, the
+// Help menu's index and the About document.
+#include "app/editor.h"
+#include "app/editor_services.h"
+#include "app/help_windows.h"
+#include "app/settings.h"
+#include "data/data_store.h"
+#include "data/embedded_stores.h"
+#include "platform/sys/error_tag.h"
+
+namespace pv::app {
+
+void Editor::LoadHelpDocuments() {
+    help_ = std::make_unique<HelpSystem>();
+    const std::span<const uint8_t> help = EmbeddedHelpStore();
+    const std::span<const uint8_t> theme = EmbeddedThemeStore();
+    DataStore theme_store = DataStore::OpenStore(theme.data(), theme.size());
+    // Without the help store the program still works; help stays empty.
+    if (!help_->LoadHelp(DataStore::OpenStore(help.data(), help.size()), &theme_store))
+        ReportError("{LoadHelp}[kerr_PGR]");
+}
+
+void Editor::ShowPopupHelp(int id, int flags) {
+    if (!help_ || !help_->loaded()) return;
+    EditorSettings& s = services_->settings;
+    const bool suppressed = s.loadStartupDisplays == 0;
+    const PopupHelpDecision d = DecidePopupHelp(s, id, flags, suppressed);
+    if (!d.show) return;
+    HelpPopupRequest r;
+    r.member = d.member ? d.member : "";
+    r.popupsGroup = d.layoutWidth == 700;
+    r.showCheckBox = d.showCheckBox;
+    r.topmost = d.topmost;
+    r.wait = d.wait;
+    r.helpIndex = d.helpIndex;
+    const HelpPopupResult result = help_->ShowHelpPopup(wm_, r);
+    PopupHelpClosed(s, d, result.dontShowAgain);
+}
+
+PopupHelpFn Editor::PopupFn() {
+    return [this](int id, int flags) { ShowPopupHelp(id, flags); };
+}
+
+}  // namespace pv::app
