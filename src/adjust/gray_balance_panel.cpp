@@ -38,18 +38,18 @@ public:
           session_(host.doc.Chain(), host.doc.Work()) {
         main_ = {
             ui::LayoutGroup(0.0, 6, 6, 242, 180, true, "Color Adjustment", kTitle),
-            ui::LayoutSlider(0, 8, kHueTrack, 19),
-            ui::LayoutDropDown(14, 86, 222, 0, 0),
-            ui::LayoutPushButton(14, 122, 222, 0, kWholeImageButton),
-            PanelCheckBox(14, 160, kCheckStyle, "More Options"),
+            ui::Named(ui::LayoutSlider(0, 8, kHueTrack, 19), "GrayHue"),
+            ui::Named(ui::LayoutDropDown(14, 86, 222, 0, 0), "GrayLevels"),
+            ui::Named(ui::LayoutPushButton(14, 122, 222, 0, kWholeImageButton), "GrayWhole"),
+            ui::Named(PanelCheckBox(14, 160, kCheckStyle, "More Options"), "GrayMore"),
             ui::LayoutEnd(),
         };
         extended_ = {
             ui::LayoutGroup(0.4, 6, 194, 242, 150, true, "Extended Color Adjustment", kTitle),
-            ui::LayoutSlider(0, 4, 20, 20),
-            ui::LayoutSlider(0, 36, 21, 21),
-            ui::LayoutSlider(0, 68, 22, 22),
-            PanelCheckBox(14, 320, kCheckStyle, "Keep Luminance"),
+            ui::Named(ui::LayoutSlider(0, 4, 20, 20), "GrayRed"),
+            ui::Named(ui::LayoutSlider(0, 36, 21, 21), "GrayGreen"),
+            ui::Named(ui::LayoutSlider(0, 68, 22, 22), "GrayBlue"),
+            ui::Named(PanelCheckBox(14, 320, kCheckStyle, "Keep Luminance"), "GrayKeep"),
             ui::LayoutEnd(),
         };
     }

@@ -35,13 +35,13 @@ enum Automatic { kAGroup, kARgb, kAAll, kAClip, kAAuto };
 std::vector<LayoutRecord> ManualTable() {
     return {
         ui::LayoutGroup(0.0, 6, 6, 242, 292, true, "Levels Control", kTitle),
-        PanelCheckBox(14, 36, kRadioStyle, "RGB"),
-        PanelCheckBox(72, 36, kRadioStyle, "Red"),
-        PanelCheckBox(130, 36, kRadioStyle, "Green"),
-        PanelCheckBox(190, 36, kRadioStyle, "Blue"),
-        ui::LayoutSlider(0, 142, kTrackStyle, kHighsLabel),
-        ui::LayoutSlider(0, 182, kTrackStyle, kLowsLabel),
-        PanelCheckBox(14, 262, kCheckStyle, "Automatic Levels"),
+        ui::Named(PanelCheckBox(14, 36, kRadioStyle, "RGB"), "LevelsRgb"),
+        ui::Named(PanelCheckBox(72, 36, kRadioStyle, "Red"), "LevelsRed"),
+        ui::Named(PanelCheckBox(130, 36, kRadioStyle, "Green"), "LevelsGreen"),
+        ui::Named(PanelCheckBox(190, 36, kRadioStyle, "Blue"), "LevelsBlue"),
+        ui::Named(ui::LayoutSlider(0, 142, kTrackStyle, kHighsLabel), "LevelsHighs"),
+        ui::Named(ui::LayoutSlider(0, 182, kTrackStyle, kLowsLabel), "LevelsLows"),
+        ui::Named(PanelCheckBox(14, 262, kCheckStyle, "Automatic Levels"), "LevelsAutomatic"),
         // The automatic methods exist in this form too, hidden.
         PanelCheckBox(14, 36, kRadioStyle, "RGB", ui::kLayoutHidden),
         PanelCheckBox(100, 36, kRadioStyle, "All Channels", ui::kLayoutHidden),
@@ -52,10 +52,10 @@ std::vector<LayoutRecord> ManualTable() {
 std::vector<LayoutRecord> AutomaticTable() {
     return {
         ui::LayoutGroup(0.2, 6, 6, 242, 292, true, "Automatic Adjustments", kTitle),
-        PanelCheckBox(14, 36, kRadioStyle, "RGB"),
-        PanelCheckBox(100, 36, kRadioStyle, "All Channels"),
-        ui::LayoutSlider(0, 142, kTrackStyle, kHighsLabel),
-        PanelCheckBox(14, 262, kCheckStyle, "Automatic Levels"),
+        ui::Named(PanelCheckBox(14, 36, kRadioStyle, "RGB"), "LevelsMethodRgb"),
+        ui::Named(PanelCheckBox(100, 36, kRadioStyle, "All Channels"), "LevelsMethodAll"),
+        ui::Named(ui::LayoutSlider(0, 142, kTrackStyle, kHighsLabel), "LevelsClip"),
+        ui::Named(PanelCheckBox(14, 262, kCheckStyle, "Automatic Levels"), "LevelsAutomaticOn"),
         ui::LayoutEnd(),
     };
 }
@@ -346,10 +346,10 @@ PanelOutcome RunEqualizationPanel(PanelHost& host) {
 
     std::vector<LayoutRecord> table = {
         ui::LayoutGroup(0.0, 6, 6, 292, 128, true, "Equalization Control", Rgb(230, 236, 248)),
-        ui::LayoutSlider(26, 0, kEqualizeTrack, 42),
-        ui::LayoutSlider(26, 32, kEqualizeTrack, 42),
-        ui::LayoutSlider(26, 64, kEqualizeTrack, 42),
-        PanelCheckBox(14, 142, kCheckStyle, "Lightness Only"),
+        ui::Named(ui::LayoutSlider(26, 0, kEqualizeTrack, 42), "EqualizeUpper"),
+        ui::Named(ui::LayoutSlider(26, 32, kEqualizeTrack, 42), "EqualizeNormal"),
+        ui::Named(ui::LayoutSlider(26, 64, kEqualizeTrack, 42), "EqualizeLower"),
+        ui::Named(PanelCheckBox(14, 142, kCheckStyle, "Lightness Only"), "EqualizeLightness"),
         ui::LayoutEnd(),
     };
     panel.Layout(table);

@@ -35,14 +35,14 @@ FunctionPanel::FunctionPanel(PanelHost& host, std::string caption, std::string p
         const int x = std::max(0, a.screen_width - width_ - 40);
         const int y = a.client_top + a.top_band + 40;
         window_ = wm.OpenWindow(host_.main_window, x, y, width_, height_, caption,
-                                "nosysmenu innersize toolwindow xocaption hidden noclose");
+                                "nosysmenu innersize toolwindow xocaption hidden noclose name=" + plate_ + "Panel");
     } else {
         // A child of the main window: placed in its client area, under the
         // band that names the file.
         const int x = 4;
         const int y = a.top_band + 4;
         window_ = wm.OpenWindow(host_.main_window, x, y, width_, height_, caption,
-                                "notitle hidden hide toolwindow innersize noborder");
+                                "notitle hidden hide toolwindow innersize noborder name=" + plate_ + "Panel");
     }
     if (!window_) return;
     wm.SetAutoPresent(window_, false);
@@ -57,14 +57,14 @@ FunctionPanel::FunctionPanel(PanelHost& host, std::string caption, std::string p
     const ui::Color title = Rgb(230, 236, 248);
     common_ = {
         ui::LayoutGroup2(0.6, 6, views, w - 12, 62, false, "Image Views", title, 0),
-        PanelCheckBox(14, views + 30, kViewRadioStyle, "Working"),
-        PanelCheckBox(14 + third, views + 30, kViewRadioStyle, "Original"),
-        PanelCheckBox(14 + 2 * third, views + 30, kViewRadioStyle, "Unchanged"),
-        PanelCheckBox(12, options + 4, kCheckStyle, "Show Instructions"),
-        ui::LayoutPushButton(w - 108, options, 96, 0, ui::kButtonUsageTips),
-        ui::LayoutPushButton(8, buttons, third - 2, 0, ui::kButtonReset),
-        ui::LayoutPushButton(10 + third, buttons, third, 0, ui::kButtonDone),
-        ui::LayoutPushButton(12 + 2 * third, buttons, third, 0, ui::kButtonCancel),
+        ui::Named(PanelCheckBox(14, views + 30, kViewRadioStyle, "Working"), plate_ + "Working"),
+        ui::Named(PanelCheckBox(14 + third, views + 30, kViewRadioStyle, "Original"), plate_ + "Original"),
+        ui::Named(PanelCheckBox(14 + 2 * third, views + 30, kViewRadioStyle, "Unchanged"), plate_ + "Unchanged"),
+        ui::Named(PanelCheckBox(12, options + 4, kCheckStyle, "Show Instructions"), plate_ + "Instructions"),
+        ui::Named(ui::LayoutPushButton(w - 108, options, 96, 0, ui::kButtonUsageTips), plate_ + "Tips"),
+        ui::Named(ui::LayoutPushButton(8, buttons, third - 2, 0, ui::kButtonReset), plate_ + "Reset"),
+        ui::Named(ui::LayoutPushButton(10 + third, buttons, third, 0, ui::kButtonDone), plate_ + "Done"),
+        ui::Named(ui::LayoutPushButton(12 + 2 * third, buttons, third, 0, ui::kButtonCancel), plate_ + "Cancel"),
         ui::LayoutEnd(),
     };
 }

@@ -59,7 +59,8 @@ bool ToolMenu::Build(ui::WindowId events_to, int screen_width, int client_top, i
     hint_ = wm_.OpenWindow(1, 0, 0, kHintWidth, 60, "Tool Hint", "popup noborder toolwindow notitle hide hidden");
     wm_.SetAutoPresent(window_, false);
     ui::DrawPanelBackground(wm_, theme_, window_);
-    for (int i = 0; i < kButtons; ++i) table_.push_back(ui::LayoutPictureButton(2, 2 + kSpacing * i, kFirstPicture + i));
+    for (int i = 0; i < kButtons; ++i)
+        table_.push_back(ui::Named(ui::LayoutPictureButton(2, 2 + kSpacing * i, kFirstPicture + i), "Tool" + std::to_string(i)));
     table_.push_back(ui::LayoutEnd());
     ui::RunLayout(wm_, theme_, window_, table_);
     for (int i = 0; i < kButtons; ++i) {

@@ -306,7 +306,7 @@ int RunLayout(WindowManager& wm, const Theme& theme, WindowId panel, std::span<L
             ThemedSlider* s = r.slider();
             if (!s) {
                 auto made = std::make_unique<ThemedSlider>(wm);
-                if (!made->CreateSlider(panel, theme, r.style, x, y, hue, hidden)) break;
+                if (!made->CreateSlider(panel, theme, r.style, x, y, hue, hidden, r.name)) break;
                 made->SetValueLabel(ValueLabelOfKind(r.sub));
                 r.slot.control = std::move(made);
             } else {
@@ -335,7 +335,8 @@ int RunLayout(WindowManager& wm, const Theme& theme, WindowId panel, std::span<L
             w->SetWidgetText(ButtonKindLabel(r.sub));
             if (fresh) {
                 const int h = plate && plate->pictures.height() > 0 ? plate->pictures.height() : 24;
-                if (!w->Create(panel, WidgetKind::PushButton, x, y, std::max(1, r.width), h, hidden)) break;
+                if (!w->Create(panel, WidgetKind::PushButton, x, y, std::max(1, r.width), h, hidden, false, false, r.name))
+                    break;
                 r.slot.control = std::move(made);
             } else {
                 w->MoveWidget(x, y);
@@ -357,7 +358,9 @@ int RunLayout(WindowManager& wm, const Theme& theme, WindowId panel, std::span<L
             w->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
             if (made) {
                 const bool has = it != theme.pictures.end();
-                if (!w->Create(panel, WidgetKind::Picture, x, y, has ? 0 : 24, has ? 0 : 24, hidden)) break;
+                if (!w->Create(panel, WidgetKind::Picture, x, y, has ? 0 : 24, has ? 0 : 24, hidden, false, false,
+                               r.name))
+                    break;
                 r.slot.control = std::move(made);
             } else {
                 w->MoveWidget(x, y);
@@ -395,7 +398,7 @@ int RunLayout(WindowManager& wm, const Theme& theme, WindowId panel, std::span<L
             if (made) {
                 // Created at its place; a plate-bottom box is then aligned
                 // with the group's bottom edge once its height is known.
-                if (!w->Create(panel, WidgetKind::Check, x, y, 0, 0, true, false, style >= 15)) break;
+                if (!w->Create(panel, WidgetKind::Check, x, y, 0, 0, true, false, style >= 15, r.name)) break;
                 w->SetWidgetText(r.text);
                 r.slot.control = std::move(made);
             } else {
@@ -413,7 +416,7 @@ int RunLayout(WindowManager& wm, const Theme& theme, WindowId panel, std::span<L
             if (!l) {
                 auto made = std::make_unique<ThemedList>(wm);
                 made->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
-                if (!made->CreateList(panel, theme, r.style, x, y, std::max(1, r.width), hidden)) break;
+                if (!made->CreateList(panel, theme, r.style, x, y, std::max(1, r.width), hidden, true, r.name)) break;
                 r.slot.control = std::move(made);
             } else {
                 l->SetListStyle(theme, r.style);
@@ -457,6 +460,11 @@ int RunLayout(WindowManager& wm, const Theme& theme, WindowId panel, std::span<L
     }
     if (drew) wm.Present(panel);
     return 0;
+}
+
+LayoutRecord Named(LayoutRecord record, std::string name) {
+    record.name = std::move(name);
+    return record;
 }
 
 int RunLayout(WindowId panel, std::span<LayoutRecord> table) {

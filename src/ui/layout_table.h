@@ -118,6 +118,9 @@ struct LayoutRecord {
     std::string font;
     Color color = platform::kNoColor;
     Color color2 = platform::kNoColor;
+    // The created control's name in the window library (sliders, push
+    // buttons, check boxes and lists), so that it can be found by name.
+    std::string name;
     LayoutSlot slot;
 
     int kind() const { return kind_flags & kLayoutKindMask; }
@@ -151,6 +154,8 @@ LayoutRecord LayoutFramedBox(int x, int y, int width, int height, std::string ca
                              Color color, int flags = 0);
 LayoutRecord LayoutPicture(int x, int y, std::string name, int flags = 0);
 LayoutRecord LayoutEnd();
+// The record with a name for its control.
+LayoutRecord Named(LayoutRecord record, std::string name);
 
 // Runs the table up to its end record (or the end of the span) in the panel
 // window with the current theme and manager. Returns 0 (also when there is

@@ -8,9 +8,15 @@
 #include <fstream>
 #include <optional>
 
+#include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
+#include "adjust/levels.h"
+#include "app/tool_menu.h"
+#include "ui/theme.h"
+#include "ui/themed_widgets.h"
 #include "app/editor.h"
 #include "fileio/jpeg.h"
+#include "fileio/tiff.h"
 #include "platform/sys/paths.h"
 #include "settings_ui_env.h"
 
@@ -137,6 +143,33 @@ protected:
         Command(e, cmd::Exit, false);
     }
 
+    // A press and release on a panel's slider where value `value` of the
+    // theme's track style 0 lies.
+    void SetSlider(const std::string& name, int value, int steps = 256) {
+        const WindowId slider = Await(name);
+        ASSERT_NE(slider, 0);
+        const auto theme = pv::ui::CurrentTheme();
+        ASSERT_TRUE(theme);
+        const pv::ui::SliderTrackTheme& t = theme->tracks[0];
+        const int x = pv::ui::SliderPixelFromValue(value, t.zero_x, t.slider_width, steps);
+        ASSERT_TRUE(plat::InjectMouse(H(slider), plat::InjectMouseKind::Down, x, t.zero_y));
+        plat::InjectMouse(H(slider), plat::InjectMouseKind::Up, x, t.zero_y);
+        AwaitIdle();
+    }
+    // Clicks a named control and waits until the editor waits again.
+    void ClickNamed(const std::string& name) {
+        const WindowId c = Await(name);
+        ASSERT_NE(c, 0) << name;
+        Click(c);
+        AwaitIdle();
+    }
+    static pv::WorkImage Copy(const pv::WorkImage& src) {
+        pv::WorkImage out;
+        out.Allocate(src.width(), src.height());
+        pv::CopyWorkImage(src, out);
+        return out;
+    }
+
     std::vector<plat::ScriptedModal::Question> Messages() {
         std::vector<plat::ScriptedModal::Question> out;
         for (auto& q : modal.Asked())
@@ -257,6 +290,185 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
         Exit(e);
     });
     EXPECT_EQ(modal.Unanswered(), 0);
+}
+
+// Levels: moving the white point previews on the display only; Done changes
+// the 16-bit picture by exactly the apply tables and records one step that
+// Undo takes back.
+TEST_F(EditorTest, LevelsPanelPreviewsThenRecordsOneStep) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        const int before = e.CommandsDone();
+        Command(e, cmd::Levels, false);
+        ASSERT_NE(Await("LEVELSPanel"), 0);
+        SetSlider("LevelsHighs", 160);
+        // Only the display changed so far.
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        Grab(mgr->FindByName("LEVELSPanel"), "/tmp/pictavio_levels_panel.png");
+        ClickNamed("LEVELSDone");
+        WaitDone(e, before);
+
+        pv::LevelSettings s;
+        s.pairs[0].white = 160;
+        pv::WorkImage expected = Copy(opened.image16);
+        pv::ApplyLevelTables(expected, pv::BuildLevelApplyTables(s));
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Level Adjustment");
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+
+        // Cancel leaves the picture alone and records nothing.
+        const int again = e.CommandsDone();
+        Command(e, cmd::AutoLevels, false);
+        ASSERT_NE(Await("LEVELSPanel"), 0);
+        ClickNamed("LEVELSCancel");
+        WaitDone(e, again);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Redo), "&Redo Level Adjustment");
+        Exit(e);
+    });
+}
+
+// Histogram Equalization at full "Normal" strength gives the pixels of the
+// kernel; the one-click balances give those of the batch tool's functions.
+TEST_F(EditorTest, EqualizationPanelAndOneClickBalancesMatchTheirKernels) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        const int before = e.CommandsDone();
+        Command(e, cmd::HistogramEqualization, false);
+        ASSERT_NE(Await("EQUALIZEPanel"), 0);
+        SetSlider("EqualizeNormal", 255);
+        Grab(mgr->FindByName("EQUALIZEPanel"), "/tmp/pictavio_equalize_panel.png");
+        ClickNamed("EQUALIZEDone");
+        WaitDone(e, before);
+        pv::WorkImage expected = Copy(opened.image16);
+        pv::ApplyEqualization16(expected, pv::BuildEqualizationTable16(expected, {0, 255, 0}), false);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Histogram Equalization");
+        Command(e, cmd::Undo);
+
+        for (int command : {cmd::QuickAutoBalance, 7003, 7006}) {
+            SCOPED_TRACE(command);
+            pv::WorkImage want = Copy(opened.image16);
+            pv::WorkImage8 analysis;
+            const pv::BalanceChange change =
+                pv::ComputeBalanceChange(*pv::BalanceCommandForMenu(command), want, analysis);
+            pv::ApplyBalanceChange(change, want);
+            Command(e, command);
+            EXPECT_TRUE(SamePixels(e.Document()->Work(), want));
+            EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo " + change.step_name);
+            Command(e, cmd::Undo);
+            EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        }
+        Exit(e);
+    });
+}
+
+// Remove Color Cast: a click on a gray patch with a cast makes that patch
+// neutral (within one 8-bit level) once Done is pressed.
+TEST_F(EditorTest, RemoveColorCastNeutralisesTheClickedPatch) {
+    const std::string photo = dir_ + "/cast.tif";
+    // A ramp from dark to light with a warm cast; the middle is a flat patch.
+    pv::WorkImage img;
+    img.Allocate(160, 100);
+    for (int y = 0; y < 100; ++y) {
+        uint16_t* row = img.Row(y);
+        for (int x = 0; x < 160; ++x) {
+            const bool patch = x >= 60 && x < 100 && y >= 30 && y < 70;
+            const int v = patch ? 120 : 10 + x * 230 / 159;
+            row[3 * x + 0] = uint16_t(std::max(0, v - 20) << 8);   // blue
+            row[3 * x + 1] = uint16_t(v << 8);                      // green
+            row[3 * x + 2] = uint16_t(std::min(255, v + 25) << 8);  // red
+        }
+    }
+    ASSERT_TRUE(pv::WriteTiffFile(photo, img).ok());
+    RunEditor(Options(photo), [&](Editor& e) {
+        const int before = e.CommandsDone();
+        Command(e, cmd::RemoveColorCast, false);
+        ASSERT_NE(Await("REMOVECOLORCASTPanel"), 0);
+        // The middle of the image window lies on the patch.
+        const WindowId image = e.ImageWindow();
+        int w = 0, h = 0;
+        mgr->GetClientSize(image, &w, &h);
+        ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Down, w / 2, h / 2));
+        plat::InjectMouse(H(image), plat::InjectMouseKind::Up, w / 2, h / 2);
+        AwaitIdle();
+        Grab(mgr->FindByName("REMOVECOLORCASTPanel"), "/tmp/pictavio_colorcast_panel.png");
+        ClickNamed("REMOVECOLORCASTDone");
+        WaitDone(e, before);
+        const uint16_t* p = e.Document()->Work().Row(50) + 3 * 80;
+        EXPECT_NEAR(p[0] >> 8, p[1] >> 8, 1);
+        EXPECT_NEAR(p[2] >> 8, p[1] >> 8, 1);
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Color Cast/Gray Balance");
+        Exit(e);
+    });
+}
+
+// The docked tool menu shows beside an open picture; every button has its
+// description; a click carries out its command (here Remove Color Cast,
+// then Crop, which this version answers with a message).
+TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
+    const std::string photo = dir_ + "/photo.jpg";
+    MakeJpeg(photo, 64, 48);
+    RunEditor(Options(photo), [&](Editor& e) {
+        pv::app::ToolMenu* tools = e.Tools();
+        ASSERT_NE(tools, nullptr);
+        EXPECT_TRUE(tools->shown());
+        for (int i = 0; i < pv::app::ToolMenu::kButtons; ++i)
+            EXPECT_GE(tools->Description(i).size(), 2u) << pv::app::ToolMenu::kFunctions[size_t(i)];
+        tools->ShowHint(3);
+        Grab(tools->hint(), "/tmp/pictavio_tool_hint.png");
+        tools->ShowHint(-1);
+
+        const int before = e.CommandsDone();
+        ClickNamed("Tool9");
+        ASSERT_NE(Await("REMOVECOLORCASTPanel"), 0);
+        EXPECT_FALSE(tools->shown());  // hidden while a panel is open
+        ClickNamed("REMOVECOLORCASTCancel");
+        WaitDone(e, before);
+        EXPECT_TRUE(tools->shown());
+
+        modal.AnswerMessage(plat::answer::Ok);
+        const int crop = e.CommandsDone();
+        ClickNamed("Tool11");
+        WaitDone(e, crop);
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
+        Exit(e);
+    });
+}
+
+// The first start shows "First Things to Do" before anything else; once it
+// is closed the picture of the command line opens.
+TEST_F(EditorTest, FirstStartShowsTheFirstStepsOnce) {
+    const std::string photo = dir_ + "/photo.jpg";
+    MakeJpeg(photo, 64, 48);
+    StartOptions o = Options(photo);
+    o.first_start_help = true;
+    std::atomic<Editor*> running{nullptr};
+    Run(
+        [&] {
+            Editor e(*mgr, root, o);
+            running.store(&e);
+            e.Run();
+            running.store(nullptr);
+        },
+        [&] {
+            const WindowId help = Await("HelpWindow");
+            ASSERT_NE(help, 0);
+            Editor* e = running.load();
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->Document(), nullptr);  // the picture waits for the pop-up
+            Grab(help, "/tmp/pictavio_first_steps.png");
+            Click(Await("HelpClose"));
+            const auto start = steady_clock::now();
+            while (!(e->Document() && e->Idle()) && steady_clock::now() - start < seconds(20))
+                std::this_thread::sleep_for(milliseconds(5));
+            ASSERT_NE(e->Document(), nullptr);
+            Exit(*e);
+        });
 }
 
 // The overwrite question names the file that is written: "x.png" chosen with
