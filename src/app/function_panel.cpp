@@ -14,6 +14,8 @@ using platform::Rgb;
 namespace {
 
 constexpr int kPollTimer = 7;
+constexpr int kHelpCommand = 2551;
+constexpr int kHelpIndexPopup = 165;
 constexpr int kViewRadioStyle = 15;
 constexpr int kCheckStyle = 5;
 
@@ -128,6 +130,11 @@ void FunctionPanel::SetWorkingView() {
 PanelEvent FunctionPanel::Poll() {
     ui::WindowManager& wm = host_.wm;
     if (wm.IsCloseRequested(window_)) return PanelEvent::Cancel;
+    // While a panel is open only Help can be chosen from the menus.
+    int command = 0;
+    if (host_.main_window && wm.GetMenuCommand(host_.main_window, &command) && command == kHelpCommand &&
+        host_.popup)
+        host_.popup(kHelpIndexPopup, kPopupUserRequest);
     auto pressed = [&](int record) {
         ui::ThemedWidget* w = common_[size_t(record)].widget();
         return w && w->WasWidgetPressed();

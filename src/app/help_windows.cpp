@@ -518,14 +518,17 @@ void HelpSystem::DrawIndex(ui::WindowManager& wm) {
     int y = kIndexTop;
     for (size_t i = size_t(std::max(0, first_line_)); i < index_.size() && y < ch; ++i, y += lh) {
         if (int(i) == hover_) wm.DrawRectangle(d, 0, y, cw, lh, kIndexHover);
+        // The entry's own words; the document name (without its group)
+        // stands in for an entry that has none.
+        std::string shown = index_[i].text;
+        if (shown.empty()) {
+            const std::string& name = index_[i].name;
+            const size_t colon = name.find(':');
+            shown = colon == std::string::npos ? name : name.substr(colon + 1);
+        }
         wm.SetTextCursor(d, 12, y + 3);
         wm.SetColors(d, kIndexName, ui::kNoColor);
-        wm.DrawRichText(d, EscapeBraces(index_[i].name));
-        int nx = 0, ny = 0;
-        wm.GetTextCursor(d, &nx, &ny);
-        wm.SetTextCursor(d, std::max(nx, 12) + 12, y + 3);
-        wm.SetColors(d, ui::kHelpTextColor, ui::kNoColor);
-        wm.DrawRichText(d, index_[i].text);
+        wm.DrawRichText(d, EscapeBraces(shown));
     }
     wm.Present(d);
 }

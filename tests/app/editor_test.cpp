@@ -302,6 +302,14 @@ TEST_F(EditorTest, LevelsPanelPreviewsThenRecordsOneStep) {
         const int before = e.CommandsDone();
         Command(e, cmd::Levels, false);
         ASSERT_NE(Await("LEVELSPanel"), 0);
+        // Help is the one menu item that answers while a panel is open.
+        ASSERT_TRUE(plat::InjectMenuCommand(H(e.MainWindow()), cmd::Help));
+        ASSERT_NE(Await("HelpWindow"), 0);
+        const auto shown = steady_clock::now();
+        while (!plat::IsVisible(H(mgr->FindByName("HelpWindow"))) && steady_clock::now() - shown < seconds(10))
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_TRUE(plat::IsVisible(H(mgr->FindByName("HelpWindow"))));
+        ClickNamed("HelpClose");
         SetSlider("LevelsHighs", 160);
         // Only the display changed so far.
         EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
