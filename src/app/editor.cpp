@@ -87,6 +87,7 @@ Editor::~Editor() {
     if (w) wm_.DestroyWindowById(w);
     if (wait_window_) wm_.DestroyWindowById(wait_window_);
     if (hover_window_) wm_.DestroyWindowById(hover_window_);
+    if (instruction_window_ && wm_.IsAlive(instruction_window_)) wm_.DestroyWindowById(instruction_window_);
 }
 
 ui::WindowId Editor::ImageWindow() const { return doc_ ? doc_->ImageWindow() : 0; }
@@ -135,6 +136,9 @@ void Editor::Build() {
     wm_.SetKeyboardWindow(main);
 
     hover_window_ = wm_.OpenWindow(root_, 0, 0, 900, 50, "Hover Win", "nocaption,innsersize noborder hide");
+    // The instruction window that functions show their steps in (hidden until one does).
+    instruction_window_ = wm_.OpenWindow(main, 100, 100, screen_width_, screen_height_, "Instruction Window",
+                                         "toolwindow nosysmenu noclose hide");
 
     wm_.ShowWindowById(main);
     wm_.ClearWindow(main, kStartBackground);

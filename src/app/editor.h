@@ -169,6 +169,7 @@ private:
     StartOptions options_;
     std::atomic<ui::WindowId> main_window_{0};
     ui::WindowId hover_window_ = 0;
+    ui::WindowId instruction_window_ = 0;
     ui::WindowId wait_window_ = 0;
     bool wait_is_progress_ = false;
     int screen_width_ = 1600, screen_height_ = 1200;
