@@ -112,7 +112,7 @@ void FunctionPanel::Show() {
 bool FunctionPanel::Wait() {
     ui::WindowManager& wm = host_.wm;
     if (!window_ || !wm.IsAlive(window_)) return false;
-    if (!wm.WaitForEvents(window_, "AnyButton,AnyMouse,CloseWindow,AnyTimer")) return false;
+    if (!wm.WaitForEvents(window_, "AnyButton,AnyMouse,AnyScrollBar,AnyListBox,CloseWindow,AnyTimer")) return false;
     if (raise_pending_) {
         // Once more after the window system has handled the panel's showing.
         raise_pending_ = false;
