@@ -157,8 +157,12 @@ void Editor::Build() {
         recent.Load();
     }
 
-    LoadLook();
-    LoadHelpDocuments();
+    // One store object serves the theme and the help index, so the embedded
+    // theme store is checked and read once.
+    const std::span<const uint8_t> theme_bytes = EmbeddedThemeStore();
+    DataStore theme_store = DataStore::OpenStore(theme_bytes.data(), theme_bytes.size());
+    LoadLook(theme_store);
+    LoadHelpDocuments(theme_store);
     BuildMenuBar();
     tool_menu_ = std::make_unique<ToolMenu>(wm_, *theme_);
     {
@@ -181,10 +185,8 @@ void Editor::Build() {
     started_.store(true);
 }
 
-void Editor::LoadLook() {
+void Editor::LoadLook(DataStore& store) {
     // The theme is part of the program: without it no panel can be built.
-    const std::span<const uint8_t> bytes = EmbeddedThemeStore();
-    DataStore store = DataStore::OpenStore(bytes.data(), bytes.size());
     auto theme = std::make_shared<ui::Theme>();
     std::string error;
     if (!ui::LoadTheme(store, theme.get(), &error)) {

@@ -21,6 +21,7 @@
 #include "ui/window_manager.h"
 
 namespace pv {
+class DataStore;
 class HelpSystem;
 }
 
@@ -128,8 +129,10 @@ private:
     void UpdateUndoMenus();
     void UpdateRecentMenu();
     void RefreshMenus();
-    void LoadLook();
-    void LoadHelpDocuments();
+    // The theme and the help, from the embedded stores (`theme_store` is
+    // loaded by the first and read again by the second).
+    void LoadLook(DataStore& theme_store);
+    void LoadHelpDocuments(DataStore& theme_store);
     // Shows a help document as a pop-up (ids, flags and gating as the
     // settings keep them).
     void ShowPopupHelp(int id, int flags);

@@ -172,13 +172,11 @@ void EditorDocument::PreviewDisplay(const DisplayMap& map) {
     if (w.width() != view_.image_width || w.height() != view_.image_height) RefitView();
     // The base is the WorkImage's display at the current view; a view change
     // (zoom, scroll) makes it again.
-    if (!preview_base_valid_ || preview_base_columns_ != view_.display_columns ||
-        preview_base_rows_ != view_.display_rows) {
+    if (!preview_base_valid_ || preview_base_.columns() != view_.display_columns ||
+        preview_base_.rows() != view_.display_rows) {
         if (preview_base_.capacity() < display_.capacity()) preview_base_.Allocate(display_.capacity());
         if (!pv::RebuildDisplay(w, view_, preview_base_)) return;
         preview_base_valid_ = true;
-        preview_base_columns_ = view_.display_columns;
-        preview_base_rows_ = view_.display_rows;
     }
     display_.SetShape(preview_base_.columns(), preview_base_.rows());
     map(preview_base_, display_);

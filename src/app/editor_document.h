@@ -130,7 +130,6 @@ private:
     DisplayImage display_;
     DisplayImage preview_base_;  // the unadjusted display while a preview runs
     bool preview_base_valid_ = false;
-    int preview_base_columns_ = 0, preview_base_rows_ = 0;
     DisplayRebuilder rebuilder_;
     // The view lock: SetView may be entered from the window timer as well as
     // the editor thread. A real mutex, held for the whole rebuild.

@@ -173,11 +173,7 @@ bool FunctionPanel::PictureClick(int* column, int* row) {
     const bool down = wm.IsLeftButtonDown(image) != 0;
     int x = 0, y = 0;
     const bool moved = wm.GetMouse(image, &x, &y) != 0;
-    if (!clicked && !(down && moved)) {
-        dragging_ = down;
-        return false;
-    }
-    dragging_ = down;
+    if (!clicked && !(down && moved)) return false;
     return host_.doc.DisplayToPicture(x, y, column, row);
 }
 

@@ -112,7 +112,6 @@ private:
     int height_ = 0;
     std::vector<ui::LayoutRecord> common_;
     PanelView view_ = PanelView::Working;
-    bool dragging_ = false;
     bool raise_pending_ = false;
 };
 

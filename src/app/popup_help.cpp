@@ -10,11 +10,9 @@
 
 namespace pv::app {
 
-void Editor::LoadHelpDocuments() {
+void Editor::LoadHelpDocuments(DataStore& theme_store) {
     help_ = std::make_unique<HelpSystem>();
     const std::span<const uint8_t> help = EmbeddedHelpStore();
-    const std::span<const uint8_t> theme = EmbeddedThemeStore();
-    DataStore theme_store = DataStore::OpenStore(theme.data(), theme.size());
     // Without the help store the program still works; help stays empty.
     if (!help_->LoadHelp(DataStore::OpenStore(help.data(), help.size()), &theme_store))
         ReportError("{LoadHelp}[kerr_PGR]");

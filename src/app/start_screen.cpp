@@ -70,8 +70,7 @@ void StartScreen::DrawArea(ui::WindowManager& wm, ui::WindowId w, int index, boo
     const int y1 = std::min(background_.height, by + a.second.height);
     if (x1 <= x0 || y1 <= y0) return;
     ui::ThemeBitmap part = ui::ThemeBitmap::Blank(x1 - x0, y1 - y0);
-    for (int yy = y0; yy < y1; ++yy)
-        std::copy_n(background_.Row(yy) + size_t(x0) * 3, size_t(x1 - x0) * 3, part.Row(yy - y0));
+    ui::PasteBitmap(part, background_, -x0, -y0);
     DrawBitmap(wm, w, origin_x_ + x0, origin_y_ + y0, part);
 }
 

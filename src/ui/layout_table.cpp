@@ -488,27 +488,6 @@ void HideLayout(std::span<LayoutRecord> table) {
     }
 }
 
-namespace {
-
-// Copies src into dst at (x, y), or tiles it over (x, y, w, h), clipped.
-void TileInto(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y, int w, int h) {
-    if (dst.empty() || src.empty()) return;
-    for (int ty = 0; ty < h; ++ty) {
-        const int dy = y + ty;
-        if (dy < 0 || dy >= dst.height) continue;
-        const uint8_t* s = src.Row(ty % src.height);
-        uint8_t* d = dst.Row(dy);
-        for (int tx = 0; tx < w; ++tx) {
-            const int dx = x + tx;
-            if (dx < 0 || dx >= dst.width) continue;
-            std::copy_n(s + size_t(tx % src.width) * 3, 3, d + size_t(dx) * 3);
-        }
-    }
-}
-void PasteInto(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y) { TileInto(dst, src, x, y, src.width, src.height); }
-
-}  // namespace
-
 void DrawPanelBackground(WindowManager& wm, const Theme& theme, WindowId panel, std::string_view function,
                          bool frame) {
     const WindowFrameTheme& f = theme.panel_frame;
@@ -529,7 +508,7 @@ void DrawPanelBackground(WindowManager& wm, const Theme& theme, WindowId panel, 
             d[x * 3 + 2] = uint8_t(platform::RedOf(f.background));
         }
     }
-    if (has_plate) TileInto(all, *plate, 0, 0, w, h);
+    if (has_plate) TileBitmap(all, *plate, 0, 0, w, h);
     if (frame) {
         // Corners at the corners, strips tiled between them; the top edge
         // uses the separate top pieces.
@@ -538,15 +517,15 @@ void DrawPanelBackground(WindowManager& wm, const Theme& theme, WindowId panel, 
         const ThemeBitmap& ts = f.top_strip.empty() ? f.upper_strip : f.top_strip;
         const int top = std::max({tl.height, ts.height, tr.height});
         const int bottom = std::max({f.lower_left.height, f.lower_strip.height, f.lower_right.height});
-        TileInto(all, ts, tl.width, 0, w - tl.width - tr.width, ts.height);
-        PasteInto(all, tl, 0, 0);
-        PasteInto(all, tr, w - tr.width, 0);
-        TileInto(all, f.middle_left, 0, top, f.middle_left.width, h - top - bottom);
-        TileInto(all, f.middle_right, w - f.middle_right.width, top, f.middle_right.width, h - top - bottom);
-        TileInto(all, f.lower_strip, f.lower_left.width, h - f.lower_strip.height,
+        TileBitmap(all, ts, tl.width, 0, w - tl.width - tr.width, ts.height);
+        PasteBitmap(all, tl, 0, 0);
+        PasteBitmap(all, tr, w - tr.width, 0);
+        TileBitmap(all, f.middle_left, 0, top, f.middle_left.width, h - top - bottom);
+        TileBitmap(all, f.middle_right, w - f.middle_right.width, top, f.middle_right.width, h - top - bottom);
+        TileBitmap(all, f.lower_strip, f.lower_left.width, h - f.lower_strip.height,
                  w - f.lower_left.width - f.lower_right.width, f.lower_strip.height);
-        PasteInto(all, f.lower_left, 0, h - f.lower_left.height);
-        PasteInto(all, f.lower_right, w - f.lower_right.width, h - f.lower_right.height);
+        PasteBitmap(all, f.lower_left, 0, h - f.lower_left.height);
+        PasteBitmap(all, f.lower_right, w - f.lower_right.width, h - f.lower_right.height);
     }
     wm.DrawPixels(panel, 0, 0, w, h, all.bits.data());
 }

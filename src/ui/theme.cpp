@@ -44,6 +44,32 @@ Color ThemeBitmap::Pixel(int x, int y) const {
     return platform::Rgb(p[2], p[1], p[0]);
 }
 
+void PasteBitmap(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y) {
+    if (dst.empty() || src.empty()) return;
+    const int x0 = std::max(0, x), x1 = std::min(dst.width, x + src.width);
+    if (x1 <= x0) return;
+    for (int sy = 0; sy < src.height; ++sy) {
+        const int dy = y + sy;
+        if (dy < 0 || dy >= dst.height) continue;
+        std::copy_n(src.Row(sy) + size_t(x0 - x) * 3, size_t(x1 - x0) * 3, dst.Row(dy) + size_t(x0) * 3);
+    }
+}
+
+void TileBitmap(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y, int w, int h) {
+    if (dst.empty() || src.empty()) return;
+    for (int ty = 0; ty < h; ++ty) {
+        const int dy = y + ty;
+        if (dy < 0 || dy >= dst.height) continue;
+        const uint8_t* s = src.Row(ty % src.height);
+        uint8_t* d = dst.Row(dy);
+        for (int tx = 0; tx < w; ++tx) {
+            const int dx = x + tx;
+            if (dx < 0 || dx >= dst.width) continue;
+            std::copy_n(s + size_t(tx % src.width) * 3, 3, d + size_t(dx) * 3);
+        }
+    }
+}
+
 ThemeBitmap ThemeBitmap::Blank(int width, int height) {
     ThemeBitmap b;
     if (!ImageSizeAcceptable(width, height)) return b;

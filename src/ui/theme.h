@@ -57,6 +57,12 @@ struct ThemeBitmap {
     static ThemeBitmap Blank(int width, int height);
 };
 
+// Copies src into dst with its top left at (x, y) of dst, clipped.
+void PasteBitmap(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y);
+// Tiles src over the rectangle (x, y, w, h) of dst, starting at the
+// rectangle's top left, clipped.
+void TileBitmap(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y, int w, int h);
+
 // Parses a bitmap file image. Refused (with a reason in *error): shorter than
 // its 54-byte header, no "BM", not 24 bits per pixel, compressed, a width or
 // height that is not positive or too large, or fewer pixel bytes than width,

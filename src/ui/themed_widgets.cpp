@@ -63,35 +63,6 @@ namespace {
 
 constexpr size_t kMaxLabel = 260;
 
-// Copies src into dst at (x, y), clipped.
-void Paste(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y) {
-    if (dst.empty() || src.empty()) return;
-    const int x0 = std::max(0, x), x1 = std::min(dst.width, x + src.width);
-    if (x1 <= x0) return;
-    for (int sy = 0; sy < src.height; ++sy) {
-        const int dy = y + sy;
-        if (dy < 0 || dy >= dst.height) continue;
-        std::copy_n(src.Row(sy) + size_t(x0 - x) * 3, size_t(x1 - x0) * 3, dst.Row(dy) + size_t(x0) * 3);
-    }
-}
-
-// Tiles src over the rectangle (x, y, w, h) of dst, starting at its top left.
-void Tile(ThemeBitmap& dst, const ThemeBitmap& src, int x, int y, int w, int h) {
-    if (dst.empty() || src.empty()) return;
-    for (int ty = 0; ty < h; ++ty) {
-        const int dy = y + ty;
-        if (dy < 0 || dy >= dst.height) continue;
-        const uint8_t* s = src.Row(ty % src.height);
-        uint8_t* d = dst.Row(dy);
-        for (int tx = 0; tx < w; ++tx) {
-            const int dx = x + tx;
-            if (dx < 0 || dx >= dst.width) continue;
-            const uint8_t* p = s + size_t(tx % src.width) * 3;
-            std::copy_n(p, 3, d + size_t(dx) * 3);
-        }
-    }
-}
-
 void Fill(ThemeBitmap& dst, Color c, int x, int y, int w, int h) {
     for (int ty = std::max(0, y); ty < std::min(dst.height, y + h); ++ty) {
         uint8_t* d = dst.Row(ty);
@@ -156,7 +127,7 @@ void DrawWidgetNow(WidgetState& st, platform::Handle s, int draw_state, bool che
     case WidgetKind::Check: {
         const bool picture_only = st.picture_only;
         if (!picture_only) {
-            if (!st.pattern.empty()) Tile(b, st.pattern, 0, 0, w, h);
+            if (!st.pattern.empty()) TileBitmap(b, st.pattern, 0, 0, w, h);
             else Fill(b, st.base, 0, 0, w, h);
         } else {
             Fill(b, st.base, 0, 0, w, h);
@@ -168,7 +139,7 @@ void DrawWidgetNow(WidgetState& st, platform::Handle s, int draw_state, bool che
         if (disabled && !st.disabled.empty())
             pic = ((checked || pressed) && !st.disabled_checked.empty()) ? &st.disabled_checked : &st.disabled;
         if (pic->empty()) pic = &st.normal;
-        Paste(b, *pic, 0, (h - pic->height) / 2);
+        PasteBitmap(b, *pic, 0, (h - pic->height) / 2);
         if (!picture_only && !st.text.empty()) {
             label = st.text;
             const platform::Size ts = platform::MeasureText(st.font, label);
@@ -185,13 +156,13 @@ void DrawWidgetNow(WidgetState& st, platform::Handle s, int draw_state, bool che
             const ThemeBitmap& l = Or(st.parts.left[si], st.parts.left[0]);
             const ThemeBitmap& r = Or(st.parts.right[si], st.parts.right[0]);
             const ThemeBitmap& m = Or(st.middle[si], st.middle[0]);
-            Paste(b, l, 0, 0);
-            Paste(b, m, l.width, 0);
-            Paste(b, r, w - r.width, 0);
+            PasteBitmap(b, l, 0, 0);
+            PasteBitmap(b, m, l.width, 0);
+            PasteBitmap(b, r, w - r.width, 0);
         } else {
             const ThemeBitmap* pic = pressed ? &Or(st.pressed, st.normal) : hot ? &Or(st.high, st.normal) : &st.normal;
             if (disabled && !st.disabled.empty()) pic = &st.disabled;
-            Paste(b, *pic, 0, 0);
+            PasteBitmap(b, *pic, 0, 0);
         }
         if (st.has_label_pictures) {
             const LabelPictures& lp = st.label_pictures;
@@ -199,7 +170,7 @@ void DrawWidgetNow(WidgetState& st, platform::Handle s, int draw_state, bool che
                                      : pressed                       ? Or(lp.pressed, lp.normal)
                                      : hot                           ? Or(lp.high, lp.normal)
                                                                      : lp.normal;
-            Paste(b, pic, (w - pic.width) / 2, st.parts.text_top);
+            PasteBitmap(b, pic, (w - pic.width) / 2, st.parts.text_top);
         } else if (!st.text.empty()) {
             label = st.text;
             const platform::Size ts = platform::MeasureText(st.font, label);
@@ -215,12 +186,12 @@ void DrawWidgetNow(WidgetState& st, platform::Handle s, int draw_state, bool che
         if (hot) pic = &Or(st.high, *pic);
         if (pressed) pic = &Or(st.pressed, *pic);
         if (disabled && !st.disabled.empty()) pic = &st.disabled;
-        Paste(b, *pic, 0, 0);
+        PasteBitmap(b, *pic, 0, 0);
         break;
     }
     case WidgetKind::Plate:
         Fill(b, st.base, 0, 0, w, h);
-        Paste(b, st.plate, 0, 0);
+        PasteBitmap(b, st.plate, 0, 0);
         if (!st.text.empty()) {
             label = st.text;
             label_color = st.title_color;
@@ -233,7 +204,7 @@ void DrawWidgetNow(WidgetState& st, platform::Handle s, int draw_state, bool che
     case WidgetKind::Decoration:
     case WidgetKind::Slider:
         Fill(b, st.base, 0, 0, w, h);
-        Paste(b, st.normal, 0, 0);
+        PasteBitmap(b, st.normal, 0, 0);
         break;
     }
     platform::DrawBgr24(s, 0, 0, b.View());
@@ -1310,14 +1281,14 @@ void ThemedGroup::BuildPlate(const Theme& theme) {
     const ThemeBitmap& lb = Or(f.left_strip_2a, f.left_strip);
     const ThemeBitmap& rb = Or(f.right_strip_2a, f.right_strip);
     if (band > 0) {
-        Tile(plate, lb, 0, 0, lb.width, band);
-        Tile(plate, rb, w - rb.width, 0, rb.width, band);
+        TileBitmap(plate, lb, 0, 0, lb.width, band);
+        TileBitmap(plate, rb, w - rb.width, 0, rb.width, band);
     }
     const int bottom_h = f.bottom.height;
-    Tile(plate, f.left_strip, 0, band, f.left_strip.width, h - band - bottom_h);
-    Tile(plate, f.right_strip, w - f.right_strip.width, band, f.right_strip.width, h - band - bottom_h);
-    Tile(plate, f.bottom, 0, h - bottom_h, w - f.bottom_right.width, bottom_h);
-    Paste(plate, f.bottom_right, w - f.bottom_right.width, h - f.bottom_right.height);
+    TileBitmap(plate, f.left_strip, 0, band, f.left_strip.width, h - band - bottom_h);
+    TileBitmap(plate, f.right_strip, w - f.right_strip.width, band, f.right_strip.width, h - band - bottom_h);
+    TileBitmap(plate, f.bottom, 0, h - bottom_h, w - f.bottom_right.width, bottom_h);
+    PasteBitmap(plate, f.bottom_right, w - f.bottom_right.width, h - f.bottom_right.height);
     {
         std::lock_guard lock(st_->m);
         st_->plate = std::move(plate);
