@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/editor.h"
+#include "app/editor/editor.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/paths.h"
 #include "ui/window_manager.h"

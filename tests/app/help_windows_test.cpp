@@ -1,7 +1,7 @@
 // The help: loading the help store (slots, numbers, picture table, index),
 // the layout of compiled documents, the help window with a document, a
 // parse failure and the index, and the program's own help store.
-#include "app/help_windows.h"
+#include "app/windows/help_windows.h"
 
 #include <QImage>
 

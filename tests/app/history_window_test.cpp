@@ -1,6 +1,6 @@
 // The View Undo History window over a real undo store: listing, preview of a
 // picked state, Load Selection, Select as Current History State, Cancel.
-#include "app/history_window.h"
+#include "app/windows/history_window.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
 // The JPEG options window driven by clicks: the estimate, its restart when a
 // quality toggle is pressed, the preview while held, Save and Cancel.
-#include "app/jpeg_options_window.h"
+#include "app/windows/jpeg_options_window.h"
 
 #include <QImage>
 

@@ -1,5 +1,5 @@
 // The General Settings window driven by clicks and typing.
-#include "app/general_settings_panel.h"
+#include "app/windows/general_settings_panel.h"
 
 #include <QImage>
 

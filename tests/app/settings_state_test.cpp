@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "app/recent_files.h"
-#include "app/settings.h"
+#include "app/state/recent_files.h"
+#include "app/state/settings.h"
 #include "platform/sys/settings_store.h"
 #include "support/test_support.h"
 

@@ -1,15 +1,15 @@
 // The editor's start-up build, its main loop and its services (messages,
 // the wait and progress window, tips, the error box).
-#include "app/editor.h"
+#include "app/editor/editor.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "app/editor_services.h"
-#include "app/help_windows.h"
-#include "app/settings.h"
-#include "app/tool_menu.h"
+#include "app/editor/editor_services.h"
+#include "app/windows/help_windows.h"
+#include "app/state/settings.h"
+#include "app/editor/tool_menu.h"
 #include "data/data_store.h"
 #include "data/embedded_stores.h"
 #include "ui/theme.h"

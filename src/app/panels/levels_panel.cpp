@@ -1,4 +1,4 @@
-#include "adjust/levels_panel.h"
+#include "app/panels/levels_panel.h"
 
 #include <algorithm>
 #include <array>

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/editor.h"
-#include "app/editor_services.h"
-#include "app/jpeg_options_window.h"
+#include "app/editor/editor.h"
+#include "app/editor/editor_services.h"
+#include "app/windows/jpeg_options_window.h"
 #include "document/load_picture.h"
 #include "fileio/bmp.h"
 #include "fileio/jpeg.h"

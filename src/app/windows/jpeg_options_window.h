@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/general_settings_panel.h"
+#include "app/windows/general_settings_panel.h"
 #include "document/image.h"
 #include "fileio/image_file.h"
 #include "ui/window_manager.h"

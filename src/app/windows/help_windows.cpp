@@ -1,4 +1,4 @@
-#include "app/help_windows.h"
+#include "app/windows/help_windows.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "app/editor_document.h"
+#include "app/editor/editor_document.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "app/function_panel.h"
+#include "app/panels/function_panel.h"
 
 #include <algorithm>
 
-#include "app/settings.h"
+#include "app/state/settings.h"
 #include "platform/qt/platform_draw.h"
 #include "platform/qt/platform.h"
 

@@ -3,7 +3,7 @@
 // "More Options", per-channel offsets refine the result.
 #pragma once
 
-#include "app/function_panel.h"
+#include "app/panels/function_panel.h"
 
 namespace pv::app {
 

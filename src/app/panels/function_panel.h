@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/editor_document.h"
-#include "app/general_settings_panel.h"
+#include "app/editor/editor_document.h"
+#include "app/windows/general_settings_panel.h"
 #include "ui/layout_table.h"
 #include "ui/theme.h"
 #include "ui/window_manager.h"

@@ -1,8 +1,8 @@
-#include "app/general_settings_panel.h"
+#include "app/windows/general_settings_panel.h"
 
 #include <string>
 
-#include "app/panel_look.h"
+#include "app/panels/panel_look.h"
 #include "document/undo_store.h"
 
 namespace pv {

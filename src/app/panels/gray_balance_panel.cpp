@@ -1,4 +1,4 @@
-#include "adjust/gray_balance_panel.h"
+#include "app/panels/gray_balance_panel.h"
 
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
 // The menu bar and the three states of its items.
 #include <algorithm>
 
-#include "app/editor.h"
-#include "app/tool_menu.h"
-#include "app/editor_services.h"
+#include "app/editor/editor.h"
+#include "app/editor/tool_menu.h"
+#include "app/editor/editor_services.h"
 
 namespace pv::app {
 

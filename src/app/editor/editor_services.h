@@ -1,9 +1,9 @@
 // The editor's settings and recent-file list (private to the editor's files).
 #pragma once
 
-#include "app/editor.h"
-#include "app/recent_files.h"
-#include "app/settings.h"
+#include "app/editor/editor.h"
+#include "app/state/recent_files.h"
+#include "app/state/settings.h"
 
 namespace pv::app {
 

@@ -1,9 +1,9 @@
 // Help from the editor: pop-up documents with their once-only gating, the
 // Help menu's index and the About document.
-#include "app/editor.h"
-#include "app/editor_services.h"
-#include "app/help_windows.h"
-#include "app/settings.h"
+#include "app/editor/editor.h"
+#include "app/editor/editor_services.h"
+#include "app/windows/help_windows.h"
+#include "app/state/settings.h"
 #include "data/data_store.h"
 #include "data/embedded_stores.h"
 #include "platform/sys/error_tag.h"

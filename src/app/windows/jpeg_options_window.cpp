@@ -1,11 +1,11 @@
-#include "app/jpeg_options_window.h"
+#include "app/windows/jpeg_options_window.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
 
-#include "app/panel_look.h"
+#include "app/panels/panel_look.h"
 #include "fileio/jpeg.h"
 
 namespace pv {

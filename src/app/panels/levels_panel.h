@@ -3,7 +3,7 @@
 // of the whole 16-bit picture for the editor to record.
 #pragma once
 
-#include "app/function_panel.h"
+#include "app/panels/function_panel.h"
 
 namespace pv::app {
 

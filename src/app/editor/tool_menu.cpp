@@ -1,4 +1,4 @@
-#include "app/tool_menu.h"
+#include "app/editor/tool_menu.h"
 
 #include <algorithm>
 

@@ -27,7 +27,7 @@
 
 #include <functional>
 
-#include "app/general_settings_panel.h"
+#include "app/windows/general_settings_panel.h"
 #include "document/undo_store.h"
 #include "ui/window_manager.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/settings.h"
+#include "app/state/settings.h"
 #include "ui/window_manager.h"
 
 namespace pv {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/editor.h"
+#include "app/editor/editor.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/paths.h"
 

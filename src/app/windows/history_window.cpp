@@ -1,9 +1,9 @@
-#include "app/history_window.h"
+#include "app/windows/history_window.h"
 
 #include <string>
 #include <vector>
 
-#include "app/panel_look.h"
+#include "app/panels/panel_look.h"
 
 namespace pv {
 

@@ -1,4 +1,4 @@
-#include "app/start_screen.h"
+#include "app/windows/start_screen.h"
 
 #include <algorithm>
 #include <string>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/editor_document.h"
-#include "app/function_panel.h"
-#include "app/start_screen.h"
+#include "app/editor/editor_document.h"
+#include "app/panels/function_panel.h"
+#include "app/windows/start_screen.h"
 #include "ui/theme.h"
 #include "document/temp_files.h"
 #include "ui/window_manager.h"
