@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 #include <csignal>
@@ -658,9 +660,15 @@ TEST(TiffWrite, DiskFullKeepsTheOldFileAndLeavesNoPartialFile) {
     pvtest::WriteFileBytes(target, {'o', 'l', 'd'});
     const WorkImage img = pvtest::MakeTestImage(100, 100);  // 60 KB of samples
 
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child runs out of file size (as on a full disk) part-way through.
-    EXPECT_EXIT(WriteWithFileSizeLimit(target, img, 20000), ::testing::ExitedWithCode(0), "");
+    // Forked, not a death test: a re-run test body would make a folder of its
+    // own and leave it behind.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) WriteWithFileSizeLimit(target, img, 20000);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     EXPECT_EQ(pvtest::ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     int files = 0;
