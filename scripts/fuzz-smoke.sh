@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a short, bounded
-# time over its seed corpus. Usage: scripts/fuzz-smoke.sh [seconds-per-target]
+# time over its seed corpus (fuzz/corpus/<name> for fuzz_<name>). A target
+# without its seed folder fails the run. Usage: scripts/fuzz-smoke.sh [seconds-per-target]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-20}
@@ -13,13 +14,16 @@ ran=0
 for bin in "$here"/build/fuzz/fuzz/fuzz_*; do
   [[ -x $bin ]] || continue
   name=${bin##*/fuzz_}
+  seeds=$here/fuzz/corpus/$name
+  if [[ ! -d $seeds ]]; then
+    echo "fuzz: $name has no seed corpus (expected $seeds)"
+    exit 1
+  fi
   mkdir -p "$work/$name"
-  seeds=()
-  [[ -d $here/fuzz/corpus/$name ]] && seeds=("$here/fuzz/corpus/$name")
   echo "fuzz: $name for ${secs}s"
   # New inputs go to the scratch folder; the seeds in the tree stay as they are.
   "$bin" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
-    -artifact_prefix="$work/$name-" "$work/$name" "${seeds[@]}" 2>"$work/$name.log" || {
+    -artifact_prefix="$work/$name-" "$work/$name" "$seeds" 2>"$work/$name.log" || {
     tail -n 60 "$work/$name.log"
     echo "fuzz: $name FAILED"
     exit 1

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "fileio/bmp.h"
 #include "fileio/jpeg.h"
@@ -226,9 +227,14 @@ FileStatus SaveByExtension(const std::string& path, const LoadedImage& image, in
 
 namespace {
 
-// Removes the caption/message split for a terminal: "caption: message".
+// Removes the caption/message split for a terminal: "caption: message", the
+// reason that follows a message after a blank line joined on with ": ".
 std::string Describe(const FileStatus& st) {
     std::string m = st.message;
+    for (size_t at = m.find("\n\n"); at != std::string::npos; at = m.find("\n\n", at)) {
+        const bool stop = at > 0 && std::string_view(".!?:").find(m[at - 1]) != std::string_view::npos;
+        m.replace(at, 2, stop ? " " : ": ");
+    }
     for (char& c : m)
         if (c == '\n') c = ' ';
     while (m.find("  ") != std::string::npos) m.erase(m.find("  "), 1);
@@ -265,12 +271,10 @@ int Main(int argc, char** argv) {
         LoadedImage image;
         FileStatus st;
         try {
-            if (std::FILE* f = std::fopen(input.c_str(), "rb")) {
-                std::fclose(f);
-                st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
-            } else {
-                st = FileStatus::Fail(1, "Open File", "File does not exist");
-            }
+            // Checked without opening: a pipe given as input would otherwise
+            // wait for a writer, and its data would go to the check.
+            st = CheckReadablePath(input);
+            if (st.ok()) st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
         } catch (const ErrorTagString& e) {
             st = FileStatus::Fail(1, "Open File", e.text());
         }

@@ -294,7 +294,11 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
     }
 
     ReplacingFile out;
-    if (!out.Open(path)) return cannotCreate;
+    if (!out.Open(path)) {
+        FileStatus st = cannotCreate;
+        st.message += "\n\n" + out.Reason();
+        return st;
+    }
     std::FILE* f = out.TakeStream();
     if (!f) return unknown;
     auto fail = [&]() {
@@ -336,7 +340,11 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
     f = nullptr;
     if (closed != 0) return fail();
 
-    if (!out.Commit()) return unknown;
+    if (!out.Commit()) {
+        FileStatus st = unknown;
+        st.message += "\n\n" + out.Reason();
+        return st;
+    }
     return {0, kSaveCaption, kBmpSavedText};
 }
 

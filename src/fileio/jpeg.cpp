@@ -53,11 +53,16 @@ struct ErrorManager {
     bool outOfMemory = false;
     // Once every row is decoded, a missing end marker no longer costs data.
     bool rowsComplete = false;
+    // Why decoding failed, in the library's words or ours; empty when unknown.
+    char reason[JMSG_LENGTH_MAX] = {};
 };
+
+void SetReason(ErrorManager& err, const char* text) { std::snprintf(err.reason, sizeof err.reason, "%s", text); }
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) err->outOfMemory = true;
+    (*cinfo->err->format_message)(cinfo, err->reason);
     std::longjmp(err->jump, 1);
 }
 
@@ -68,7 +73,10 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     // short, with grey; that is a truncated or damaged file, not a picture,
     // unless all rows were already in.
     const int code = cinfo->err->msg_code;
-    if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->rowsComplete) std::longjmp(err->jump, 1);
+    if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->rowsComplete) {
+        (*cinfo->err->format_message)(cinfo, err->reason);
+        std::longjmp(err->jump, 1);
+    }
     cinfo->err->num_warnings++;
 }
 
@@ -218,7 +226,10 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         for (int n = 0; n < 16; ++n) jpeg_save_markers(&cinfo, JPEG_APP0 + n, 0xFFFF);
     }
 
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return Outcome::Invalid;
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        SetReason(d.err, "The file holds no picture.");
+        return Outcome::Invalid;
+    }
     width = cinfo.image_width;
     height = cinfo.image_height;
 
@@ -228,7 +239,10 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         (comps == 1 && cs == JCS_GRAYSCALE) || (comps == 3 && (cs == JCS_YCbCr || cs == JCS_RGB));
     if (!supported) return Outcome::Colour;
     if (!ImageSizeAcceptable(int64_t(width), int64_t(height))) return Outcome::TooLarge;
-    if (src.size != 0 && (width * height) >> kMinBytesPerPixelShift > src.size) return Outcome::Invalid;
+    if (src.size != 0 && (width * height) >> kMinBytesPerPixelShift > src.size) {
+        SetReason(d.err, "The file is far too small for its picture size (a truncated file).");
+        return Outcome::Invalid;
+    }
 
     // Blue, green, red straight from the library, grey expanded to three.
     cinfo.out_color_space = JCS_EXT_BGR;
@@ -259,7 +273,10 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
             std::memset(rows[i] + size_t(3) * size_t(w), 0, padding);
         }
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
-        if (got == 0) return Outcome::Invalid;  // cannot happen with a complete source
+        if (got == 0) {  // cannot happen with a complete source
+            SetReason(d.err, "The picture data ends early.");
+            return Outcome::Invalid;
+        }
         if (req.widener) req.widener->Publish(y0 + int(got));
         for (int y = y0; y < y0 + int(got); ++y) progress.Update(uint64_t(y), uint64_t(h));
     }
@@ -284,7 +301,7 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
     return Outcome::Ok;
 }
 
-FileStatus ReadStatus(Outcome outcome, uint64_t width, uint64_t height) {
+FileStatus ReadStatus(Outcome outcome, uint64_t width, uint64_t height, const char* reason = "") {
     switch (outcome) {
         case Outcome::Ok: return FileStatus::Ok();
         case Outcome::Colour: return FileStatus::Fail(kJpegStatusColour, kJpegOpenCaption, kJpegColourText);
@@ -295,7 +312,9 @@ FileStatus ReadStatus(Outcome outcome, uint64_t width, uint64_t height) {
         case Outcome::Interrupted: return FileStatus::Fail(kJpegStatusInterrupted, kJpegOpenCaption, "");
         case Outcome::Invalid: break;
     }
-    return FileStatus::Fail(kJpegStatusInvalid, kJpegOpenCaption, kJpegInvalidText);
+    std::string text = kJpegInvalidText;
+    if (reason && *reason) text.append("\n\n").append(reason);
+    return FileStatus::Fail(kJpegStatusInvalid, kJpegOpenCaption, std::move(text));
 }
 
 // Reads into `img`; `wide` also fills the WorkImage.
@@ -304,6 +323,7 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
     Progress progress(progressFn, kJpegLoadingText);
     uint64_t width = 0, height = 0;
     Outcome outcome = Outcome::Invalid;
+    std::string reason;
     {
         Decompressor d;
         BandWidener widener(img);
@@ -318,10 +338,11 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
         }
         const bool widened = widener.Finish();
         if (outcome == Outcome::Ok && wide && !widened) outcome = Outcome::Invalid;
+        reason = d.err.reason;
     }
     if (outcome != Outcome::Ok) {
         img.Reset();
-        return ReadStatus(outcome, width, height);
+        return ReadStatus(outcome, width, height, reason.c_str());
     }
     img.sourceDepth = 8;
     return FileStatus::Ok();
@@ -520,17 +541,20 @@ std::string JpegTooLargeText(uint64_t width, uint64_t height) {
 FileStatus ReadJpegFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {
     out.Reset();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return ReadStatus(Outcome::Invalid, 0, 0);
+    if (!file) return ReadStatus(Outcome::Invalid, 0, 0, (std::string("It cannot be read: ") + std::strerror(errno) + ".").c_str());
     Source src;
     src.file = file.get();
     struct stat st;
-    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) src.size = size_t(st.st_size);
+    if (::fstat(::fileno(file.get()), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return ReadStatus(Outcome::Invalid, 0, 0, "It is a folder, not a file.");
+        if (S_ISREG(st.st_mode)) src.size = size_t(st.st_size);
+    }
     return ReadJpeg(src, DecodeRequest{}, true, out, progress);
 }
 
 FileStatus ReadJpegMemory(const uint8_t* data, size_t size, LoadedImage& out, const ProgressFn& progress) {
     out.Reset();
-    if (!data || size == 0) return ReadStatus(Outcome::Invalid, 0, 0);
+    if (!data || size == 0) return ReadStatus(Outcome::Invalid, 0, 0, "The file is empty.");
     Source src;
     src.data = data;
     src.size = size;
@@ -543,7 +567,11 @@ FileStatus WriteJpegFile(const std::string& path, const WorkImage& image, int qu
     if (int code = PrepareEncode(image, line)) return SaveFailure(code);
 
     ReplacingFile out;
-    if (!out.Open(path)) return SaveFailure(kJpegSaveStatusCreate);
+    if (!out.Open(path)) {
+        FileStatus st = SaveFailure(kJpegSaveStatusCreate);
+        st.message += "\n\n" + out.Reason();
+        return st;
+    }
     std::FILE* f = out.TakeStream();
     if (!f) return SaveFailure(kJpegSaveStatusUnknown);
 
@@ -559,7 +587,11 @@ FileStatus WriteJpegFile(const std::string& path, const WorkImage& image, int qu
     }
     const bool closed = std::fclose(f) == 0;
     if (code == 0 && !closed) code = kJpegSaveStatusUnknown;
-    if (code == 0 && !out.Commit()) code = kJpegSaveStatusUnknown;
+    if (code == 0 && !out.Commit()) {
+        FileStatus st = SaveFailure(kJpegSaveStatusUnknown);
+        st.message += "\n\n" + out.Reason();
+        return st;
+    }
     if (code != 0) {
         out.Abort();
         return SaveFailure(code);

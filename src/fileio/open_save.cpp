@@ -1,7 +1,12 @@
 #include "fileio/open_save.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -72,18 +77,50 @@ ImageFileType ClassifyImagePath(const std::string& path) {
     return ImageFileType::Unsupported;
 }
 
-FileStatus CheckOpenPath(std::string& path) {
-    path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+namespace {
+
+// Why an existing path that is not a regular file cannot be opened as a picture.
+std::string NotRegularReason(const std::string& path, mode_t mode) {
+    const char* what = S_ISDIR(mode)    ? "a folder"
+                       : S_ISFIFO(mode) ? "a named pipe"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                                        : "not a regular file";
+    return "\"" + path + "\" cannot be opened as a picture: it is " + what + ", not a regular file.";
+}
+
+FileStatus Unreadable(const std::string& reason) {
+    return FileStatus::Fail(kOpenStatusMissing, kOpenCaption, std::string(kFileDoesNotExistText) + "\n\n" + reason);
+}
+
+}  // namespace
+
+FileStatus CheckReadablePath(const std::string& path) {
     const FileStatus missing = FileStatus::Fail(kOpenStatusMissing, kOpenCaption, kFileDoesNotExistText);
-    std::error_code ec;
-    if (path.empty() || std::filesystem::is_directory(path, ec)) return missing;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return missing;
-    std::fclose(f);
+    if (path.empty()) return missing;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return missing;
+        return Unreadable("\"" + path + "\" cannot be read: " + std::strerror(errno) + ".");
+    }
+    if (!S_ISREG(st.st_mode)) return Unreadable(NotRegularReason(path, st.st_mode));
+    if (::access(path.c_str(), R_OK) != 0)
+        return Unreadable("\"" + path + "\" exists but cannot be read: " + std::strerror(errno) + ".");
     return FileStatus::Ok();
 }
 
+FileStatus CheckOpenPath(std::string& path) {
+    path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+    return CheckReadablePath(path);
+}
+
 FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, const ProgressFn& progress) {
+    // A pipe or device would make the reader wait for ever (or read the
+    // endless); only a missing file is left to the readers' own messages.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Unreadable(NotRegularReason(path, st.st_mode));
+
     LoadedImage img;
     img.onRowsReady = out.onRowsReady;
     FileStatus status;
@@ -93,9 +130,9 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
         switch (ClassifyImagePath(path)) {
             case ImageFileType::Jpeg:
                 status = ReadJpegFile(path, img, progress);
-                // A more precise reason of the reader (memory, colour model,
-                // size) is kept; anything else is the reader's general failure.
-                if (!status.ok() && (status.code == kJpegStatusInvalid || status.message.empty()))
+                // The reader's own text is kept (it begins with the general
+                // failure text and gives the library's reason after it).
+                if (!status.ok() && status.message.empty())
                     status = FileStatus::Fail(status.code, kJpegOpenErrorCaption, kJpegOpenErrorText);
                 break;
             case ImageFileType::Tiff:

@@ -65,15 +65,23 @@ enum class ImageFileType { Jpeg, Tiff, Bmp, Unsupported };
 // ".tiff" likewise TIFF, ".bmp" the bitmap reader.
 ImageFileType ClassifyImagePath(const std::string& path);
 
-// Removes the double quotes a pasted path may carry and checks that the file
-// can be opened for reading; kOpenStatusMissing with "File does not exist"
-// when it cannot.
+// Checks, without opening it, that `path` names a regular file this process
+// may read. kOpenStatusMissing with "File does not exist" when it cannot be
+// read; when it exists, the reason follows after a blank line (a folder, a
+// named pipe, socket or device, no read permission). Nothing here can block,
+// and the file is opened only once, by the reader.
+FileStatus CheckReadablePath(const std::string& path);
+
+// Removes the double quotes a pasted path may carry, then CheckReadablePath.
 FileStatus CheckOpenPath(std::string& path);
 
 // Loads `path` with the reader its name (or the raw flag) selects. On failure
 // the status is the reader's own, or kUnsupportedTypeText for a name no reader
 // takes; a JPEG file the reader cannot make sense of gives kJpegOpenErrorText
-// with caption "Open Error". `out` is filled only on success.
+// with caption "Open Error" and the reason after it. A path that names
+// something other than a regular file (a named pipe, a device, a folder) is
+// refused as CheckReadablePath does, before any reader could block on it.
+// `out` is filled only on success.
 FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, const ProgressFn& progress = {});
 
 // The file name (without folder) proposed by the save dialog for the document

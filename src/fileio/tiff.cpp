@@ -421,12 +421,21 @@ bool DescribeFile(TIFF* tif, uint64_t fileSize, Layout& L, std::string& why) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
 
-    if (bps != 8 && bps != 16) {
-        why = "Pictures with " + std::to_string(bps) + "-bit samples are not supported (8 or 16 bits are).";
+    if (hasPhotometric && photometric == PHOTOMETRIC_PALETTE && bps != 8) {
+        why = "Palette pictures with " + std::to_string(bps) +
+              "-bit indices are not supported (8-bit palette pictures are).";
+        return false;
+    }
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        why = std::to_string(bps) + "-bit floating-point samples are not supported (8- or 16-bit unsigned integers are).";
         return false;
     }
     if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) {
-        why = "Only unsigned integer samples are supported.";
+        why = "Signed or complex samples are not supported (8- or 16-bit unsigned integers are).";
+        return false;
+    }
+    if (bps != 8 && bps != 16) {
+        why = "Pictures with " + std::to_string(bps) + "-bit samples are not supported (8 or 16 bits are).";
         return false;
     }
     if (spp == 0 || spp > kMaxSamplesPerPixel) {
@@ -469,8 +478,8 @@ bool DescribeFile(TIFF* tif, uint64_t fileSize, Layout& L, std::string& why) {
             break;
         case PHOTOMETRIC_PALETTE: {
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-            if (bps != 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
-                why = "Only 8-bit palette pictures with a colour map are supported.";
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
+                why = "The palette picture has no colour map.";
                 return false;
             }
             // Some writers store 8-bit values in the 16-bit colour map.
@@ -485,9 +494,13 @@ bool DescribeFile(TIFF* tif, uint64_t fileSize, Layout& L, std::string& why) {
             L.kind = Kind::Palette;
             break;
         }
+        case PHOTOMETRIC_SEPARATED:
+            why = "CMYK colour (photometric interpretation 5) is not supported; RGB, grey-scale and 8-bit palette "
+                  "pictures are.";
+            return false;
         default:
             why = "The colour model (photometric interpretation " + std::to_string(photometric) +
-                  ") is not supported.";
+                  ") is not supported; RGB, grey-scale and 8-bit palette pictures are.";
             return false;
     }
     if (L.kind == Kind::Rgb && spp < 3) {
@@ -645,8 +658,9 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
     if (image.empty() || !ImageSizeAcceptable(image.width(), image.height()))
         return SaveFailure(1, "There is no picture to write.");
 
+    // A file that cannot be made is a write failure, whatever the code.
     ReplacingFile out;
-    if (!out.Open(path)) return SaveFailure(1, path + ": " + std::strerror(errno));
+    if (!out.Open(path)) return FileStatus::Fail(1, kSaveCaption, std::string(kSaveWriteMessage) + "\n\n" + out.Reason());
     FileSink sink;
     sink.fd = out.TakeDescriptor();
 
@@ -674,7 +688,7 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
     SinkClose(&sink);  // no-op when libtiff has closed it
     // The system's reason (no space left, I/O error) says more than libtiff's.
     if ((status.ok() || status.code == 2) && sink.failed) status = SaveFailure(2, std::strerror(sink.error));
-    if (status.ok() && !out.Commit()) status = SaveFailure(2, std::strerror(errno));
+    if (status.ok() && !out.Commit()) status = SaveFailure(2, out.Reason());
     // A half-written file is not a picture; leave nothing that looks like one.
     if (!status.ok()) out.Abort();
     return status;

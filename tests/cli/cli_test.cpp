@@ -30,10 +30,12 @@ struct RunResult {
     std::string out;
 };
 
-RunResult RunCli(const std::string& args, const TempDir& dir) {
+// With a time limit (seconds), a run that hangs is killed and gives code 124.
+RunResult RunCli(const std::string& args, const TempDir& dir, int timeLimit = 0) {
     const std::string bin = std::string(PICTAVIO_BINARY_DIR) + "/pictavio-cli";
     const std::string err = dir.File("stderr.txt"), out = dir.File("stdout.txt");
-    std::string cmd = "'" + bin + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const std::string limit = timeLimit > 0 ? "timeout -s KILL " + std::to_string(timeLimit) + " " : "";
+    std::string cmd = limit + "'" + bin + "' " + args + " >'" + out + "' 2>'" + err + "'";
     int status = std::system(cmd.c_str());
     RunResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -172,6 +174,22 @@ TEST_F(CliRun, BadInputsDoNotStopTheOthersAndSetTheExitCode) {
     EXPECT_NE(r.err.find("broken.jpg"), std::string::npos);
     EXPECT_NE(r.err.find("missing.tif"), std::string::npos);
     EXPECT_NE(r.err.find("empty.bmp"), std::string::npos);
+}
+
+// A named pipe among the inputs is refused at once with the reason, and the
+// inputs after it are still processed (it used to wait for a writer for ever).
+TEST_F(CliRun, NamedPipeInputIsRefusedWithoutWaiting) {
+    const std::string pipe = dir_.File("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string outDir = dir_.File("out");
+    RunResult r = RunCli("'" + pipe + "' '" + dir_.File("in.tif") + "' --out-dir '" + outDir + "'", dir_, 60);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("pipe.jpg: Open File: File does not exist: \"" + pipe +
+                         "\" cannot be opened as a picture: it is a named pipe, not a regular file."),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(outDir + "/in.tif"));
+    EXPECT_FALSE(std::filesystem::exists(outDir + "/pipe.jpg"));
 }
 
 TEST_F(CliRun, UnwritableOutputIsExitCodeThree) {

@@ -178,9 +178,11 @@ TEST(BmpWrite, UncreatableFileIsStateTwo) {
     const FileStatus st = pv::WriteBmpFile(dir.File("no/such/folder/x.bmp"), pvtest::MakeTestImage(4, 4));
     EXPECT_EQ(st.code, pv::kSaveStatusCreate);
     EXPECT_EQ(st.caption, "Save File");
+    // The text, then the reason after a blank line.
     EXPECT_EQ(st.message,
               "The output file could not be created. Make sure you have write permission in this dorectory or file. "
-              "The directory might be full.");
+              "The directory might be full.\n\nA new file cannot be created in the folder \"" +
+                  dir.File("no/such/folder/") + "\": No such file or directory.");
 }
 
 TEST(BmpWrite, EmptyImageIsNotReportedAsSaved) {

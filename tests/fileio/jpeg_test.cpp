@@ -1,5 +1,6 @@
 #include "fileio/jpeg.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -560,16 +561,18 @@ TEST(JpegRead, BrokenAndHostileFilesAreRefused) {
         const char* name;
         Bytes file;
         int code;
+        const char* fileReason = "";  // the reason given after the text for the file
     };
     const std::vector<Case> cases = {
-        {"empty", {}, pv::kJpegStatusInvalid},
-        {"garbage", garbage, pv::kJpegStatusInvalid},
-        {"png", png, pv::kJpegStatusInvalid},
+        {"empty", {}, pv::kJpegStatusInvalid, "Empty input file"},
+        {"garbage", garbage, pv::kJpegStatusInvalid, "Not a JPEG file"},
+        {"png", png, pv::kJpegStatusInvalid, "Not a JPEG file: starts with 0x89 0x50"},
         {"header only", Bytes(good.begin(), good.begin() + 200), pv::kJpegStatusInvalid},
-        {"half", Bytes(good.begin(), good.begin() + ptrdiff_t(good.size() / 2)), pv::kJpegStatusInvalid},
+        {"half", Bytes(good.begin(), good.begin() + ptrdiff_t(good.size() / 2)), pv::kJpegStatusInvalid,
+         "Premature end of JPEG file"},
         {"progressive cut", Bytes(goodProgressive.begin(), goodProgressive.end() - 300), pv::kJpegStatusInvalid},
         {"huge frame", WithFrameSize(good, 65000, 65000), pv::kJpegStatusTooLarge},
-        {"zero width", WithFrameSize(good, 0, 48), pv::kJpegStatusInvalid},
+        {"zero width", WithFrameSize(good, 0, 48), pv::kJpegStatusInvalid, "Empty JPEG image"},
         // Sizes the editor takes, with data for a small picture only: far too
         // little for the header (refused before decoding), and some rows short.
         {"frame far larger than data", WithFrameSize(good, 20000, 20000), pv::kJpegStatusInvalid},
@@ -595,15 +598,27 @@ TEST(JpegRead, BrokenAndHostileFilesAreRefused) {
         st = pv::ReadJpegFile(path, img);
         EXPECT_EQ(st.code, c.code);
         ExpectEmpty(img);
+        if (c.code == pv::kJpegStatusInvalid) {
+            // The general text, then what went wrong.
+            EXPECT_THAT(st.message, testing::StartsWith(std::string(pv::kJpegInvalidText) + "\n\n"));
+            EXPECT_GT(st.message.size(), std::string(pv::kJpegInvalidText).size() + 10);
+            EXPECT_THAT(st.message, testing::HasSubstr(c.fileReason));
+        }
     }
 
+    // A folder named like a JPEG file.
+    std::filesystem::create_directory(dir.File("folder.jpg"));
     LoadedImage img;
+    FileStatus st = pv::ReadJpegFile(dir.File("folder.jpg"), img);
+    EXPECT_EQ(st.code, pv::kJpegStatusInvalid);
+    EXPECT_THAT(st.message, testing::HasSubstr("It is a folder"));
+
     const FileStatus missing = pv::ReadJpegFile(dir.File("missing.jpg"), img);
     EXPECT_EQ(missing.code, pv::kJpegStatusInvalid);
     EXPECT_EQ(missing.caption, "Open Error");
     EXPECT_EQ(missing.message,
               "Sorry, there was an unknown error.  The image could not be loaded, and does not appear to be a valid "
-              ".JPEG file");
+              ".JPEG file\n\nIt cannot be read: No such file or directory.");
 }
 
 // --- writing failures ------------------------------------------------------------
@@ -615,9 +630,11 @@ TEST(JpegWrite, FailuresAreReportedAndLeaveNothingBehind) {
     FileStatus st = pv::WriteJpegFile(dir.File("no/such/folder/x.jpg"), img, 9, {}, 1);
     EXPECT_EQ(st.code, pv::kJpegSaveStatusCreate);
     EXPECT_EQ(st.caption, "Save File");
-    EXPECT_EQ(st.message,
-              "The output file could not be created. Make sure you have write permission in this dorectory or file. "
-              "The directory might be full.");
+    EXPECT_THAT(st.message,
+                testing::StartsWith("The output file could not be created. Make sure you have write permission in "
+                                    "this dorectory or file. The directory might be full.\n\nA new file cannot be "
+                                    "created in the folder"));
+    EXPECT_THAT(st.message, testing::HasSubstr("No such file or directory"));
 
     if (std::filesystem::exists("/dev/full")) {  // a device that is always full
         st = pv::WriteJpegFile("/dev/full", img, 9, {}, 1);

@@ -1,8 +1,13 @@
 #include "fileio/open_save.h"
 
+#include <grp.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -115,9 +120,10 @@ TEST(LoadImageFile, DispatchesByNameAndRawFlag) {
     st = pv::LoadImageFile(jpg, false, none);
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.caption, "Open Error");
+    // The general text with libjpeg's own reason after it (a bitmap starts with "BM").
     EXPECT_EQ(st.message,
               "Sorry, there was an unknown error.  The image could not be loaded, and does not appear to be a valid "
-              ".JPEG file");
+              ".JPEG file\n\nNot a JPEG file: starts with 0x42 0x4d");
 
     const std::string tif = dir.File("pic.tif");
     std::filesystem::copy_file(bmp, tif);
@@ -156,12 +162,63 @@ TEST(CheckOpenPath, QuotesRemovedAndMissingFilesReported) {
     EXPECT_TRUE(pv::CheckOpenPath(quoted).ok());
     EXPECT_EQ(quoted, real);
 
-    for (std::string path : {dir.File("missing.jpg"), dir.path().string(), std::string()}) {
+    for (std::string path : {dir.File("missing.jpg"), dir.File("a.jpg/below.jpg"), std::string()}) {
         const FileStatus st = pv::CheckOpenPath(path);
         EXPECT_EQ(st.code, pv::kOpenStatusMissing) << path;
         EXPECT_EQ(st.caption, "Open File");
         EXPECT_EQ(st.message, "File does not exist");
     }
+}
+
+// Things that exist but are no picture file: refused with the reason, at once
+// (a named pipe with no writer would otherwise block the reader for ever).
+TEST(CheckOpenPath, ExistingButUnreadableSaysWhy) {
+    TempDir dir;
+    const std::string pipe = dir.File("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.File("folder.jpg"));
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {dir.File("folder.jpg"), "it is a folder, not a regular file."},
+        {pipe, "it is a named pipe, not a regular file."},
+        {"/dev/null", "it is a character device, not a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string path = c.path;
+        const FileStatus st = pv::CheckOpenPath(path);
+        EXPECT_EQ(st.code, pv::kOpenStatusMissing);
+        EXPECT_EQ(st.message, "File does not exist\n\n\"" + c.path + "\" cannot be opened as a picture: " + c.why);
+        // Loading it directly is refused the same way, without waiting.
+        LoadedImage img;
+        const FileStatus load = pv::LoadImageFile(c.path, false, img);
+        EXPECT_EQ(load.message, st.message);
+        EXPECT_TRUE(img.image16.empty());
+    }
+
+    // No read permission (checked in a child without root's privileges).
+    const std::string locked = dir.File("locked.jpg");
+    pvtest::WriteFileBytes(locked, {0xFF, 0xD8});
+    ::chmod(locked.c_str(), 0200);
+    ::chmod(dir.path().c_str(), 0755);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            std::_Exit(99);
+        std::string path = locked;
+        const FileStatus st = pv::CheckOpenPath(path);
+        std::_Exit(st.message == "File does not exist\n\n\"" + locked +
+                                     "\" exists but cannot be read: Permission denied."
+                       ? 0
+                       : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // --- the name proposed on save --------------------------------------------------

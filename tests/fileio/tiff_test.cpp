@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 #include <csignal>
@@ -62,6 +64,8 @@ struct FixtureKind {
     bool littleEndian = false;
     uint32_t tile = 0;          // tile width and length; 0 for strips
     uint32_t rowsPerStrip = 0;  // 0: libtiff's default
+    uint16_t sampleFormat = 0;  // 0: not written
+    const char* why = "";       // for refused files, the reason given
 };
 
 std::ostream& operator<<(std::ostream& os, const FixtureKind& s) { return os << s.name; }
@@ -79,6 +83,7 @@ bool WriteFixture(const std::string& path, const FixtureKind& s) {
         ok = ok && TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());
     }
     if (s.predictor) ok = ok && TIFFSetField(t, TIFFTAG_PREDICTOR, s.predictor);
+    if (s.sampleFormat) ok = ok && TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
     std::vector<uint16_t> map[3];
     if (s.photometric == PHOTOMETRIC_PALETTE) {
         for (int c = 0; c < 3; ++c)
@@ -324,15 +329,23 @@ TEST_P(TiffRefused, WithTheLoadMessage) {
     const std::string path = dir.File("bad.tif");
     ASSERT_TRUE(WriteFixture(path, GetParam()));
     LoadedImage img;
-    ExpectLoadFailure(pv::ReadTiffFile(path, img), img);
+    const FileStatus st = pv::ReadTiffFile(path, img);
+    ExpectLoadFailure(st, img);
+    EXPECT_THAT(st.message, StartsWith(std::string(kLoadText) + "\n\n"));
+    EXPECT_THAT(st.message, ::testing::HasSubstr(GetParam().why));
 }
 
 const FixtureKind kRefused[] = {
-    {.name = "depth12", .width = 8, .height = 4, .bps = 12},
-    {.name = "depth4_palette", .width = 8, .height = 4, .bps = 4, .spp = 1, .photometric = PHOTOMETRIC_PALETTE},
-    {.name = "rgb_two_samples", .width = 8, .height = 4, .spp = 2},
-    {.name = "cmyk", .width = 8, .height = 4, .bps = 8, .spp = 4, .photometric = PHOTOMETRIC_SEPARATED},
-    {.name = "depth1_bilevel", .width = 16, .height = 4, .bps = 1, .spp = 1, .photometric = PHOTOMETRIC_MINISBLACK},
+    {.name = "depth12", .width = 8, .height = 4, .bps = 12, .why = "12-bit samples are not supported"},
+    {.name = "depth4_palette", .width = 8, .height = 4, .bps = 4, .spp = 1, .photometric = PHOTOMETRIC_PALETTE,
+     .why = "Palette pictures with 4-bit indices are not supported"},
+    {.name = "rgb_two_samples", .width = 8, .height = 4, .spp = 2, .why = "this one has 2"},
+    {.name = "cmyk", .width = 8, .height = 4, .bps = 8, .spp = 4, .photometric = PHOTOMETRIC_SEPARATED,
+     .why = "CMYK colour"},
+    {.name = "depth1_bilevel", .width = 16, .height = 4, .bps = 1, .spp = 1, .photometric = PHOTOMETRIC_MINISBLACK,
+     .why = "1-bit samples"},
+    {.name = "float32", .width = 8, .height = 4, .bps = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP,
+     .why = "32-bit floating-point samples are not supported"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, TiffRefused, ::testing::ValuesIn(kRefused),
@@ -615,7 +628,9 @@ TEST(TiffWrite, CreationFailuresAreReportedNotSaved) {
     FileStatus st = pv::WriteTiffFile(dir.File("no/such/folder/x.tif"), img);
     EXPECT_EQ(st.code, 1);
     EXPECT_EQ(st.caption, "Save File");
-    EXPECT_THAT(st.message, StartsWith("Could not allocate memory for TIF File Save."));
+    // A file that cannot be made is reported as the write failure it is, with the reason.
+    EXPECT_THAT(st.message, StartsWith("Could not write to TIF File. You may be out of disk space..\n\n"));
+    EXPECT_THAT(st.message, ::testing::HasSubstr("No such file or directory"));
 
     st = pv::WriteTiffFile(dir.File("empty.tif"), WorkImage{});
     EXPECT_EQ(st.code, 1);
@@ -645,9 +660,15 @@ TEST(TiffWrite, DiskFullKeepsTheOldFileAndLeavesNoPartialFile) {
     pvtest::WriteFileBytes(target, {'o', 'l', 'd'});
     const WorkImage img = pvtest::MakeTestImage(100, 100);  // 60 KB of samples
 
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child runs out of file size (as on a full disk) part-way through.
-    EXPECT_EXIT(WriteWithFileSizeLimit(target, img, 20000), ::testing::ExitedWithCode(0), "");
+    // Forked, not a death test: a re-run test body would make a folder of its
+    // own and leave it behind.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) WriteWithFileSizeLimit(target, img, 20000);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     EXPECT_EQ(pvtest::ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     int files = 0;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -15,7 +16,7 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 // Regions worth keeping, and how much is kept at most.
 constexpr size_t kCacheMinBytes = size_t(16) << 20;
-constexpr size_t kCacheMaxBytes = size_t(1) << 30;
+constexpr size_t kCacheDefaultMaxBytes = size_t(1) << 30;
 constexpr size_t kCacheMaxRegions = 4;
 
 struct CachedRegion {
@@ -29,6 +30,16 @@ struct RegionCache {
     std::mutex mutex;
     std::vector<CachedRegion> regions;  // oldest first
     size_t bytes = 0;
+    size_t maxBytes = kCacheDefaultMaxBytes;
+
+    // Unmaps the oldest regions until `extra` more bytes fit (caller locks).
+    void MakeRoom(size_t extra) {
+        while (!regions.empty() && (regions.size() >= kCacheMaxRegions || bytes + extra > maxBytes)) {
+            munmap(regions.front().mapped, regions.front().mappedSize);
+            bytes -= regions.front().mappedSize;
+            regions.erase(regions.begin());
+        }
+    }
 };
 
 RegionCache& Cache() {
@@ -107,19 +118,16 @@ void BigBuffer::Allocate(uint64_t bytes, const char* tag, bool zeroed) {
 void BigBuffer::Release() {
     if (mapped_) {
         bool kept = false;
-        if (size_ >= kCacheMinBytes && mappedSize_ <= kCacheMaxBytes) {
+        if (size_ >= kCacheMinBytes) {
             RegionCache& c = Cache();
             std::lock_guard<std::mutex> lock(c.mutex);
-            while (!c.regions.empty() &&
-                   (c.regions.size() >= kCacheMaxRegions || c.bytes + mappedSize_ > kCacheMaxBytes)) {
-                munmap(c.regions.front().mapped, c.regions.front().mappedSize);
-                c.bytes -= c.regions.front().mappedSize;
-                c.regions.erase(c.regions.begin());
+            if (mappedSize_ <= c.maxBytes) {
+                c.MakeRoom(mappedSize_);
+                const size_t capacity = mappedSize_ - size_t(data_ - static_cast<uint8_t*>(mapped_));
+                c.regions.push_back({mapped_, mappedSize_, data_, capacity});
+                c.bytes += mappedSize_;
+                kept = true;
             }
-            const size_t capacity = mappedSize_ - size_t(data_ - static_cast<uint8_t*>(mapped_));
-            c.regions.push_back({mapped_, mappedSize_, data_, capacity});
-            c.bytes += mappedSize_;
-            kept = true;
         }
         if (!kept) munmap(mapped_, mappedSize_);
     }
@@ -127,6 +135,13 @@ void BigBuffer::Release() {
     mappedSize_ = 0;
     data_ = nullptr;
     size_ = 0;
+}
+
+void BigBuffer::SetCacheLimit(uint64_t bytes) {
+    RegionCache& c = Cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.maxBytes = size_t(std::min<uint64_t>(bytes, SIZE_MAX));
+    c.MakeRoom(0);
 }
 
 void BigBuffer::ReleaseCache() {

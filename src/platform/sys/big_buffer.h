@@ -36,7 +36,12 @@ public:
     // the next request of about the same size: a fresh mapping costs a page
     // fault and a kernel zero-fill per page, which for a 24-megapixel picture
     // is a good part of the time to open it. ReleaseCache() returns them all.
+    // SetCacheLimit bounds what is kept (1 GiB unless set; 0 keeps nothing,
+    // for programs that open one unrelated picture after another, where kept
+    // regions would only add to the resident memory) and gives back at once
+    // what is over the new bound.
     static void ReleaseCache();
+    static void SetCacheLimit(uint64_t bytes);
     static uint64_t CachedBytes();
 
     uint8_t* data() { return data_; }

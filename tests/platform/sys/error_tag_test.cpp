@@ -120,6 +120,33 @@ TEST(BigBuffer, ReusedRegionsComeBackZeroedUnlessAskedNotTo) {
     EXPECT_EQ(BigBuffer::CachedBytes(), 0u);
 }
 
+// A limit of 0 keeps nothing (and gives back what was kept); the default
+// limit keeps regions again.
+TEST(BigBuffer, CacheLimitBoundsWhatIsKept) {
+    BigBuffer::ReleaseCache();
+    const size_t n = size_t(20) << 20;
+    BigBuffer a, b;
+    ASSERT_TRUE(a.TryAllocate(n));
+    ASSERT_TRUE(b.TryAllocate(n));
+    a.Release();
+    EXPECT_GE(BigBuffer::CachedBytes(), n);
+    BigBuffer::SetCacheLimit(0);
+    EXPECT_EQ(BigBuffer::CachedBytes(), 0u);
+    b.Release();
+    EXPECT_EQ(BigBuffer::CachedBytes(), 0u);
+
+    BigBuffer::SetCacheLimit(n + (size_t(4) << 20));  // room for one region
+    ASSERT_TRUE(a.TryAllocate(n));
+    ASSERT_TRUE(b.TryAllocate(n));
+    a.Release();
+    b.Release();
+    EXPECT_GE(BigBuffer::CachedBytes(), n);
+    EXPECT_LE(BigBuffer::CachedBytes(), n + (size_t(4) << 20));
+
+    BigBuffer::SetCacheLimit(uint64_t(1) << 30);
+    BigBuffer::ReleaseCache();
+}
+
 TEST(Progress, ReportsWholePercentChangesOnlyAndSurvivesOneRow) {
     std::vector<int> seen;
     Progress p([&](int pct, const std::string&) { seen.push_back(pct); }, "Loading Image. Please Wait.");
