@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/data_store.h"
+#include "store_check_word.h"
 #include "net/tutorials.h"
 
 namespace {
@@ -52,12 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     Exercise(bytes);
     // Again with the check word made right, so the records behind it are reached.
-    if (size >= 4) {
-        uint32_t sum = 0;
-        for (size_t i = 4; i < size; ++i) sum += bytes[i];
-        const uint32_t check = pv::StoreCheckWord(sum);
-        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(check >> (8 * i));
-        Exercise(bytes);
-    }
+    if (FixStoreCheckWord(bytes)) Exercise(bytes);
     return 0;
 }

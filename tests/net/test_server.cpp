@@ -114,4 +114,14 @@ void TestServer::Serve() {
     }
 }
 
+pv::net::ServiceConfig LoopbackService(const TestServer& server, int read_ms, int total_ms) {
+    pv::net::ServiceConfig c;
+    c.host = "127.0.0.1";
+    c.port = server.port();
+    c.timeouts.connect_ms = 1000;
+    c.timeouts.read_ms = read_ms;
+    c.timeouts.total_ms = total_ms;
+    return c;
+}
+
 }  // namespace pvtest

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/services.h"
+
 namespace pvtest {
 
 // One reply: pieces sent in order, each after its delay; then the server
@@ -62,5 +64,8 @@ private:
     std::vector<std::string> requests_;
     std::thread thread_;
 };
+
+// The service settings that point at the server, with short time limits.
+pv::net::ServiceConfig LoopbackService(const TestServer& server, int read_ms = 400, int total_ms = 2000);
 
 }  // namespace pvtest

@@ -26,15 +26,7 @@ std::vector<uint8_t> SmallJpeg(int w = 40, int h = 30) {
     return out;
 }
 
-net::ServiceConfig ConfigFor(const TestServer& server) {
-    net::ServiceConfig c;
-    c.host = "127.0.0.1";
-    c.port = server.port();
-    c.timeouts.connect_ms = 1000;
-    c.timeouts.read_ms = 500;
-    c.timeouts.total_ms = 2000;
-    return c;
-}
+net::ServiceConfig ConfigFor(const TestServer& server) { return pvtest::LoopbackService(server, 500, 2000); }
 
 struct Entry {
     std::string graphic, name, version = "7";

@@ -21,15 +21,7 @@ std::string VersionStore(const std::string& value, const std::string& key = net:
     return std::string(bytes.begin(), bytes.end());
 }
 
-net::ServiceConfig ConfigFor(const TestServer& server) {
-    net::ServiceConfig c;
-    c.host = "127.0.0.1";
-    c.port = server.port();
-    c.timeouts.connect_ms = 1000;
-    c.timeouts.read_ms = 300;
-    c.timeouts.total_ms = 1500;
-    return c;
-}
+net::ServiceConfig ConfigFor(const TestServer& server) { return pvtest::LoopbackService(server, 300, 1500); }
 
 }  // namespace
 
