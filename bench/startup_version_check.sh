@@ -36,7 +36,7 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # A server on 127.0.0.1 that takes every connection and never answers; it
 # ends by itself after ten minutes.
-python3 - "$WORK/stalled_port" <<'PY' &
+python3 - "$WORK/stalled_port" "$WORK/accepted" <<'PY' &
 import socket, sys, time, threading
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
@@ -49,6 +49,7 @@ while time.time() < end:
     try:
         c, _ = s.accept()
         held.append(c)
+        open(sys.argv[2], "w").write(str(len(held)))
     except socket.timeout:
         pass
 PY
@@ -96,6 +97,8 @@ for _ in $(seq "$RUNS"); do
     for mode in off refused stalled; do one_start $mode >>"$WORK/$mode"; done
 done
 OFF=$(median <"$WORK/off")
+# Every stalled start must have asked (else the check did not run at all).
+echo "stalled server took $(cat "$WORK/accepted" 2>/dev/null || echo 0) connections in $RUNS stalled starts"
 for mode in off refused stalled; do
     m=$(median <"$WORK/$mode")
     printf '%-8s median %5d ms  ratio to off %s   runs: %s\n' "$mode" "$m" \
