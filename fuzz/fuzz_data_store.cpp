@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/data_store.h"
+#include "store_check_word.h"
 
 namespace {
 
@@ -57,12 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Exercise(bytes);
     // Again with the check word made right, so the layout checks behind it
     // see the mutated headers and directories too.
-    if (size >= 4) {
-        uint32_t sum = 0;
-        for (size_t i = 4; i < size; ++i) sum += bytes[i];
-        const uint32_t check = pv::StoreCheckWord(sum);
-        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(check >> (8 * i));
-        Exercise(bytes);
-    }
+    if (FixStoreCheckWord(bytes)) Exercise(bytes);
     return 0;
 }

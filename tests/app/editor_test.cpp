@@ -99,6 +99,7 @@ protected:
         o.image_path = image;
         o.temp_folder = temp_;
         o.first_start_help = false;  // the first-start pop-up has a test of its own
+        o.version_check = false;     // so has the version check
         return o;
     }
 

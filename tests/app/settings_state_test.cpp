@@ -138,6 +138,44 @@ TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
     EXPECT_EQ(d.undoDepth, 12);
 }
 
+TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
+    ConfigHome home;
+    EditorSettings s;
+    pv::LoadEditorSettings(s);
+    EXPECT_EQ(s.services.host, "www.pictavio.com");
+    EXPECT_EQ(s.services.port, 80);
+    EXPECT_EQ(s.services.version_path, "/versioninfo.pgr");
+    EXPECT_EQ(s.services.tutorial_path, "/tutorial.pgr");
+    EXPECT_EQ(s.services.PageUrl(s.services.update_page), "http://www.pictavio.com/update.html");
+    EXPECT_EQ(s.tutorialPermission, 0);
+
+    s.services.host = "mirror.example.org";
+    s.services.port = 8080;
+    s.services.update_page = "/get/latest.html";
+    s.tutorialPermission = 1;
+    ASSERT_TRUE(pv::SaveEditorSettings(s));
+    EditorSettings t;
+    ASSERT_TRUE(pv::LoadEditorSettings(t));
+    EXPECT_EQ(t.services.ServiceUrl(t.services.version_path), "mirror.example.org:8080/versioninfo.pgr");
+    EXPECT_EQ(t.services.PageUrl(t.services.update_page), "http://mirror.example.org:8080/get/latest.html");
+    EXPECT_EQ(t.tutorialPermission, 1);
+
+    // Values that are not a host, a port or a path keep their defaults.
+    pv::platform::SettingsStore store(pv::platform::SettingsStore::DefaultPath());
+    ASSERT_TRUE(store.Load());
+    store.SetString("service_host", "evil host; rm -rf");
+    store.SetInt("service_port", 70000);
+    store.SetString("web_update_page", "update.html");
+    store.SetString("service_tutorial_list", "/a b");
+    ASSERT_TRUE(store.Save());
+    EditorSettings u;
+    ASSERT_TRUE(pv::LoadEditorSettings(u));
+    EXPECT_EQ(u.services.host, "www.pictavio.com");
+    EXPECT_EQ(u.services.port, 80);
+    EXPECT_EQ(u.services.update_page, "/update.html");
+    EXPECT_EQ(u.services.tutorial_path, "/tutorial.pgr");
+}
+
 // ---------------------------------------------------------------------------
 // "init.dat"
 

@@ -13,6 +13,10 @@
 #include "app/editor/tool_menu.h"
 #include "app/windows/general_settings_panel.h"
 #include "app/windows/history_window.h"
+#include "app/windows/tutorial_window.h"
+#include "net/tutorials.h"
+#include "platform/sys/browser.h"
+#include "platform/sys/paths.h"
 #include "geometry/rotate_flip.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/error_tag.h"
@@ -219,6 +223,44 @@ void Editor::GeneralSettings() {
     if (doc_) doc_->RaiseImageWindow();
 }
 
+void Editor::OpenTutorials() {
+    EditorSettings& s = services_->settings;
+    if (s.tutorialPermission == 0) {
+        if (ShowMessage(kTutorialQuestionText, net::kTutorialsCaption, mb::YesNo | mb::IconQuestion) !=
+            platform::answer::Yes)
+            return;
+        s.tutorialPermission = 1;
+    }
+    GreyEveryCommand();
+    ShowPleaseWait("Getting Tutorial Information. Please Wait...");
+    const std::string cache = platform::CacheDir().empty() ? std::string() : platform::CacheDir() + "/tutorials";
+    if (!cache.empty()) platform::EnsureDirectory(cache);
+    net::TutorialList list;
+    const int rc = net::FetchTutorialList(s.services, cache, &list, &stop_);
+    if (rc != net::kTutorialsOk) {
+        HidePleaseWait();
+        ShowMessage(net::TutorialListErrorText(rc), net::kTutorialsCaption, mb::Ok | mb::IconInformation);
+        return;
+    }
+    ShowPleaseWait("Retrieving Image Data.  Please Wait...");
+    const int pictures = net::FetchPictures(s.services, list, [&](int number, int count) {
+        ShowPleaseWait(number > 0 ? "Receiving file " + std::to_string(number) + " of " + std::to_string(count)
+                                  : std::string("Extracting Files... Please Wait..."));
+    }, &stop_);
+    HidePleaseWait();
+    if (pictures != 0)
+        ShowMessage(net::kTutorialPicturesErrorText, net::kTutorialsCaption, mb::Ok | mb::IconInformation);
+    TutorialWindowCallbacks cb;
+    cb.showPopupHelp = PopupFn();
+    cb.openUrl = [](const std::string& url) { return platform::OpenUrlInBrowser(url); };
+    const ImageArea a = Area();
+    cb.x = 40;
+    cb.y = a.client_top + 60;
+    RunTutorialWindow(wm_, main_window_.load(), list, s.services, cb);
+    if (!doc_) DrawStartScreen();
+    else doc_->RaiseImageWindow();
+}
+
 void Editor::Dispatch(int command) {
     const bool image = doc_ != nullptr;
     switch (command) {
@@ -244,7 +286,7 @@ void Editor::Dispatch(int command) {
                         mb::Ok | mb::IconInformation);
             return;
         }
-        NotAvailable(command);
+        OpenTutorials();
         return;
     case cmd::Help: ShowPopupHelp(165, kPopupUserRequest); return;
     case cmd::About: ShowPopupHelp(208, kPopupUserRequest); return;

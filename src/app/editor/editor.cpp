@@ -12,6 +12,7 @@
 #include "app/editor/tool_menu.h"
 #include "data/data_store.h"
 #include "data/embedded_stores.h"
+#include "net/version_check.h"
 #include "ui/theme.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/error_tag.h"
@@ -81,6 +82,7 @@ Editor::Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options)
 }
 
 Editor::~Editor() {
+    if (version_check_) version_check_->Stop();
     doc_.reset();
     tool_menu_.reset();
     ui::WindowId w = main_window_.load();
@@ -171,6 +173,7 @@ void Editor::Build() {
     }
     SetItemEnabled(cmd::Undo, false);
     SetItemEnabled(cmd::Redo, false);
+    StartVersionCheck();
     DrawStartScreen();
 
     wm_.StartTimer(main, kMainTimerId, kMainTimerMs);
@@ -218,7 +221,9 @@ void Editor::DrawStartScreen() {
         const int x = std::max(0, (cw - start_screen_.width()) / 2);
         const int y = std::max(10, (ch - start_screen_.height()) / 2);
         start_screen_.Draw(wm_, main, x, y);
+        start_screen_top_ = y;
         open_hint_w_ = 0;
+        if (new_version_.load()) DrawNewVersionNotice();
         wm_.ThawPainting(main);
         wm_.Present(main);
         return;
@@ -243,10 +248,57 @@ void Editor::DrawStartScreen() {
                       Rgb(200, 204, 236), Rgb(64, 64, 210));
     wm_.SetTextCursor(main, open_hint_x_, open_hint_y_);
     wm_.DrawRichText(main, "Open a File");
+    start_screen_top_ = -1;
+    if (new_version_.load()) DrawNewVersionNotice();
     wm_.SetFont(main, "programdefault");
     wm_.SetColors(main, Rgb(255, 255, 255), kNoColor);
     wm_.ThawPainting(main);
     wm_.Present(main);
+}
+
+void Editor::StartVersionCheck() {
+    EditorSettings& s = services_->settings;
+    if (options_.uninstalled_mode || !options_.version_check) return;
+    if (s.updateCheck == kUpdateCheckNotAsked) {
+        const int a = ShowMessage(kUpdateQuestionText, kUpdateQuestionCaption, mb::YesNo | mb::IconQuestion);
+        s.updateCheck = a == answer::Yes ? kUpdateCheckYes : kUpdateCheckNo;
+    }
+    if (s.updateCheck != kUpdateCheckYes) return;
+    // The check runs beside the editor: a slow or silent server never holds
+    // up the start. The main loop's timer collects the answer.
+    version_check_ = std::make_unique<net::BackgroundVersionCheck>();
+    if (!version_check_->Start(s.services)) version_check_.reset();
+}
+
+void Editor::CollectVersionCheck() {
+    if (!version_check_ || !version_check_->Finished()) return;
+    const bool newer = version_check_->Result().new_version;
+    version_check_.reset();
+    if (!newer) return;
+    new_version_.store(true);
+    if (!doc_) {
+        DrawNewVersionNotice();
+        wm_.Present(main_window_.load());
+    }
+}
+
+void Editor::DrawNewVersionNotice() {
+    const ui::WindowId main = main_window_.load();
+    int cw = 0, ch = 0;
+    wm_.GetClientSize(main, &cw, &ch);
+    if (cw <= 0) cw = screen_width_;
+    wm_.SetFont(main, "ProgramDefault");
+    wm_.SetBackgroundMode(main, false);
+    wm_.SetColors(main, Rgb(200, 200, 200), kNoColor);
+    int tw = 0, th = 0;
+    wm_.MeasureText(main, kNewVersionNotice, &tw, &th);
+    // Centred in the left 47.5 % of the window, one and a half lines above
+    // the start picture (at the top when there is none).
+    const int x = std::max(0, (cw * 475 / 1000 - tw) / 2);
+    const int y = start_screen_top_ >= 0 ? std::max(0, start_screen_top_ - th * 3 / 2) : 10;
+    wm_.SetTextCursor(main, x, y);
+    wm_.DrawRichText(main, kNewVersionNotice);
+    wm_.SetColors(main, Rgb(255, 255, 255), kNoColor);
 }
 
 void Editor::DrawTopBand() {
@@ -442,6 +494,7 @@ void Editor::CheckBackgroundError() {
 
 int Editor::PendingCommand() {
     const ui::WindowId main = main_window_.load();
+    CollectVersionCheck();
     int command = 0;
     if (wm_.GetMenuCommand(main, &command)) return command;
     if (tool_menu_ && doc_) {

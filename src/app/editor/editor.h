@@ -23,6 +23,9 @@
 namespace pv {
 class DataStore;
 class HelpSystem;
+namespace net {
+class BackgroundVersionCheck;
+}
 }
 
 namespace pv::app {
@@ -39,7 +42,20 @@ struct StartOptions {
     std::string temp_folder;   // private (0700) folder for the document's files
     FileIo undo_io;            // the undo store's reads and writes (tests replace them)
     bool first_start_help = true;  // the automatic "First Things to Do" pop-up at start
+    bool version_check = true;     // ask about and run the version check (per the settings)
 };
+
+// The question asked once before the first version check.
+inline constexpr char kUpdateQuestionCaption[] = "Check for Updates";
+inline constexpr char kUpdateQuestionText[] =
+    "Pictavio would like to check for updates (only on startup).\n\nOnly update information is downloaded, and no "
+    "boxes or popups are displayed, only a small notification icon to let you know when there is an available "
+    "update.\n\nYou can change this option in the general settings menu.\n\nIs it ok for Pictavio to check the "
+    "web once when the program runs?";
+inline constexpr char kNewVersionNotice[] = "New Version Available";
+inline constexpr char kTutorialQuestionText[] =
+    "Pictavio would like to go out to the Internet and download the latest tutorial information from the "
+    "Pictavio web site.\n\nIs this ok?";
 
 // The texts of the installation question.
 inline constexpr char kInstallPromptCaption[] = "Install Pictavio Image Editor";
@@ -108,6 +124,8 @@ public:
     int CommandsDone() const { return commands_done_.load(); }
     bool Started() const { return started_.load(); }
     bool MenuItemEnabled(int command) const;
+    // The version check's answer arrived and said a newer version exists.
+    bool NewVersionNoticed() const { return new_version_.load(); }
     std::string MenuItemText(int command) const;
 
 private:
@@ -139,6 +157,12 @@ private:
     PopupHelpFn PopupFn();
     void DrawStartScreen();
     void DrawTopBand();
+    // The version check: asked about once, run in the background, its
+    // answer collected by the main loop.
+    void StartVersionCheck();
+    void CollectVersionCheck();
+    void DrawNewVersionNotice();  // into the start screen; the caller presents
+    void OpenTutorials();
     ImageArea Area() const;
 
     void MainLoop();
@@ -190,6 +214,9 @@ private:
     std::unique_ptr<HelpSystem> help_;
     std::unique_ptr<ToolMenu> tool_menu_;
     StartScreen start_screen_;
+    int start_screen_top_ = -1;  // top of the start picture as last drawn; -1 without one
+    std::unique_ptr<net::BackgroundVersionCheck> version_check_;
+    std::atomic<bool> new_version_{false};
     ui::ThemeBitmap wait_picture_, wait_icon_, progress_back_, progress_bar_;
 
     // "Open a File" on the start screen.

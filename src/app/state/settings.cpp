@@ -20,6 +20,13 @@ constexpr char kKeyOptionWord[] = "option_word";
 constexpr char kKeyVersion[] = "settings_version";
 constexpr char kKeyMarker[] = "marker";
 constexpr char kKeyDataLocation[] = "data_location";
+constexpr char kKeyTutorialPermission[] = "tutorial_permission";
+constexpr char kKeyServiceHost[] = "service_host";
+constexpr char kKeyServicePort[] = "service_port";
+constexpr char kKeyVersionPath[] = "service_version_file";
+constexpr char kKeyTutorialPath[] = "service_tutorial_list";
+constexpr char kKeyUpdatePage[] = "web_update_page";
+constexpr char kKeyHomePage[] = "web_home_page";
 constexpr int64_t kMarkerValue = 0x50764564;  // written as is, never checked
 
 // An int value in [lo, hi], or the fallback when missing or out of range.
@@ -56,6 +63,13 @@ bool LoadEditorSettingsFrom(const std::string& path, EditorSettings& settings) {
     settings.optionWord = IntIn(s, kKeyOptionWord, kIntMin, kIntMax, 0);
     if (auto v = s.GetString(kKeyVersion)) settings.version = *v;
     if (auto v = s.GetString(kKeyDataLocation); v && v->size() <= 500) settings.dataLocation = *v;
+    settings.tutorialPermission = IntIn(s, kKeyTutorialPermission, 0, 1, 0);
+    net::ServiceConfig& svc = settings.services;
+    if (auto v = s.GetString(kKeyServiceHost); v && net::ValidHostName(*v)) svc.host = *v;
+    svc.port = IntIn(s, kKeyServicePort, 1, 65535, net::kDefaultServicePort);
+    for (auto [key, field] : {std::pair{kKeyVersionPath, &svc.version_path}, std::pair{kKeyTutorialPath, &svc.tutorial_path},
+                              std::pair{kKeyUpdatePage, &svc.update_page}, std::pair{kKeyHomePage, &svc.home_page}})
+        if (auto v = s.GetString(key); v && net::ValidServicePath(*v)) *field = *v;
     return true;
 }
 
@@ -78,6 +92,14 @@ bool SaveEditorSettingsTo(const std::string& path, const EditorSettings& setting
     s.SetInt(kKeyOptionWord, settings.optionWord);
     s.SetString(kKeyVersion, kSettingsVersion);
     if (!settings.dataLocation.empty()) s.SetString(kKeyDataLocation, settings.dataLocation);
+    s.SetInt(kKeyTutorialPermission, settings.tutorialPermission);
+    const net::ServiceConfig& svc = settings.services;
+    s.SetString(kKeyServiceHost, svc.host);
+    s.SetInt(kKeyServicePort, svc.port);
+    s.SetString(kKeyVersionPath, svc.version_path);
+    s.SetString(kKeyTutorialPath, svc.tutorial_path);
+    s.SetString(kKeyUpdatePage, svc.update_page);
+    s.SetString(kKeyHomePage, svc.home_page);
     return s.Save();
 }
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/services.h"
+
 namespace pv {
 
 inline constexpr int kPopupLetterCount = 125;  // letter k holds pop-up ids 4k .. 4k + 3
@@ -48,6 +50,10 @@ struct EditorSettings {
     std::string version;         // empty when never saved; written as "2.0"
     // The data location of the content subsystem; empty means the built-in one.
     std::string dataLocation;
+    int tutorialPermission = 0;  // 0 not asked, 1 allowed to download the tutorial list
+    // The service host, its port, the service files and the web pages (a
+    // value that is not a host name, a port or a path keeps its default).
+    net::ServiceConfig services;
 
     // The depth written at close: the pending depth when one is set.
     int DepthToStore() const { return pendingUndoDepth > 0 ? pendingUndoDepth : undoDepth; }

@@ -1,5 +1,5 @@
 // Where the program keeps its files, the private temp folder, exclusive file
-// creation, the executable's own path and opening a web address.
+// creation and the executable's own path.
 #pragma once
 
 #include <string>
@@ -35,11 +35,5 @@ int CreateFileExclusive(const std::string& path, unsigned mode = 0600);
 
 // Absolute path of the running executable (/proc/self/exe); empty when unknown.
 std::string ExecutablePath();
-
-// Opens a web address in the user's browser: xdg-open started with an argument
-// vector (no shell) and not waited for. Only http, https, mailto and file
-// addresses are passed on. False when refused or when xdg-open cannot start.
-bool OpenUrl(const std::string& url);
-bool IsOpenableUrl(const std::string& url);
 
 }  // namespace pv::platform

@@ -1,5 +1,5 @@
 // Folders, the private temp folder, exclusive creation, the executable's
-// path and opening web addresses.
+// path and opening web pages in the browser.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/sys/browser.h"
 #include "platform/sys/paths.h"
 #include "support/test_support.h"
 
@@ -148,7 +149,7 @@ TEST(Paths, ExecutablePathIsThisProgram) {
     EXPECT_NE(exe.find("test_platform_sys"), std::string::npos);
 }
 
-TEST(OpenUrl, PassesTheAddressAsOneArgumentWithoutAShell) {
+TEST(OpenUrlInBrowser, PassesTheAddressAsOneArgumentWithoutAShell) {
     // A stand-in xdg-open first on PATH records its arguments.
     pvtest::TempDir dir;
     std::string record = dir.File("args");
@@ -162,8 +163,8 @@ TEST(OpenUrl, PassesTheAddressAsOneArgumentWithoutAShell) {
     std::string path = dir.path().string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     env.Set("PATH", path.c_str());
 
-    const std::string url = "https://example.com/a b?x=1;touch " + dir.File("pwned") + "&y=$(id)";
-    ASSERT_TRUE(plat::OpenUrl(url));
+    const std::string url = "https://example.com/a%20b?x=1;touch${IFS}" + dir.File("pwned") + "&y=$(id)`id`|id";
+    ASSERT_TRUE(plat::OpenUrlInBrowser(url));
     auto t0 = std::chrono::steady_clock::now();
     while (pvtest::ReadFileBytes(record).empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -172,15 +173,16 @@ TEST(OpenUrl, PassesTheAddressAsOneArgumentWithoutAShell) {
     struct stat st {};
     EXPECT_NE(stat(dir.File("pwned").c_str(), &st), 0);
 
-    // Only web, mail and file addresses are handed on.
+    // Only web addresses are handed on.
     struct Case {
         const char* url;
         bool ok;
     };
-    const Case cases[] = {{"http://x.org", true},     {"HTTPS://x.org/p", true}, {"mailto:a@b.c", true},
-                          {"file:///tmp/a.html", true}, {"javascript:alert(1)", false}, {"--help", false},
+    const Case cases[] = {{"http://x.org", true},     {"HTTPS://x.org/p", true}, {"mailto:a@b.c", false},
+                          {"file:///tmp/a.html", false}, {"javascript:alert(1)", false}, {"--help", false},
+                          {"http://x.org/a b", false}, {"ftp://x.org/", false},
                           {"-e http://x", false},     {"http://x\n-y", false},   {"", false},
                           {"http://", false},         {"/etc/passwd", false}};
-    for (const Case& c : cases) EXPECT_EQ(plat::IsOpenableUrl(c.url), c.ok) << c.url;
-    EXPECT_FALSE(plat::OpenUrl("--help"));
+    for (const Case& c : cases) EXPECT_EQ(plat::IsBrowserUrl(c.url), c.ok) << c.url;
+    EXPECT_FALSE(plat::OpenUrlInBrowser("--help"));
 }
