@@ -65,60 +65,61 @@ void CopyPlane(PlaneView<const T> s, PlaneView<T> d, int width, int height) {
     }
 }
 
-// Vertical pass: the column sums of 2r + 1 rows around every pixel, into
-// `sums` (width x height, rows packed). Columns are split into strips, each
-// walked row by row with one running sum per column.
+// One band of output rows [y0, y1): the column sums of the 2r + 1 rows around
+// the current row are kept in `col` (one per column, small enough to stay in
+// cache) and moved down one row at a time; each output row is the running
+// sum of 2r + 1 column sums along the row. `s` and `d` must not overlap.
 template <typename T, typename S>
-void VerticalSums(int r, PlaneView<const T> s, S* sums, int width, int height) {
-    constexpr int kStrip = 512;
-    const int strips = (width + kStrip - 1) / kStrip;
-#pragma omp parallel for schedule(static)
-    for (int strip = 0; strip < strips; ++strip) {
-        const int x0 = strip * kStrip;
-        const int n = std::min(kStrip, width - x0);
-        S acc[kStrip];
-        for (int i = 0; i < n; ++i) acc[i] = 0;
-        for (int k = -r; k <= r; ++k) {
-            const int yy = Mirror(k, height);
-            for (int i = 0; i < n; ++i) acc[i] += S(s.at(x0 + i, yy));
-        }
-        for (int y = 0; y < height; ++y) {
-            S* out = sums + size_t(y) * size_t(width) + size_t(x0);
-            for (int i = 0; i < n; ++i) out[i] = acc[i];
-            if (y + 1 == height) break;
-            const int add = Mirror(y + r + 1, height);
-            const int sub = Mirror(y - r, height);
-            for (int i = 0; i < n; ++i) acc[i] += S(s.at(x0 + i, add)) - S(s.at(x0 + i, sub));
-        }
+void BlurBand(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height, int y0, int y1, S* col,
+              const Divider& div) {
+    for (int x = 0; x < width; ++x) col[x] = 0;
+    for (int k = y0 - r; k <= y0 + r; ++k) {
+        const int yy = Mirror(k, height);
+        for (int x = 0; x < width; ++x) col[x] += S(s.at(x, yy));
     }
-}
-
-// Horizontal pass: running sums of 2r + 1 column sums along each row.
-template <typename T, typename S>
-void HorizontalMeans(int r, const S* sums, PlaneView<T> d, int width, int height) {
-    const Divider div(uint64_t(2 * r + 1));
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        const S* row = sums + size_t(y) * size_t(width);
+    for (int y = y0; y < y1; ++y) {
         uint64_t acc = 0;
-        for (int k = -r; k <= r; ++k) acc += row[Mirror(k, width)];
+        for (int k = -r; k <= r; ++k) acc += col[Mirror(k, width)];
         int x = 0;
         // Left border: the leaving position is mirrored.
-        for (; x < width && x - r < 0; ++x) {
+        for (; x < r && x < width; ++x) {
             d.at(x, y) = T(div(acc));
-            if (x + 1 == width) break;
-            acc += uint64_t(row[Mirror(x + r + 1, width)]) - uint64_t(row[Mirror(x - r, width)]);
+            acc += uint64_t(col[Mirror(x + r + 1, width)]) - uint64_t(col[Mirror(x - r, width)]);
         }
         // Middle: both positions inside the row.
         for (; x < width - r - 1; ++x) {
             d.at(x, y) = T(div(acc));
-            acc += uint64_t(row[x + r + 1]) - uint64_t(row[x - r]);
+            acc += uint64_t(col[x + r + 1]) - uint64_t(col[x - r]);
         }
         // Right border: the entering position is mirrored.
         for (; x < width; ++x) {
             d.at(x, y) = T(div(acc));
-            if (x + 1 == width) break;
-            acc += uint64_t(row[Mirror(x + r + 1, width)]) - uint64_t(row[Mirror(x - r, width)]);
+            if (x + 1 < width) acc += uint64_t(col[Mirror(x + r + 1, width)]) - uint64_t(col[x - r]);
+        }
+        if (y + 1 == y1) break;
+        const int add = Mirror(y + r + 1, height), sub = Mirror(y - r, height);
+        if (s.step == 1) {
+            const T* a = &s.at(0, add);
+            const T* b = &s.at(0, sub);
+            for (int i = 0; i < width; ++i) col[i] += S(a[i]) - S(b[i]);
+        } else {
+            for (int i = 0; i < width; ++i) col[i] += S(s.at(i, add)) - S(s.at(i, sub));
+        }
+    }
+}
+
+// Splits the rows into one band per thread.
+template <typename T, typename S>
+void BlurBands(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height) {
+    const Divider div(uint64_t(2 * r + 1));
+    const int threads = std::max(1, std::min(omp_get_max_threads(), height / 8 + 1));
+#pragma omp parallel num_threads(threads)
+    {
+        const int t = omp_get_thread_num(), n = omp_get_num_threads();
+        const int y0 = int(int64_t(height) * t / n), y1 = int(int64_t(height) * (t + 1) / n);
+        if (y1 > y0) {
+            std::vector<S> col(static_cast<size_t>(width));
+            BlurBand<T, S>(r, s, d, width, height, y0, y1, col.data(), div);
         }
     }
 }
@@ -131,20 +132,23 @@ void Blur(int radius, PlaneView<const T> s, PlaneView<T> d, int width, int heigh
         CopyPlane(s, d, width, height);
         return;
     }
-    const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    const uint64_t maxColumnSum = uint64_t(2 * r + 1) * std::numeric_limits<T>::max();
-    BigBuffer scratch;
-    if (maxColumnSum <= std::numeric_limits<uint32_t>::max()) {
-        scratch.Allocate(pixels * sizeof(uint32_t), "[kerr_allocation]", false);
-        auto* sums = reinterpret_cast<uint32_t*>(scratch.data());
-        VerticalSums<T, uint32_t>(r, s, sums, width, height);
-        HorizontalMeans<T, uint32_t>(r, sums, d, width, height);
-    } else {
-        scratch.Allocate(pixels * sizeof(uint64_t), "[kerr_allocation]", false);
-        auto* sums = reinterpret_cast<uint64_t*>(scratch.data());
-        VerticalSums<T, uint64_t>(r, s, sums, width, height);
-        HorizontalMeans<T, uint64_t>(r, sums, d, width, height);
+    // In place (or overlapping): blur from a packed copy of the source.
+    BigBuffer copy;
+    const T* sFirst = &s.at(0, 0);
+    const T* sLast = &s.at(width - 1, height - 1);
+    const T* dFirst = &d.at(0, 0);
+    const T* dLast = &d.at(width - 1, height - 1);
+    if (!(sLast < dFirst || dLast < sFirst)) {
+        copy.Allocate(uint64_t(width) * uint64_t(height) * sizeof(T), "[kerr_allocation]", false);
+        PlaneView<T> packed{reinterpret_cast<T*>(copy.data()), 1, size_t(width)};
+        CopyPlane(s, packed, width, height);
+        s = PlaneView<const T>{packed.base, 1, size_t(width)};
     }
+    const uint64_t maxColumnSum = uint64_t(2 * r + 1) * std::numeric_limits<T>::max();
+    if (maxColumnSum <= std::numeric_limits<uint32_t>::max())
+        BlurBands<T, uint32_t>(r, s, d, width, height);
+    else
+        BlurBands<T, uint64_t>(r, s, d, width, height);
 }
 
 }  // namespace

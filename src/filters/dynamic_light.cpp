@@ -98,7 +98,6 @@ void FillMask(const Plane& mean, const std::array<uint8_t, 256>& weights, Plane&
 // Adjusts every sample through the curve with the colour decrease and blends
 // it with the unadjusted one by the mask weight.
 void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, const ColorDecreaseTables& cd, const Plane& mask) {
-    const PercentageTable& pt = PercentageTable::Shared();
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
 #pragma omp parallel for schedule(static)
@@ -110,12 +109,10 @@ void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, const ColorDecre
             if (m == 0) continue;  // Row(255)[c] + Row(0)[a] == c
             const int L = int(lum(p[0], p[1], p[2]));
             const int shift = int(f[size_t(L)]) - L;
-            const uint16_t* keep = pt.Row(255 - m);
-            const uint16_t* take = pt.Row(m);
             for (int c = 0; c < 3; ++c) {
                 const int v = p[c];
                 const int a = cd.Keep(f[size_t(v)]) + cd.Take(v + shift);
-                p[c] = uint16_t(keep[v] + take[a]);
+                p[c] = uint16_t(Percent(uint32_t(255 - m), uint32_t(v)) + Percent(uint32_t(m), uint32_t(a)));
             }
         }
     }
@@ -197,27 +194,23 @@ void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, 
     mask.BlurInto(contrastRadius, second);
     const int d = BoxBlurRadiusCap(diagonal, w, h);
     if (d > 1) mask.Blur(d);
-    const PercentageTable& pt = PercentageTable::Shared();
     const LightLuminance& lum = LightLuminance::Shared();
-    const uint16_t* decrease = pt.Row(s.colorDecrease);
-    const uint16_t* rest = pt.Row(255 - s.colorDecrease);
+    const uint32_t p = uint32_t(s.colorDecrease);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
-        uint16_t* p = image.Row(y);
+        uint16_t* px = image.Row(y);
         uint8_t* k = mask.Row(y);
         const uint8_t* q = second.Row(y);
-        for (int x = 0; x < w; ++x, p += 3) {
+        for (int x = 0; x < w; ++x, px += 3) {
             const int m = Product(k[x], q[x]);
             if (m == 0) continue;
-            const int L = int(lum(p[0], p[1], p[2]));
+            const int L = int(lum(px[0], px[1], px[2]));
             const int shift = int(curve[size_t(L)]) - L;
-            const uint16_t* keep = pt.Row(255 - m);
-            const uint16_t* take = pt.Row(m);
             for (int c = 0; c < 3; ++c) {
-                const int v = p[c];
+                const int v = px[c];
                 const int moved = std::clamp(v + shift, 0, 65280);
-                const int a = decrease[moved] + rest[curve[size_t(v)]];
-                p[c] = uint16_t(take[a] + keep[v]);
+                const uint32_t a = Percent(p, uint32_t(moved)) + Percent(255 - p, curve[size_t(v)]);
+                px[c] = uint16_t(Percent(uint32_t(m), a) + Percent(uint32_t(255 - m), uint32_t(v)));
             }
         }
     }

@@ -130,9 +130,9 @@ const LightLuminance& LightLuminance::Shared() {
         t.g.resize(65536);
         t.b.resize(65536);
         for (int v = 0; v < 65536; ++v) {
-            t.r[size_t(v)] = uint32_t(std::trunc(0.299 * v));
-            t.g[size_t(v)] = uint32_t(std::trunc(0.587 * v));
-            t.b[size_t(v)] = uint32_t(std::trunc(0.114 * v));
+            t.r[size_t(v)] = uint16_t(std::trunc(0.299 * v));
+            t.g[size_t(v)] = uint16_t(std::trunc(0.587 * v));
+            t.b[size_t(v)] = uint16_t(std::trunc(0.114 * v));
         }
         return t;
     }();

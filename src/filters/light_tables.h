@@ -30,6 +30,11 @@ private:
     uint16_t* base_ = nullptr;
 };
 
+// (v x p) / 255 for v <= 65535 and p <= 255 without a division or a table
+// read: the same value as PercentageTable::Shared()(p, v), for the inner
+// loops where the table's 32 MiB would miss the cache on every read.
+inline uint16_t Percent(uint32_t p, uint32_t v) { return uint16_t((uint64_t(v * p) * 0x808081ull) >> 31); }
+
 // An 8-bit curve c[0..255] and its expansion to 65536 entries.
 using Curve8 = std::array<int, 256>;
 using ToneCurve16 = std::vector<uint16_t>;
@@ -67,9 +72,11 @@ std::array<uint8_t, 768> MidtoneTable(int reduction);
 // The 16-bit luminance weights of this function: trunc(0.299 v), trunc(0.587
 // v), trunc(0.114 v) for v = 0..65535 (the sum never exceeds 65535).
 struct LightLuminance {
-    std::vector<uint32_t> r, g, b;
+    std::vector<uint16_t> r, g, b;
     static const LightLuminance& Shared();
-    uint32_t operator()(uint16_t blue, uint16_t green, uint16_t red) const { return r[red] + g[green] + b[blue]; }
+    uint32_t operator()(uint16_t blue, uint16_t green, uint16_t red) const {
+        return uint32_t(r[red]) + g[green] + b[blue];
+    }
 };
 
 // Keep and take tables of the colour decrease amount p: K[v] = (v x (255 -

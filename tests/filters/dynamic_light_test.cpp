@@ -30,6 +30,9 @@ TEST(LightTables, PercentageTableRows) {
         EXPECT_EQ(t(128, v), v * 128 / 255);
     }
     EXPECT_EQ(reinterpret_cast<uintptr_t>(t.Row(0)) % (128 * 1024), 0u);
+    // The arithmetic form the inner loops use gives every entry of the table.
+    for (int p = 0; p < 256; ++p)
+        for (int v = 0; v < 65536; ++v) ASSERT_EQ(pv::Percent(uint32_t(p), uint32_t(v)), t(p, v)) << p << " " << v;
 }
 
 TEST(LightTables, Curves) {
