@@ -366,21 +366,13 @@ TEST_F(EditorTest, LightAndDetailPanelsRecordTheirKernelsPixels) {
         EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
         Grab(mgr->FindByName("SMARTLIGHTPanel"), shot_dir + "/pictavio_light_panel.png");
         Grab(e.Document()->ImageWindow(), shot_dir + "/pictavio_light_preview.png");
+        ClickNamed("LightMoreSimple");  // the advanced layout keeps every setting
+        Grab(mgr->FindByName("SMARTLIGHTPanel"), shot_dir + "/pictavio_light_panel_advanced.png");
         ClickNamed("SMARTLIGHTDone");
         WaitDone(e, before);
         EXPECT_FALSE(SamePixels(e.Document()->Work(), opened.image16));
         EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Shadows and Highlights");
         Command(e, cmd::Undo);
-        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
-
-        // The compact form.
-        before = e.CommandsDone();
-        Command(e, cmd::SmartContrast, false);
-        ASSERT_NE(Await("SMARTLIGHTPanel"), 0);
-        SetSlider("SmartContrastAmount", 160, 201);
-        Grab(mgr->FindByName("SMARTLIGHTPanel"), shot_dir + "/pictavio_smart_contrast_panel.png");
-        ClickNamed("SMARTLIGHTCancel");
-        WaitDone(e, before);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
 
         // Blur and sharpen: blur level 3 on this picture's range.

@@ -217,6 +217,22 @@ TEST(LightRender, EveryPassChangesAPhotoLikePicture) {
     }
 }
 
+// Narrow and tiny pictures: every blur radius (the normal shadow mode's
+// diagonal + 2 included) is capped to the plane, and the render stays inside it.
+TEST(LightRender, NarrowAndTinyPicturesStayInside) {
+    for (auto [w, h] : {std::pair{8, 200}, std::pair{200, 8}, std::pair{1, 1}, std::pair{3, 50}, std::pair{60, 60}}) {
+        for (const char* text : {"shadows=200,mode=normal,highlights=300,contrast=50", "shadows=200,mode=soft",
+                                 "shadows=200,mode=sharp,contrast=-40"}) {
+            pv::LightSettings s;
+            std::string error;
+            ASSERT_TRUE(pv::ParseLightSettings(text, s, error));
+            pv::WorkImage img = pvtest::MakeTestImage(w, h);
+            pv::RenderLight(img, s);
+            EXPECT_EQ(img.width(), w);
+        }
+    }
+}
+
 // The staged preview gives what a fresh render of the region gives, whatever
 // stage a change starts from.
 TEST(LightPreview, StagesMatchAFreshRender) {

@@ -63,7 +63,7 @@ struct Form {
         sliders.push_back(s);
     }
     void Slider(int y, Control c, SliderSpec s, const std::string& name) {
-        Add(ui::Named(ui::LayoutSlider(0, y, kTrackStyle, kValueOnly), name), c, s);
+        Add(ui::Named(ui::LayoutSlider(0, y + 6, kTrackStyle, kValueOnly), name), c, s);
     }
     void End() { Add(ui::LayoutEnd(), Control::kNone); }
 };
@@ -79,70 +79,66 @@ const SliderSpec kReductionAdvanced{"Strength Reduction", -100, 100, ""};
 const SliderSpec kReductionCompact{"Highlight Decrease", -100, 100, ""};
 const SliderSpec kDecrease{"Amount", 0, 255, "Decrease the amount of color in the changed image areas."};
 
+// Sliders sit below their group's title, one every kSliderStep pixels
+// (their coordinates are relative to the group); check boxes and radio
+// buttons use panel coordinates.
+constexpr int kSliderStep = 40;
+constexpr int kGroupTitle = 26;
+constexpr int kRowHeight = 28;
+
+// Adds a group of `sliders` rows and, with `row`, a line of check boxes under
+// them; returns the panel y of that line. `y` moves below the group.
+int Group(Form& f, int& y, const char* title, int sliders, bool row) {
+    const int height = kGroupTitle + sliders * kSliderStep + (row ? kRowHeight : 0) + 4;
+    f.Add(ui::LayoutGroup(0.0, 6, y, 242, height, true, title, kTitle), Control::kNone);
+    const int rowY = y + kGroupTitle + sliders * kSliderStep + 4;
+    y += height + 6;
+    return rowY;
+}
+
 // The full form, simple or advanced ("More Options").
 Form FullForm(bool advanced) {
     Form f;
     f.advanced = advanced;
-    const int step = 34;
-    int y = 6;
     const std::string tag = advanced ? "Adv" : "Simple";
+    int y = 6;
+    int k = 0;
     // Highlights
-    const int hHeight = advanced ? 30 + 2 * step + 28 : 30 + step + 28;
-    f.Add(ui::LayoutGroup(0.0, 6, y, 242, hHeight, true, "Highlights", kTitle), Control::kNone);
-    int cy = y + 26;
-    f.Slider(cy, Control::kHighlightRange, advanced ? kHighlightRangeAdvanced : kHighlightRangeSimple,
+    int row = Group(f, y, "Highlights", advanced ? 2 : 1, true);
+    f.Slider(k++ * kSliderStep, Control::kHighlightRange, advanced ? kHighlightRangeAdvanced : kHighlightRangeSimple,
              "LightHighlightRange" + tag);
-    cy += step;
-    if (advanced) {
-        f.Slider(cy, Control::kHighlightStrength, kHighlightStrength, "LightHighlightStrength");
-        cy += step;
-    }
-    f.Add(ui::Named(PanelCheckBox(14, cy + 2, kCheckStyle, "Soft Light"), "LightSoftLight" + tag), Control::kSoftLight);
-    y += hHeight + 6;
+    if (advanced) f.Slider(k++ * kSliderStep, Control::kHighlightStrength, kHighlightStrength, "LightHighlightStrength");
+    f.Add(ui::Named(PanelCheckBox(14, row, kCheckStyle, "Soft Light"), "LightSoftLight" + tag), Control::kSoftLight);
     // Shadows
-    const int sHeight = advanced ? 30 + 3 * step + 28 : 30 + 2 * step + 28;
-    f.Add(ui::LayoutGroup(0.0, 6, y, 242, sHeight, true, "Shadows", kTitle), Control::kNone);
-    cy = y + 26;
-    f.Slider(cy, Control::kShadowRange, kShadowRange, "LightShadowRange" + tag);
-    cy += step;
-    if (advanced) {
-        f.Slider(cy, Control::kShadowStrength, kShadowStrength, "LightShadowStrength");
-        cy += step;
-    }
-    f.Slider(cy, Control::kBacklight, kBacklight, "LightBacklight" + tag);
-    cy += step;
-    f.Add(ui::Named(PanelCheckBox(14, cy + 2, kRadioStyle, "Soft"), "LightSoft" + tag), Control::kModeSoft);
-    f.Add(ui::Named(PanelCheckBox(88, cy + 2, kRadioStyle, "Normal"), "LightNormal" + tag), Control::kModeNormal);
-    f.Add(ui::Named(PanelCheckBox(170, cy + 2, kRadioStyle, "Sharp"), "LightSharp" + tag), Control::kModeSharp);
-    y += sHeight + 6;
+    k = 0;
+    row = Group(f, y, "Shadows", advanced ? 3 : 2, true);
+    f.Slider(k++ * kSliderStep, Control::kShadowRange, kShadowRange, "LightShadowRange" + tag);
+    if (advanced) f.Slider(k++ * kSliderStep, Control::kShadowStrength, kShadowStrength, "LightShadowStrength");
+    f.Slider(k++ * kSliderStep, Control::kBacklight, kBacklight, "LightBacklight" + tag);
+    f.Add(ui::Named(PanelCheckBox(14, row, kRadioStyle, "Soft"), "LightSoft" + tag), Control::kModeSoft);
+    f.Add(ui::Named(PanelCheckBox(88, row, kRadioStyle, "Normal"), "LightNormal" + tag), Control::kModeNormal);
+    f.Add(ui::Named(PanelCheckBox(170, row, kRadioStyle, "Sharp"), "LightSharp" + tag), Control::kModeSharp);
     // Smart contrast
-    const int cHeight = advanced ? 30 + 2 * step - 6 : 30 + step - 6;
-    f.Add(ui::LayoutGroup(0.0, 6, y, 242, cHeight, true, "Smart Contrast", kTitle), Control::kNone);
-    cy = y + 26;
-    f.Slider(cy, Control::kContrast, kContrast, "LightContrast" + tag);
-    cy += step;
-    if (advanced) f.Slider(cy, Control::kReduction, kReductionAdvanced, "LightReduction");
-    y += cHeight + 6;
+    Group(f, y, "Smart Contrast", advanced ? 2 : 1, false);
+    f.Slider(0, Control::kContrast, kContrast, "LightContrast" + tag);
+    if (advanced) f.Slider(kSliderStep, Control::kReduction, kReductionAdvanced, "LightReduction");
     // Decrease colour
-    const int dHeight = 30 + step - 6;
-    f.Add(ui::LayoutGroup(0.0, 6, y, 242, dHeight, true, "Decrease Color", kTitle), Control::kNone);
-    f.Slider(y + 26, Control::kDecrease, kDecrease, "LightDecrease" + tag);
-    y += dHeight + 8;
-    f.Add(ui::Named(PanelCheckBox(14, y, kCheckStyle, "Faster Display"), "LightFaster" + tag), Control::kFaster);
-    f.Add(ui::Named(PanelCheckBox(136, y, kCheckStyle, "More Options"), "LightMore" + tag), Control::kMore);
+    Group(f, y, "Decrease Color", 1, false);
+    f.Slider(0, Control::kDecrease, kDecrease, "LightDecrease" + tag);
+    f.Add(ui::Named(PanelCheckBox(14, y + 2, kCheckStyle, "Faster Display"), "LightFaster" + tag), Control::kFaster);
+    f.Add(ui::Named(PanelCheckBox(136, y + 2, kCheckStyle, "More Options"), "LightMore" + tag), Control::kMore);
     f.End();
     return f;
 }
 
 Form CompactForm() {
     Form f;
-    const int step = 34;
-    f.Add(ui::LayoutGroup(0.0, 6, 6, 242, 30 + 2 * step - 6, true, "Smart Contrast", kTitle), Control::kNone);
-    f.Slider(32, Control::kContrast, kContrast, "SmartContrastAmount");
-    f.Slider(32 + step, Control::kReduction, kReductionCompact, "SmartContrastReduction");
-    const int y = 6 + 30 + 2 * step;
-    f.Add(ui::LayoutGroup(0.0, 6, y, 242, 30 + step - 6, true, "Decrease Color", kTitle), Control::kNone);
-    f.Slider(y + 26, Control::kDecrease, kDecrease, "SmartContrastDecrease");
+    int y = 6;
+    Group(f, y, "Smart Contrast", 2, false);
+    f.Slider(0, Control::kContrast, kContrast, "SmartContrastAmount");
+    f.Slider(kSliderStep, Control::kReduction, kReductionCompact, "SmartContrastReduction");
+    Group(f, y, "Decrease Color", 1, false);
+    f.Slider(0, Control::kDecrease, kDecrease, "SmartContrastDecrease");
     f.End();
     return f;
 }
@@ -364,30 +360,30 @@ struct DetailForm {
 DetailForm DetailFormFor(DetailFunction f) {
     DetailForm form;
     const std::string tag = std::to_string(int(f));
-    form.Add(ui::LayoutGroup(0.0, 6, 6, 242, 60, true, "Function Selection", kTitle), Detail::kNone);
-    form.Add(ui::Named(PanelCheckBox(14, 36, kRadioStyle, "Blur"), "DetailBlur" + tag), Detail::kBlurRadio);
-    form.Add(ui::Named(PanelCheckBox(84, 36, kRadioStyle, "Sharpen"), "DetailSharpen" + tag), Detail::kSharpenRadio);
-    form.Add(ui::Named(PanelCheckBox(168, 36, kRadioStyle, "Add Noise"), "DetailNoise" + tag), Detail::kNoiseRadio);
+    form.Add(ui::LayoutGroup(0.0, 6, 6, 242, 56, true, "Function Selection", kTitle), Detail::kNone);
+    form.Add(ui::Named(PanelCheckBox(14, 32, kRadioStyle, "Blur"), "DetailBlur" + tag), Detail::kBlurRadio);
+    form.Add(ui::Named(PanelCheckBox(84, 32, kRadioStyle, "Sharpen"), "DetailSharpen" + tag), Detail::kSharpenRadio);
+    form.Add(ui::Named(PanelCheckBox(168, 32, kRadioStyle, "Add Noise"), "DetailNoise" + tag), Detail::kNoiseRadio);
     switch (f) {
         case DetailFunction::kBlur:
-            form.Add(ui::LayoutGroup(0.0, 6, 72, 242, 150, true, "Blur Level", kTitle), Detail::kNone);
-            form.Add(ui::Named(ui::LayoutSlider(0, 98, kTrackStyle, kValueOnly), "DetailBlurLevel"), Detail::kBlurLevel);
-            form.Add(ui::Named(PanelCheckBox(14, 138, kCheckStyle, "Stronger Blur"), "DetailStronger"), Detail::kStronger);
-            form.Add(ui::Named(PanelCheckBox(14, 164, kCheckStyle, "Soft Blur"), "DetailSoftBlur"), Detail::kSoftBlur);
-            form.Add(ui::Named(PanelCheckBox(14, 190, kCheckStyle, "Fine Blur Selection"), "DetailFine"), Detail::kFine);
+            form.Add(ui::LayoutGroup(0.0, 6, 68, 242, 152, true, "Blur Level", kTitle), Detail::kNone);
+            form.Add(ui::Named(ui::LayoutSlider(0, 6, kTrackStyle, kValueOnly), "DetailBlurLevel"), Detail::kBlurLevel);
+            form.Add(ui::Named(PanelCheckBox(14, 140, kCheckStyle, "Stronger Blur"), "DetailStronger"), Detail::kStronger);
+            form.Add(ui::Named(PanelCheckBox(14, 166, kCheckStyle, "Soft Blur"), "DetailSoftBlur"), Detail::kSoftBlur);
+            form.Add(ui::Named(PanelCheckBox(14, 192, kCheckStyle, "Fine Blur Selection"), "DetailFine"), Detail::kFine);
             break;
         case DetailFunction::kSharpen:
-            form.Add(ui::LayoutGroup(0.0, 6, 72, 242, 100, true, "Sharpen Level", kTitle), Detail::kNone);
-            form.Add(ui::Named(ui::LayoutSlider(0, 98, kTrackStyle, kValueOnly), "DetailSharpenLevel"),
+            form.Add(ui::LayoutGroup(0.0, 6, 68, 242, 100, true, "Sharpen Level", kTitle), Detail::kNone);
+            form.Add(ui::Named(ui::LayoutSlider(0, 6, kTrackStyle, kValueOnly), "DetailSharpenLevel"),
                      Detail::kSharpenLevel);
-            form.Add(ui::Named(PanelCheckBox(14, 138, kCheckStyle, "Use More Powerful Sharpen"), "DetailPowerful"),
+            form.Add(ui::Named(PanelCheckBox(14, 140, kCheckStyle, "Use More Powerful Sharpen"), "DetailPowerful"),
                      Detail::kPowerful);
             break;
         case DetailFunction::kNoise:
-            form.Add(ui::LayoutGroup(0.0, 6, 72, 242, 124, true, "Noise Level", kTitle), Detail::kNone);
-            form.Add(ui::Named(ui::LayoutSlider(0, 98, kTrackStyle, kValueOnly), "DetailNoiseLevel"), Detail::kNoiseLevel);
-            form.Add(ui::Named(PanelCheckBox(14, 138, kCheckStyle, "Color Noise"), "DetailColorNoise"), Detail::kColorNoise);
-            form.Add(ui::Named(PanelCheckBox(14, 164, kCheckStyle, "Soft Noise"), "DetailSoftNoise"), Detail::kSoftNoise);
+            form.Add(ui::LayoutGroup(0.0, 6, 68, 242, 126, true, "Noise Level", kTitle), Detail::kNone);
+            form.Add(ui::Named(ui::LayoutSlider(0, 6, kTrackStyle, kValueOnly), "DetailNoiseLevel"), Detail::kNoiseLevel);
+            form.Add(ui::Named(PanelCheckBox(14, 140, kCheckStyle, "Color Noise"), "DetailColorNoise"), Detail::kColorNoise);
+            form.Add(ui::Named(PanelCheckBox(14, 166, kCheckStyle, "Soft Noise"), "DetailSoftNoise"), Detail::kSoftNoise);
             break;
     }
     form.Add(ui::LayoutEnd(), Detail::kNone);
