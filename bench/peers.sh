@@ -73,3 +73,20 @@ job "rotate 90" "$cli" -q "$work/in.jpg" --rotate cw --quality 9 -o "$o.jpg" -- 
   vips rot "$work/in.jpg" "$o.jpg[Q=95]" d90 -- \
   gm convert "$work/in.jpg" -rotate 90 -quality 95 "$o.jpg" -- \
   convert "$work/in.jpg" -rotate 90 -quality 95 "$o.jpg"
+# Detail and light. Our blur level 10 is two box passes of radius 10, about
+# a Gaussian of sigma 8.6; the one-click sharpen is a 3 x 3 unsharp mask.
+job "blur level 10" "$cli" -q "$work/in.jpg" --blur 10 --quality 9 -o "$o.jpg" -- \
+  vips gaussblur "$work/in.jpg" "$o.jpg[Q=95]" 8.6 -- \
+  gm convert "$work/in.jpg" -blur 0x8.6 -quality 95 "$o.jpg" -- \
+  convert "$work/in.jpg" -blur 0x8.6 -quality 95 "$o.jpg"
+job "sharpen (one-click)" "$cli" -q "$work/in.jpg" --sharpen --quality 9 -o "$o.jpg" -- \
+  vips sharpen "$work/in.jpg" "$o.jpg[Q=95]" -- \
+  gm convert "$work/in.jpg" -unsharp 0x1 -quality 95 "$o.jpg" -- \
+  convert "$work/in.jpg" -unsharp 0x1 -quality 95 "$o.jpg"
+# Local contrast: our shadows, highlights and smart contrast against vips'
+# local histogram equalisation (the nearest local-contrast job it has) and
+# the peers' contrast-limited adaptive equalisation.
+job "light (local contrast)" "$cli" -q "$work/in.jpg" --light shadows=150,highlights=120,contrast=40 --quality 9 -o "$o.jpg" -- \
+  vips hist_local "$work/in.jpg" "$o.jpg[Q=95]" 300 300 --max-slope 3 -- \
+  gm convert "$work/in.jpg" -contrast -quality 95 "$o.jpg" -- \
+  convert "$work/in.jpg" -clahe 25x25%+128+3 -quality 95 "$o.jpg"

@@ -100,6 +100,24 @@ Operations (applied in the order given):
   --rotate cw|ccw|180     rotate 90 degrees clockwise, counter-clockwise, or 180
   --flip vertical|horizontal
                           flip top to bottom or left to right
+  --sharpen               Sharpen (the one-click command)
+  --sharpen-more          Sharpen (Stronger)
+  --sharpen-most          Sharpen (Very Strong)
+  --blur N[,stronger][,soft]
+                          Blur Image at blur level N, as the Blur and Sharpen
+                          panel with "Stronger Blur" and "Soft Blur"
+  --noise N[,color][,soft][,seed=S]
+                          Add Noise at noise level N (0..100) with "Color Noise"
+                          and "Soft Noise"; the same seed (default 1) gives the
+                          same grain
+  --light KEY=VALUE,...   Shadows, highlights and smart contrast, with the
+                          panel's sliders: shadows (range 0..255),
+                          shadow-strength (0..255, default 55), backlight
+                          (-100..100), mode (soft, normal, sharp), highlights
+                          (range 0..511), highlight-strength (0..255, default
+                          128), soft-light (on, off), contrast (-100..100),
+                          strength-reduction or highlight-decrease
+                          (-100..100), decrease-color (0..255)
 
 Automatic balances (the editor's one-click commands, measured on the picture
 as it is at that point of the pipeline):

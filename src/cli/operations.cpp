@@ -5,6 +5,8 @@
 #include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
 #include "cli/cli.h"
+#include "filters/dynamic_light.h"
+#include "filters/sharpen_blur.h"
 #include "geometry/resample.h"
 #include "geometry/rotate_flip.h"
 
@@ -66,7 +68,8 @@ void ApplyResize(LoadedImage& img, long long w, long long h, double percent) {
 }  // namespace
 
 bool OperationTakesValue(const std::string& option) {
-    return option == "--resize" || option == "--rotate" || option == "--flip";
+    return option == "--resize" || option == "--rotate" || option == "--flip" || option == "--blur" ||
+           option == "--noise" || option == "--light";
 }
 
 bool MakeOperation(const std::string& option, const std::string& value, Operation& op, std::string& error,
@@ -121,6 +124,33 @@ bool MakeOperation(const std::string& option, const std::string& value, Operatio
             return false;
         }
         op.apply = [w, h, percent](LoadedImage& img, const ProgressFn&) { ApplyResize(img, w, h, percent); };
+    } else if (option == "--sharpen" || option == "--sharpen-more" || option == "--sharpen-most") {
+        const OneClickSharpen which = option == "--sharpen"        ? OneClickSharpen::kSharpen
+                                      : option == "--sharpen-more" ? OneClickSharpen::kStronger
+                                                                   : OneClickSharpen::kVeryStrong;
+        op.apply = [which](LoadedImage& img, const ProgressFn&) {
+            SharpenImage(img.image16, OneClickSharpenSettings(which));
+        };
+    } else if (option == "--blur") {
+        BlurSettings blur;
+        if (!ParseBlurSettings(value, blur, error)) return false;
+        op.apply = [blur](LoadedImage& img, const ProgressFn&) { BlurImage(img.image16, blur); };
+    } else if (option == "--noise") {
+        NoiseSettings noise;
+        noise.seed = 1;
+        if (!ParseNoiseSettings(value, noise, error)) return false;
+        op.apply = [noise](LoadedImage& img, const ProgressFn&) {
+            const WorkImage8 grain = MakeNoiseImage(img.image16.width(), img.image16.height(), noise);
+            ApplyNoise(img.image16, grain, noise);
+        };
+    } else if (option == "--light") {
+        LightSettings light;
+        if (!ParseLightSettings(value, light, error)) return false;
+        op.apply = [light](LoadedImage& img, const ProgressFn& progress) {
+            Progress p(progress, "Rendering 48-bit Result. Please Wait.");
+            RenderLight(img.image16, light);
+            p.Update(1, 1);
+        };
     } else {
         for (const BalanceOption& b : kBalanceOptions)
             if (option == b.option) {

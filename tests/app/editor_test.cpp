@@ -17,6 +17,8 @@
 #include "ui/theme.h"
 #include "ui/themed_widgets.h"
 #include "app/editor/editor.h"
+#include "filters/dynamic_light.h"
+#include "filters/sharpen_blur.h"
 #include "fileio/jpeg.h"
 #include "fileio/tiff.h"
 #include "platform/sys/paths.h"
@@ -337,6 +339,70 @@ TEST_F(EditorTest, LevelsPanelPreviewsThenRecordsOneStep) {
         WaitDone(e, again);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
         EXPECT_EQ(e.MenuItemText(cmd::Redo), "&Redo Level Adjustment");
+        Exit(e);
+    });
+}
+
+// Shadows and highlights, blur and sharpen, and the one-click sharpens: each
+// previews on the display only, and Done records one step with the pixels of
+// the engine's kernels. At their defaults the panels record nothing.
+TEST_F(EditorTest, LightAndDetailPanelsRecordTheirKernelsPixels) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 160, 110);
+    const char* shots = std::getenv("PICTAVIO_SHOTS");
+    const std::string shot_dir = shots ? shots : dir_;
+    RunEditor(Options(photo), [&](Editor& e) {
+        // Defaults: Done changes nothing and records nothing.
+        int before = e.CommandsDone();
+        Command(e, cmd::DynamicLight, false);
+        ASSERT_NE(Await("SMARTLIGHTPanel"), 0);
+        ClickNamed("SMARTLIGHTDone");
+        WaitDone(e, before);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo");
+
+        before = e.CommandsDone();
+        Command(e, cmd::DynamicLight, false);
+        ASSERT_NE(Await("SMARTLIGHTPanel"), 0);
+        SetSlider("LightShadowRangeSimple", 200);
+        SetSlider("LightContrastSimple", 150, 201);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        Grab(mgr->FindByName("SMARTLIGHTPanel"), shot_dir + "/pictavio_light_panel.png");
+        Grab(e.Document()->ImageWindow(), shot_dir + "/pictavio_light_preview.png");
+        ClickNamed("LightMoreSimple");  // the advanced layout keeps every setting
+        Grab(mgr->FindByName("SMARTLIGHTPanel"), shot_dir + "/pictavio_light_panel_advanced.png");
+        ClickNamed("SMARTLIGHTDone");
+        WaitDone(e, before);
+        EXPECT_FALSE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Shadows and Highlights");
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+
+        // Blur and sharpen: blur level 3 on this picture's range.
+        before = e.CommandsDone();
+        Command(e, cmd::SharpenBlur, false);
+        ASSERT_NE(Await("SHARPENBLURPanel"), 0);
+        const int steps = pv::MaxBlurLevel(160, 110, false) + 1;
+        SetSlider("DetailBlurLevel", 3, steps);
+        Grab(mgr->FindByName("SHARPENBLURPanel"), shot_dir + "/pictavio_blur_panel.png");
+        ClickNamed("SHARPENBLURDone");
+        WaitDone(e, before);
+        pv::WorkImage expected = Copy(opened.image16);
+        pv::BlurImage(expected, {3, false, false});
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Blur Image");
+        Command(e, cmd::Undo);
+
+        for (int command : {cmd::Sharpen, cmd::SharpenStronger, cmd::SharpenVeryStrong}) {
+            Command(e, command);
+            const auto which = pv::OneClickSharpen(command - cmd::Sharpen + 1);
+            pv::WorkImage want = Copy(opened.image16);
+            pv::SharpenImage(want, pv::OneClickSharpenSettings(which));
+            EXPECT_TRUE(SamePixels(e.Document()->Work(), want)) << command;
+            EXPECT_EQ(e.MenuItemText(cmd::Undo), std::string("&Undo ") + pv::OneClickSharpenName(which));
+            Command(e, cmd::Undo);
+        }
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
         Exit(e);
     });
 }

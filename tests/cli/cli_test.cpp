@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "fileio/jpeg.h"
 #include "fileio/open_save.h"
 #include "fileio/tiff.h"
+#include "filters/dynamic_light.h"
+#include "filters/sharpen_blur.h"
 #include "support/test_support.h"
 
 namespace pv {
@@ -269,6 +272,52 @@ TEST_F(CliRun, BalancesGiveTheEditorsPixels) {
                           At(want.image16, want.image16.width() - 1 - x, want.image16.height() - 1 - y, c));
     r = RunCli("--help", dir_);
     for (const auto& c : cases) EXPECT_NE(r.out.find(c.option), std::string::npos) << c.option;
+}
+
+// The detail and light options give the pixels of the editor's kernels.
+TEST_F(CliRun, DetailAndLightOptionsGiveTheEditorsPixels) {
+    const WorkImage photo = pvtest::MakeTestImage(120, 90, false, 11);
+    const std::string in = dir_.File("photo.tif");
+    ASSERT_TRUE(WriteTiffFile(in, photo).ok());
+    auto light = [](const char* text) {
+        LightSettings s;
+        std::string error;
+        EXPECT_TRUE(ParseLightSettings(text, s, error)) << error;
+        return s;
+    };
+    const struct {
+        const char* args;
+        std::function<void(WorkImage&)> editor;
+    } cases[] = {
+        {"--sharpen", [](WorkImage& w) { SharpenImage(w, OneClickSharpenSettings(OneClickSharpen::kSharpen)); }},
+        {"--sharpen-more", [](WorkImage& w) { SharpenImage(w, OneClickSharpenSettings(OneClickSharpen::kStronger)); }},
+        {"--sharpen-most",
+         [](WorkImage& w) { SharpenImage(w, OneClickSharpenSettings(OneClickSharpen::kVeryStrong)); }},
+        {"--blur 4", [](WorkImage& w) { BlurImage(w, {4, false, false}); }},
+        {"--blur 3,stronger,soft", [](WorkImage& w) { BlurImage(w, {3, true, true}); }},
+        {"--noise 40,soft,seed=77",
+         [](WorkImage& w) {
+             const NoiseSettings n{40, false, true, 77};
+             ApplyNoise(w, MakeNoiseImage(w.width(), w.height(), n), n);
+         }},
+        {"--light shadows=150,highlights=120,contrast=40,mode=normal",
+         [&](WorkImage& w) { RenderLight(w, light("shadows=150,highlights=120,contrast=40,mode=normal")); }},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir_.File("out.tif");
+        RunResult r = RunCli("'" + in + "' " + c.args + " -o '" + out + "'", dir_);
+        ASSERT_EQ(r.code, 0) << c.args << ": " << r.err;
+        LoadedImage got = Load(out);
+        LoadedImage want = Load(in);
+        c.editor(want.image16);
+        EXPECT_TRUE(SamePixels(got.image16, want.image16)) << c.args;
+        EXPECT_FALSE(SamePixels(got.image16, photo)) << c.args << " changed nothing";
+    }
+    for (const char* bad : {"--blur x", "--noise 101", "--light shadows=999", "--light bogus=1"}) {
+        RunResult r = RunCli("'" + in + "' " + std::string(bad) + " -o '" + dir_.File("bad.tif") + "'", dir_);
+        EXPECT_EQ(r.code, cli::kExitUsage) << bad;
+        EXPECT_FALSE(r.err.empty()) << bad;
+    }
 }
 
 TEST(CliArguments, OutputNamesInOutDirMode) {

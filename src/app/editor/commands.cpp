@@ -7,6 +7,8 @@
 #include "adjust/basic_ops.h"
 #include "app/panels/gray_balance_panel.h"
 #include "app/panels/levels_panel.h"
+#include "app/panels/light_panel.h"
+#include "filters/sharpen_blur.h"
 #include "ui/theme.h"
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
@@ -349,6 +351,21 @@ void Editor::Dispatch(int command) {
         case 7004:
         case 7005:
         case cmd::GrayWhiteNoMidtone: RunBalance(command); return;
+        case cmd::DynamicLight:
+        case cmd::SmartContrast: {
+            const bool compact = command == cmd::SmartContrast;
+            RunFunctionPanel([compact](PanelHost& h) { return RunDynamicLightPanel(h, compact); });
+            return;
+        }
+        case cmd::SharpenBlur: RunFunctionPanel(RunSharpenBlurPanel); return;
+        case cmd::Sharpen:
+        case cmd::SharpenStronger:
+        case cmd::SharpenVeryStrong: {
+            const auto which = OneClickSharpen(command - cmd::Sharpen + 1);
+            OneShot(OneClickSharpenName(which),
+                    [which](EditorDocument& d) { SharpenImage(d.Work(), OneClickSharpenSettings(which)); });
+            return;
+        }
         case cmd::Merge50: MergeLuminance(50); return;
         case cmd::Merge100: MergeLuminance(100); return;
         default: break;

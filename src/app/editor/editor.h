@@ -87,7 +87,9 @@ inline constexpr int Open = 2001, OpenRaw = 2002, Save = 2003, Exit = 2004, Reve
                      Merge100 = 3182, Recent1 = 3601, Recent10 = 3610, Undo = 4001, Redo = 4002,
                      UndoHistory = 4003, Paste = 4007, LocalNormalization = 7008,
                      RemoveColorCast = 3002, Levels = 3010, AutoLevels = 3502, QuickAutoBalance = 3503,
-                     ModifiedWhiteWorld = 7001, GrayWhiteNoMidtone = 7006, HistogramEqualization = 7007;
+                     ModifiedWhiteWorld = 7001, GrayWhiteNoMidtone = 7006, HistogramEqualization = 7007,
+                     DynamicLight = 3005, SharpenBlur = 3015, SmartContrast = 3030, Sharpen = 3504,
+                     SharpenStronger = 3505, SharpenVeryStrong = 3506;
 }  // namespace cmd
 
 class Editor {

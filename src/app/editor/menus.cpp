@@ -59,14 +59,14 @@ void Editor::BuildMenuBar() {
     // Image
     AddItem(image_menu_, "&Quick Edit Mode", cmd::QuickEdit, false);
     wm_.AddMenuSeparator(image_menu_);
-    AddItem(image_menu_, "&Shadows, Highlights, and Smart Contrast)", 3005, false);
+    AddItem(image_menu_, "&Shadows, Highlights, and Smart Contrast)", cmd::DynamicLight, true);
     AddItem(image_menu_, "&Pro Quick Edit Mode", 3019, false);
     AddItem(image_menu_, "&Remove Red Eye", 3017, false);
     AddItem(image_menu_, "Pro (Auto) &Color Balance", 3003, false);
     AddItem(image_menu_, "&Photograph Filter && Tint", 3011, false);
     AddItem(image_menu_, "&Dodge and Burn", 3006, false);
     AddItem(image_menu_, "Remove &Color Cast (Set Gray Balance)", cmd::RemoveColorCast, true);
-    AddItem(image_menu_, "Sharpen, &Blur or Soft Blur", 3015, false);
+    AddItem(image_menu_, "Sharpen, &Blur or Soft Blur", cmd::SharpenBlur, true);
     AddItem(image_menu_, "Pro &Saturation (HSL and LAB Modes)", 3012, false);
     AddItem(image_menu_, "&Levels Adjustment", cmd::Levels, true);
     AddItem(image_menu_, "Convert Image to &Grayscale", cmd::Grayscale, true);
@@ -92,9 +92,9 @@ void Editor::BuildMenuBar() {
     AddItem(auto_menu_, "&Pro (Auto) Color Balance", 3501, false);
     AddItem(auto_menu_, "Auto &Levels", cmd::AutoLevels, true);
     AddItem(auto_menu_, "&Quick Auto Balance", cmd::QuickAutoBalance, true);
-    AddItem(auto_menu_, "&Sharpen", 3504, false);
-    AddItem(auto_menu_, "Sharpen (S&tronger)", 3505, false);
-    AddItem(auto_menu_, "Sharpen (&Very Strong)", 3506, false);
+    AddItem(auto_menu_, "&Sharpen", cmd::Sharpen, true);
+    AddItem(auto_menu_, "Sharpen (S&tronger)", cmd::SharpenStronger, true);
+    AddItem(auto_menu_, "Sharpen (&Very Strong)", cmd::SharpenVeryStrong, true);
     // The colour-balance menu: reached from the Auto menu.
     AddItem(balance_menu_, "Local Normalization", cmd::LocalNormalization, true);
     AddItem(balance_menu_, "Histogram Equalization", cmd::HistogramEqualization, true);

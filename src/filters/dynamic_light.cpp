@@ -1,0 +1,352 @@
+#include "filters/dynamic_light.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "filters/box_blur.h"
+#include "platform/sys/big_buffer.h"
+#include "platform/sys/error_tag.h"
+
+namespace pv {
+
+LightSettings LightSettings::Clamped() const {
+    LightSettings s = *this;
+    s.shadowStrength = std::clamp(s.shadowStrength, 0, 255);
+    s.shadowRange = std::clamp(s.shadowRange, 0, 255);
+    s.backlight = std::clamp(s.backlight, -100, 100);
+    s.highlightStrength = std::clamp(s.highlightStrength, 0, 255);
+    s.highlightRange = std::clamp(s.highlightRange, 0, 511);
+    s.contrastAmount = std::clamp(s.contrastAmount, -100, 100);
+    s.contrastReduction = std::clamp(s.contrastReduction, -100, 100);
+    s.colorDecrease = std::clamp(s.colorDecrease, 0, 255);
+    return s;
+}
+
+LightRadii LightRadii::ForImage(int width, int height) {
+    LightRadii r;
+    r.shadow = r.highlight = std::max(50, std::max(width, height) / 20);
+    r.contrast = int(int64_t(std::min(width, height)) * 6 / 10 / 4);
+    r.diagonal = int(std::trunc(std::sqrt(double(width) * width + double(height) * height))) / 10;
+    return r;
+}
+
+LightRadii LightRadii::Scaled(double scale) const {
+    LightRadii r;
+    r.shadow = int(shadow * scale);
+    r.highlight = int(highlight * scale);
+    r.contrast = int(contrast * scale);
+    r.diagonal = int(diagonal * scale);
+    return r;
+}
+
+LightStage StageForChange(const LightSettings& a, const LightSettings& b, bool compact) {
+    if (a.colorDecrease != b.colorDecrease) return compact ? LightStage::kContrast : LightStage::kAll;
+    if (a.highlightRange != b.highlightRange || a.highlightStrength != b.highlightStrength ||
+        a.softLight != b.softLight)
+        return LightStage::kHighlights;
+    if (a.shadowRange != b.shadowRange || a.shadowStrength != b.shadowStrength || a.backlight != b.backlight ||
+        a.mode != b.mode)
+        return LightStage::kShadows;
+    return LightStage::kContrast;
+}
+
+namespace {
+
+class Plane {
+public:
+    Plane(int width, int height) : w_(width), h_(height) {
+        buf_.Allocate(uint64_t(width) * uint64_t(height), "[kerr_allocation]", false);
+    }
+    uint8_t* data() { return buf_.data(); }
+    const uint8_t* data() const { return buf_.data(); }
+    uint8_t* Row(int y) { return buf_.data() + size_t(y) * size_t(w_); }
+    const uint8_t* Row(int y) const { return buf_.data() + size_t(y) * size_t(w_); }
+    void Blur(int r) { BoxBlur(r, data(), data(), w_, h_); }
+    void BlurInto(int r, Plane& to) const { BoxBlur(r, data(), to.data(), w_, h_); }
+
+private:
+    BigBuffer buf_;
+    int w_, h_;
+};
+
+inline uint8_t Product(unsigned a, unsigned b) { return uint8_t(a * b / 255u); }
+
+// The mean of the three high bytes of every pixel.
+void BuildMean(const WorkImage& image, Plane& mean) {
+    const int w = image.width();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < image.height(); ++y) {
+        const uint16_t* p = image.Row(y);
+        uint8_t* m = mean.Row(y);
+        for (int x = 0; x < w; ++x, p += 3) m[x] = uint8_t(((p[0] >> 8) + (p[1] >> 8) + (p[2] >> 8)) / 3);
+    }
+}
+
+void FillMask(const Plane& mean, const std::array<uint8_t, 256>& weights, Plane& mask, int w, int h) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* m = mean.Row(y);
+        uint8_t* k = mask.Row(y);
+        for (int x = 0; x < w; ++x) k[x] = weights[m[x]];
+    }
+}
+
+// Adjusts every sample through the curve with the colour decrease and blends
+// it with the unadjusted one by the mask weight.
+void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, const ColorDecreaseTables& cd, const Plane& mask) {
+    const LightLuminance& lum = LightLuminance::Shared();
+    const int w = image.width();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < image.height(); ++y) {
+        uint16_t* p = image.Row(y);
+        const uint8_t* k = mask.Row(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const int m = k[x];
+            if (m == 0) continue;  // Row(255)[c] + Row(0)[a] == c
+            const int L = int(lum(p[0], p[1], p[2]));
+            const int shift = int(f[size_t(L)]) - L;
+            for (int c = 0; c < 3; ++c) {
+                const int v = p[c];
+                const int a = cd.Keep(f[size_t(v)]) + cd.Take(v + shift);
+                p[c] = uint16_t(Percent(uint32_t(255 - m), uint32_t(v)) + Percent(uint32_t(m), uint32_t(a)));
+            }
+        }
+    }
+}
+
+void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius) {
+    const int w = image.width(), h = image.height();
+    if (!s.HighlightPassChanges()) return;  // a zero mask: every pixel stays as it is
+    const ToneCurve16 f = ExpandCurve(HighlightCurve(s.highlightStrength), 0);
+    Plane mask(w, h);
+    FillMask(mean, HighlightWeights(s.highlightRange), mask, w, h);
+    if (radius > 1) {
+        mask.Blur(radius);
+        mask.Blur(radius);
+        if (s.softLight) {
+#pragma omp parallel for schedule(static)
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* m = mean.Row(y);
+                uint8_t* k = mask.Row(y);
+                for (int x = 0; x < w; ++x) k[x] = Product(m[x], k[x]);
+            }
+        }
+    }
+    ApplyCurveWithMask(image, f, ColorDecreaseTables(s.colorDecrease), mask);
+}
+
+void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
+    if (!s.ShadowPassRuns()) return;
+    const int w = image.width(), h = image.height();
+    const ToneCurve16 f = ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1);
+    Plane mask(w, h);
+    FillMask(mean, ShadowWeights(s.shadowRange), mask, w, h);
+    if (radius > 1) {
+        switch (s.mode) {
+            case ShadowLightMode::kSoft:
+                mask.Blur(radius);
+                mask.Blur(radius);
+#pragma omp parallel for schedule(static)
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* m = mean.Row(y);
+                    uint8_t* k = mask.Row(y);
+                    for (int x = 0; x < w; ++x) k[x] = uint8_t(((255 - m[x]) * k[x]) >> 8);
+                }
+                break;
+            case ShadowLightMode::kSharp:
+                mask.Blur(radius);
+                mask.Blur(radius);
+                break;
+            case ShadowLightMode::kNormal: {
+                Plane second(w, h);
+                mask.BlurInto(radius, second);
+                second.Blur(radius);
+                mask.Blur(BoxBlurRadiusCap(diagonal, w, h) + 2);  // the blur caps the sum again
+#pragma omp parallel for schedule(static)
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* q = second.Row(y);
+                    uint8_t* k = mask.Row(y);
+                    for (int x = 0; x < w; ++x) k[x] = Product(k[x], q[x]);
+                }
+                break;
+            }
+        }
+    }
+    ApplyCurveWithMask(image, f, ColorDecreaseTables(s.colorDecrease), mask);
+}
+
+void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal) {
+    if (!s.ContrastPassRuns()) return;
+    const int w = image.width(), h = image.height();
+    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrastAmount), 0);
+    const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
+    Plane mask(w, h), second(w, h);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* p = image.Row(y);
+        uint8_t* k = mask.Row(y);
+        for (int x = 0; x < w; ++x, p += 3) k[x] = midtones[size_t((p[0] >> 8) + (p[1] >> 8) + (p[2] >> 8))];
+    }
+    mask.BlurInto(contrastRadius, second);
+    const int d = BoxBlurRadiusCap(diagonal, w, h);
+    if (d > 1) mask.Blur(d);
+    const LightLuminance& lum = LightLuminance::Shared();
+    const uint32_t p = uint32_t(s.colorDecrease);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        uint16_t* px = image.Row(y);
+        uint8_t* k = mask.Row(y);
+        const uint8_t* q = second.Row(y);
+        for (int x = 0; x < w; ++x, px += 3) {
+            const int m = Product(k[x], q[x]);
+            if (m == 0) continue;
+            const int L = int(lum(px[0], px[1], px[2]));
+            const int shift = int(curve[size_t(L)]) - L;
+            for (int c = 0; c < 3; ++c) {
+                const int v = px[c];
+                const int moved = std::clamp(v + shift, 0, 65280);
+                const uint32_t a = Percent(p, uint32_t(moved)) + Percent(255 - p, curve[size_t(v)]);
+                px[c] = uint16_t(Percent(uint32_t(m), a) + Percent(uint32_t(255 - m), uint32_t(v)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void RenderLight(WorkImage& image, const LightSettings& settings) {
+    RenderLight(image, settings, LightRadii::ForImage(image.width(), image.height()));
+}
+
+void RenderLight(WorkImage& image, const LightSettings& settings, const LightRadii& radii) {
+    if (image.empty()) return;
+    const LightSettings s = settings.Clamped();
+    if (!s.HighlightPassChanges() && !s.ShadowPassRuns() && !s.ContrastPassRuns()) return;
+    if (s.HighlightPassChanges() || s.ShadowPassRuns()) {
+        Plane mean(image.width(), image.height());
+        BuildMean(image, mean);
+        HighlightPass(image, mean, s, radii.highlight);
+        ShadowPass(image, mean, s, radii.shadow, radii.diagonal);
+    }
+    ContrastPass(image, s, radii.contrast, radii.diagonal);
+}
+
+// ---- settings from text ---------------------------------------------------
+
+bool ParseLightSettings(const std::string& text, LightSettings& s, std::string& error) {
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(',', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (item.empty()) {
+            if (end == text.size()) break;
+            continue;
+        }
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            error = "--light takes KEY=VALUE items, not \"" + item + "\"";
+            return false;
+        }
+        const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (key == "mode") {
+            if (value == "soft") s.mode = ShadowLightMode::kSoft;
+            else if (value == "normal") s.mode = ShadowLightMode::kNormal;
+            else if (value == "sharp") s.mode = ShadowLightMode::kSharp;
+            else {
+                error = "--light mode takes soft, normal or sharp";
+                return false;
+            }
+            continue;
+        }
+        if (key == "soft-light") {
+            if (value == "on" || value == "1") s.softLight = true;
+            else if (value == "off" || value == "0") s.softLight = false;
+            else {
+                error = "--light soft-light takes on or off";
+                return false;
+            }
+            continue;
+        }
+        struct Key {
+            const char* name;
+            int LightSettings::*field;
+            int low, high;
+        };
+        static const Key keys[] = {
+            {"shadows", &LightSettings::shadowRange, 0, 255},
+            {"shadow-strength", &LightSettings::shadowStrength, 0, 255},
+            {"backlight", &LightSettings::backlight, -100, 100},
+            {"highlights", &LightSettings::highlightRange, 0, 511},
+            {"highlight-strength", &LightSettings::highlightStrength, 0, 255},
+            {"contrast", &LightSettings::contrastAmount, -100, 100},
+            {"strength-reduction", &LightSettings::contrastReduction, -100, 100},
+            {"highlight-decrease", &LightSettings::contrastReduction, -100, 100},
+            {"decrease-color", &LightSettings::colorDecrease, 0, 255},
+        };
+        const Key* found = nullptr;
+        for (const Key& k : keys)
+            if (key == k.name) found = &k;
+        if (!found) {
+            error = "--light does not know \"" + key +
+                    "\" (shadows, shadow-strength, backlight, mode, highlights, highlight-strength, soft-light, "
+                    "contrast, strength-reduction, highlight-decrease, decrease-color)";
+            return false;
+        }
+        char* stop = nullptr;
+        const long v = value.empty() ? 0 : std::strtol(value.c_str(), &stop, 10);
+        if (value.empty() || *stop != '\0' || v < found->low || v > found->high) {
+            error = "--light " + key + " takes a whole number from " + std::to_string(found->low) + " to " +
+                    std::to_string(found->high);
+            return false;
+        }
+        s.*(found->field) = int(v);
+    }
+    return true;
+}
+
+// ---- preview --------------------------------------------------------------
+
+void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
+    region_ = std::move(region);
+    afterHighlights_.Release();
+    afterShadows_.Release();
+    result_.Release();
+    radii_ = radii;
+    valid_ = false;
+}
+
+namespace {
+void CopyInto(const WorkImage& from, WorkImage& to) {
+    if (to.width() != from.width() || to.height() != from.height())
+        to.Allocate(from.width(), from.height(), "[kerr_allocation]", false);
+    CopyWorkImage(from, to);
+}
+}  // namespace
+
+void LightPreview::Update(const LightSettings& settings, LightStage stage) {
+    if (region_.empty()) return;
+    const LightSettings s = settings.Clamped();
+    if (!valid_) stage = LightStage::kAll;
+    if (stage <= LightStage::kShadows) {
+        // Both masks come from the picture before any pass.
+        Plane mean(region_.width(), region_.height());
+        BuildMean(region_, mean);
+        if (stage <= LightStage::kHighlights) {
+            CopyInto(region_, afterHighlights_);
+            HighlightPass(afterHighlights_, mean, s, radii_.highlight);
+        }
+        CopyInto(afterHighlights_, afterShadows_);
+        ShadowPass(afterShadows_, mean, s, radii_.shadow, radii_.diagonal);
+    }
+    CopyInto(afterShadows_, result_);
+    ContrastPass(result_, s, radii_.contrast, radii_.diagonal);
+    valid_ = true;
+}
+
+}  // namespace pv
