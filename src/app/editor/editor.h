@@ -71,7 +71,8 @@ inline constexpr int Open = 2001, OpenRaw = 2002, Save = 2003, Exit = 2004, Reve
                      Merge100 = 3182, Recent1 = 3601, Recent10 = 3610, Undo = 4001, Redo = 4002,
                      UndoHistory = 4003, Paste = 4007, LocalNormalization = 7008,
                      RemoveColorCast = 3002, Levels = 3010, AutoLevels = 3502, QuickAutoBalance = 3503,
-                     ModifiedWhiteWorld = 7001, GrayWhiteNoMidtone = 7006, HistogramEqualization = 7007;
+                     ModifiedWhiteWorld = 7001, GrayWhiteNoMidtone = 7006, HistogramEqualization = 7007,
+                     Resize = 3013, Crop = 3014, AddBorder = 3016;
 }  // namespace cmd
 
 class Editor {
@@ -157,7 +158,7 @@ private:
 
     // One-shot functions.
     template <typename Fn>
-    void OneShot(const std::string& name, Fn&& fn, bool size_may_change = false);
+    void OneShot(const std::string& name, Fn&& fn, bool size_may_change = false, bool keep_zoom = false);
     void Undo(bool redo);
     void MergeLuminance(int percent);
     // Runs a function panel; on Done its change becomes one undo step.

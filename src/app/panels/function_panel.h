@@ -37,6 +37,11 @@ struct PanelOutcome {
     bool done = false;
     std::string step;
     std::function<void(WorkImage&)> apply;
+    // The change gives the picture another size (the view is fitted again).
+    bool size_changes = false;
+    // Above 0: the document's new print resolution, also when nothing else
+    // changes (no undo step for it).
+    int resolution = 0;
 };
 
 enum class PanelView { Working = 0, Original = 1, Unchanged = 2 };
@@ -59,6 +64,12 @@ public:
         int views_y = -1;       // -1: at the bottom of a side panel
         int options_y = -1;
         int buttons_y = -1;
+        // Panels that do not preview a change of the pixels (crop, border,
+        // resize) have no image views; some have no Reset and an Accept in
+        // place of Done.
+        bool views = true;
+        bool reset = true;
+        int done_kind = 2;  // ui::kButtonDone
     };
 
     // `plate`: the function's name in "CONTROLPLATES:" (e.g. "LEVELS").
