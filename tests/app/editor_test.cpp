@@ -434,8 +434,12 @@ TEST_F(EditorTest, CropPanelCutsTheDraggedRectangle) {
         Command(e, cmd::Crop, false);
         ASSERT_NE(Await("CROPPanel"), 0);
         const WindowId image = e.ImageWindow();
-        int w = 0, h = 0;
-        mgr->GetClientSize(image, &w, &h);
+        // The whole picture fitted in the image window is the crop view.
+        const int w = e.Document()->LastView().display_width, h = e.Document()->LastView().display_height;
+        int cw = 0, ch = 0;
+        mgr->GetClientSize(image, &cw, &ch);
+        ASSERT_EQ(cw, w);
+        ASSERT_EQ(ch, h);
         // A click alone: no selection.
         modal.AnswerMessage(plat::answer::Ok);
         ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Down, w / 2, h / 2));
@@ -526,9 +530,15 @@ TEST_F(EditorTest, ResizePanelResamplesAndKeepsAResolutionOnlyChange) {
         ASSERT_NE(Await("RESIZEPanel"), 0);
         const WindowId percent = Await("ResizePercent");
         ASSERT_NE(percent, 0);
-        mgr->SetEditText(percent, "50");
+        mgr->SetEditText(percent, "");
+        ASSERT_TRUE(plat::InjectText(mgr->GetEditHandle(percent), "5x0"));  // the "x" is refused
         AwaitIdle();
+        EXPECT_EQ(mgr->GetEditText(percent), "50");
         if (std::string p = ShotPath("resize_panel.png"); !p.empty()) Grab(mgr->FindByName("RESIZEPanel"), p);
+        // The panel reads its boxes at its next tick.
+        const auto typed = steady_clock::now();
+        while (mgr->GetEditText(Await("ResizeHeight")) != "40" && steady_clock::now() - typed < seconds(5))
+            std::this_thread::sleep_for(milliseconds(10));
         EXPECT_EQ(mgr->GetEditText(Await("ResizeWidth")), "60");
         EXPECT_EQ(mgr->GetEditText(Await("ResizeHeight")), "40");
         ClickNamed("RESIZEDone");
@@ -541,7 +551,10 @@ TEST_F(EditorTest, ResizePanelResamplesAndKeepsAResolutionOnlyChange) {
         before = e.CommandsDone();
         Command(e, cmd::Resize, false);
         ASSERT_NE(Await("RESIZEPanel"), 0);
-        mgr->SetEditText(Await("ResizeResolution"), "300");
+        const WindowId resolution = Await("ResizeResolution");
+        mgr->SetEditText(resolution, "");
+        ASSERT_TRUE(plat::InjectText(mgr->GetEditHandle(resolution), "300"));
+        std::this_thread::sleep_for(milliseconds(300));  // a few of the panel's ticks
         AwaitIdle();
         ClickNamed("RESIZEDone");
         WaitDone(e, before);

@@ -579,14 +579,21 @@ private:
         host_.doc.PreviewDisplay([&](const DisplayImage& base, DisplayImage& shown) {
             const int cols = base.columns(), rows = base.rows();
             for (int r = 0; r < rows; ++r) std::memset(shown.Row(r), 40, size_t(cols) * 3);
-            const int x0 = (cols - framed.width()) / 2, y0 = (rows - framed.height()) / 2;
-            for (int r = 0; r < framed.height(); ++r) {
-                const int dr = y0 + r;
-                if (dr < 0 || dr >= rows) continue;
-                const int from = std::max(0, -x0), to = std::min(framed.width(), cols - x0);
-                if (to <= from) continue;
-                std::memcpy(shown.Row(dr) + size_t(x0 + from) * 3, framed.Row(r) + size_t(from) * 3,
-                            size_t(to - from) * 3);
+            // A small picture's window may be smaller than picture and frame:
+            // then the whole is shown reduced (nearest pixel), never cut.
+            const int fw = framed.width(), fh = framed.height();
+            const double k = std::min({1.0, double(cols) / fw, double(rows) / fh});
+            const int sw = std::max(1, int(fw * k)), sh = std::max(1, int(fh * k));
+            const int x0 = (cols - sw) / 2, y0 = (rows - sh) / 2;
+            for (int r = 0; r < sh && y0 + r < rows; ++r) {
+                const uint8_t* src = framed.Row(std::min(fh - 1, int(r / k)));
+                uint8_t* dst = shown.Row(y0 + r) + size_t(x0) * 3;
+                if (k == 1.0) {
+                    std::memcpy(dst, src, size_t(sw) * 3);
+                    continue;
+                }
+                for (int c = 0; c < sw && x0 + c < cols; ++c)
+                    std::memcpy(dst + size_t(c) * 3, src + size_t(std::min(fw - 1, int(c / k))) * 3, 3);
             }
         });
     }
@@ -634,10 +641,10 @@ public:
         if (!panel_.ok()) return out;
         panel_.Layout(table_);
         const ui::WindowId p = panel_.window();
-        DrawValueText(host_, p, 20, 26, 260,
-                      "Current Width = {darkblue}" + std::to_string(session_.current_width()) + "{/}", kPanelLabel);
-        DrawValueText(host_, p, 20, 44, 260,
-                      "Current Height = {darkblue}" + std::to_string(session_.current_height()) + "{/}", kPanelLabel);
+        DrawValueText(host_, p, 20, 26, 110, "Current Width = ", kPanelLabel);
+        DrawValueText(host_, p, 130, 26, 120, std::to_string(session_.current_width()));
+        DrawValueText(host_, p, 20, 44, 110, "Current Height = ", kPanelLabel);
+        DrawValueText(host_, p, 130, 44, 120, std::to_string(session_.current_height()));
         height_ = std::make_unique<SizeField>(host_.wm, p, 70, 114, 65, "ResizeHeight", unit_, true);
         percent_ = std::make_unique<SizeField>(host_.wm, p, 215, 88, 65, "ResizePercent", unit_, false);
         resolution_ = std::make_unique<SizeField>(host_.wm, p, 150, 136, 65, "ResizeResolution", unit_, false);
