@@ -431,7 +431,7 @@ std::vector<LayoutRecord> BorderTable() {
         ui::LayoutText(150, 28, "ProgramDefaultSmall", "New Width {/}=", blue),
         ui::LayoutText(150, 50, "ProgramDefaultSmall", "New Height {/}=", blue),
         ui::LayoutGroup(0.0, 6, 84, 292, 88, true, "Adjust Border Width ", kSectionTitle),
-        ui::Named(ui::LayoutSlider(0, 40, 0, 0), "BorderWidth"),
+        ui::Named(ui::LayoutSlider(0, 30, 0, 0), "BorderWidth"),
         ui::LayoutFramedBox(8, 178, 288, 50, "Color Selection ", "ProgramDefaultSmall", kSectionPlain),
         ui::Named(PanelCheckBox(20, 198, kRadioStyle, "White"), "BorderWhite"),
         ui::Named(PanelCheckBox(90, 198, kRadioStyle, "Black"), "BorderBlack"),
@@ -751,6 +751,7 @@ private:
         if (typed != percent_.get()) percent_->Show(session_.PercentText());
         if (typed != resolution_.get()) resolution_->Show(session_.ResolutionText());
         DrawValueText(host_, panel_.window(), 220, 138, 72, session_.ResolutionLabel(), kPanelLabel);
+        host_.wm.Present(panel_.window());
     }
     void RefreshAll() {
         RefreshExcept(nullptr);
