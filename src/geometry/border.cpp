@@ -83,4 +83,44 @@ void BorderSession::RenderPreview(const WorkImage8& fitted, WorkImage8& out) con
     }
 }
 
+BorderPanelSession::BorderPanelSession(int image_width, int image_height, double pixels_per_inch, WorkImage8 fitted)
+    : s_(image_width, image_height, pixels_per_inch, std::max(1, fitted.width()), std::max(1, fitted.height())),
+      fitted_(std::move(fitted)) {}
+
+void BorderPanelSession::Reset() {
+    s_.SetValue(s_.initial_value());
+    s_.SetColour(Rgb8{});
+    s_.SetUnit(LengthUnit::kPixels);
+}
+
+void BorderPanelSession::Preview(const DisplayImage& base, DisplayImage& shown) {
+    const int cols = base.columns(), rows = base.rows();
+    for (int r = 0; r < rows; ++r) std::memset(shown.Row(r), 40, size_t(cols) * 3);
+    if (fitted_.empty()) return;
+    s_.RenderPreview(fitted_, framed_);
+    // A small picture's window may be smaller than picture and frame: then
+    // the whole is shown reduced (nearest pixel), never cut.
+    const int fw = framed_.width(), fh = framed_.height();
+    const double k = std::min({1.0, double(cols) / fw, double(rows) / fh});
+    const int sw = std::max(1, int(fw * k)), sh = std::max(1, int(fh * k));
+    const int x0 = std::max(0, (cols - sw) / 2), y0 = std::max(0, (rows - sh) / 2);
+    for (int r = 0; r < sh && y0 + r < rows; ++r) {
+        const uint8_t* src = framed_.Row(std::min(fh - 1, int(r / k)));
+        uint8_t* dst = shown.Row(y0 + r) + size_t(x0) * 3;
+        for (int c = 0; c < sw && x0 + c < cols; ++c)
+            std::memcpy(dst + size_t(c) * 3, src + size_t(std::min(fw - 1, int(c / k))) * 3, 3);
+    }
+}
+
+PictureChange BorderPanelSession::Done() {
+    PictureChange change;
+    change.step = kBorderUndoName;
+    change.size_changes = true;
+    if (!s_.Changes()) return change;
+    const int t = s_.BorderPixels();
+    const Rgb8 c = s_.colour();
+    change.apply = [t, c](WorkImage& image) { AddBorderImage(image, t, c, image); };
+    return change;
+}
+
 }  // namespace pv

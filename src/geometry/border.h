@@ -7,6 +7,7 @@
 #include <string>
 
 #include "document/image.h"
+#include "document/panel_session.h"
 #include "geometry/frame_units.h"
 
 namespace pv {
@@ -84,6 +85,26 @@ private:
     int value_;
     Rgb8 colour_;
     LengthUnit unit_ = LengthUnit::kPixels;
+};
+
+// The border function in the panel runner: the settings of a BorderSession,
+// the framed preview drawn centred on the display (reduced when the window
+// is smaller than preview and frame), and the framed picture at Done.
+class BorderPanelSession : public PanelSession {
+public:
+    // `fitted`: the picture reduced to the preview size (see BorderSession).
+    BorderPanelSession(int image_width, int image_height, double pixels_per_inch, WorkImage8 fitted);
+
+    BorderSession& settings() { return s_; }
+    void Reset() override;
+    void Preview(const DisplayImage& base, DisplayImage& shown) override;
+    // A width of 0 ends the function without a change (no apply).
+    PictureChange Done() override;
+
+private:
+    BorderSession s_;
+    WorkImage8 fitted_;
+    WorkImage8 framed_;
 };
 
 }  // namespace pv

@@ -265,3 +265,34 @@ TEST(BorderSession, PreviewPicture) {
 
 }  // namespace
 }  // namespace pv
+
+namespace pv {
+namespace {
+
+// The runner's border session: Accept with a width of 0 changes nothing;
+// otherwise the change is the framed picture, of another size; Reset goes
+// back to the opening width and white.
+TEST(BorderPanelSession, DoneAndReset) {
+    BorderPanelSession session(40, 20, 100, pvtest::MakeTestImage8(40, 20));
+    BorderSession& s = session.settings();
+    const int initial = s.value();
+    s.SetValue(0);
+    PictureChange none = session.Done();
+    EXPECT_FALSE(none.apply);
+    s.SetValue(3);
+    s.SetColour(Rgb8{0, 0, 0});
+    PictureChange change = session.Done();
+    ASSERT_TRUE(change.apply);
+    EXPECT_TRUE(change.size_changes);
+    EXPECT_EQ(change.step, "Add Border");
+    WorkImage img = pvtest::MakeTestImage(40, 20);
+    change.apply(img);
+    EXPECT_EQ(img.width(), 46);
+    EXPECT_EQ(At(img, 0, 0)[2], 0);
+    session.Reset();
+    EXPECT_EQ(s.value(), initial);
+    EXPECT_EQ(s.colour(), (Rgb8{255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace pv

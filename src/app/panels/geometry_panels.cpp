@@ -1,5 +1,7 @@
 #include "app/panels/geometry_panels.h"
 
+#include "app/panels/panel_runner.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -443,169 +445,6 @@ std::vector<LayoutRecord> BorderTable() {
     };
 }
 
-class BorderPanel {
-public:
-    explicit BorderPanel(PanelHost& host)
-        : host_(host), panel_(host, "Add Border", "BORDER", kBorderTipsPopup, kBorderInstructionsPopup, Shape()),
-          table_(BorderTable()) {}
-
-    PanelOutcome Run() {
-        PanelOutcome out;
-        if (!panel_.ok()) return out;
-        OpenPreview();
-        panel_.Layout(table_);
-        choose_ = std::make_unique<LabelButton>(host_.wm, panel_.window(), 160, 196, 80, "Choose ", "BorderChoose");
-        if (ui::ThemedSlider* s = table_[kBSlider].slider()) {
-            s->SetSliderSteps(BorderSession::kMaxValue + 1);
-            s->SetValueLabel([](int v) { return ui::SliderLabel{"Percent ", std::to_string(v) + "%    "}; });
-            s->SetSliderValue(session_->value());
-            s->WasSliderChanged();
-        }
-        CheckColourButtons();
-        CheckUnit(table_, kBPixels, LengthUnit::kPixels);
-        ClearPresses(table_);
-        DrawSizes();
-        DrawSwatch();
-        DrawPreview();
-        panel_.Show();
-        for (;;) {
-            if (!panel_.Wait()) break;
-            HandleControls();
-            switch (panel_.Poll()) {
-            case PanelEvent::Cancel: host_.doc.EndDisplayPreview(); return out;
-            case PanelEvent::Done: {
-                host_.doc.EndDisplayPreview();
-                if (!session_->Changes()) return out;  // a width of 0 changes nothing
-                const int t = session_->BorderPixels();
-                const Rgb8 c = session_->colour();
-                out.done = true;
-                out.step = kBorderUndoName;
-                out.size_changes = true;
-                out.apply = [t, c](WorkImage& image) { AddBorderImage(image, t, c, image); };
-                return out;
-            }
-            default: break;
-            }
-        }
-        host_.doc.EndDisplayPreview();
-        return out;
-    }
-
-private:
-    static FunctionPanel::Shape Shape() {
-        FunctionPanel::Shape s;
-        s.width = 304;
-        s.height = 356;
-        s.floating = true;
-        s.views = false;
-        s.reset = false;
-        s.done_kind = ui::kButtonAccept;
-        s.views_y = 284;
-        s.options_y = 284;
-        s.buttons_y = 318;
-        return s;
-    }
-
-    // The preview is fitted in the image window with room for the widest
-    // border around it.
-    void OpenPreview() {
-        EditorDocument& d = host_.doc;
-        d.RefitView();
-        const ViewResult& v = d.LastView();
-        const WorkImage& w = d.Work();
-        const int room = 2 * (BorderSession::kMaxValue + 2);
-        const FitSize f = FitPictureInto(w.width(), w.height(), v.display_width - room, v.display_height - room);
-        session_.emplace(w.width(), w.height(), d.Resolution(), f.width, f.height);
-        fitted_ = ReducedPicture(w, f.width, f.height, "[kerr_allocation]{m_sFileMemory for Crop}");
-    }
-
-    void HandleControls() {
-        bool preview = false, sizes = false, colour = false;
-        if (ui::ThemedSlider* s = table_[kBSlider].slider(); s && s->WasSliderChanged()) {
-            session_->SetValue(s->GetSliderValue());
-            preview = sizes = true;
-        }
-        if (Pressed(table_, kBWhite)) session_->SetColour(Rgb8{255, 255, 255}), colour = true;
-        if (Pressed(table_, kBBlack)) session_->SetColour(Rgb8{0, 0, 0}), colour = true;
-        if (choose_->Pressed()) {
-            const Rgb8 c = session_->colour();
-            platform::Color chosen = Rgb(c.red, c.green, c.blue);
-            if (platform::ChooseColorDialog(host_.wm.GetWindowHandle(panel_.window()), "Border Color", chosen))
-                session_->SetColour(Rgb8{uint8_t(platform::RedOf(chosen)), uint8_t(platform::GreenOf(chosen)),
-                                         uint8_t(platform::BlueOf(chosen))});
-            colour = true;
-        }
-        if (std::optional<LengthUnit> u = PressedUnit(table_, kBPixels)) {
-            session_->SetUnit(*u);
-            CheckUnit(table_, kBPixels, *u);
-            sizes = true;
-        }
-        if (colour) {
-            CheckColourButtons();
-            DrawSwatch();
-            preview = sizes = true;
-        }
-        if (sizes) DrawSizes();
-        if (preview) DrawPreview();
-        if (sizes || colour) host_.wm.Present(panel_.window());
-    }
-
-    void CheckColourButtons() {
-        const Rgb8 c = session_->colour();
-        Check(table_, kBWhite, c == Rgb8{255, 255, 255});
-        Check(table_, kBBlack, c == Rgb8{0, 0, 0});
-    }
-
-    void DrawSizes() {
-        const BorderSession& s = *session_;
-        const ui::WindowId p = panel_.window();
-        DrawValueText(host_, p, 80, 28, 66, s.SizeText(s.image_width()));
-        DrawValueText(host_, p, 80, 50, 66, s.SizeText(s.image_height()));
-        DrawValueText(host_, p, 236, 28, 56, s.SizeText(s.NewWidth()));
-        DrawValueText(host_, p, 236, 50, 56, s.SizeText(s.NewHeight()));
-    }
-
-    // A 22 x 22 black square holding a 20 x 20 square of the colour.
-    void DrawSwatch() {
-        const Rgb8 c = session_->colour();
-        const ui::WindowId p = panel_.window();
-        host_.wm.DrawRectangle(p, 254, 197, 22, 22, Rgb(0, 0, 0), ui::kNoColor);
-        host_.wm.DrawRectangle(p, 255, 198, 20, 20, Rgb(c.red, c.green, c.blue), ui::kNoColor);
-    }
-
-    void DrawPreview() {
-        WorkImage8 framed;
-        session_->RenderPreview(fitted_, framed);
-        host_.doc.PreviewDisplay([&](const DisplayImage& base, DisplayImage& shown) {
-            const int cols = base.columns(), rows = base.rows();
-            for (int r = 0; r < rows; ++r) std::memset(shown.Row(r), 40, size_t(cols) * 3);
-            // A small picture's window may be smaller than picture and frame:
-            // then the whole is shown reduced (nearest pixel), never cut.
-            const int fw = framed.width(), fh = framed.height();
-            const double k = std::min({1.0, double(cols) / fw, double(rows) / fh});
-            const int sw = std::max(1, int(fw * k)), sh = std::max(1, int(fh * k));
-            const int x0 = (cols - sw) / 2, y0 = (rows - sh) / 2;
-            for (int r = 0; r < sh && y0 + r < rows; ++r) {
-                const uint8_t* src = framed.Row(std::min(fh - 1, int(r / k)));
-                uint8_t* dst = shown.Row(y0 + r) + size_t(x0) * 3;
-                if (k == 1.0) {
-                    std::memcpy(dst, src, size_t(sw) * 3);
-                    continue;
-                }
-                for (int c = 0; c < sw && x0 + c < cols; ++c)
-                    std::memcpy(dst + size_t(c) * 3, src + size_t(std::min(fw - 1, int(c / k))) * 3, 3);
-            }
-        });
-    }
-
-    PanelHost& host_;
-    FunctionPanel panel_;
-    std::vector<LayoutRecord> table_;
-    std::optional<BorderSession> session_;
-    WorkImage8 fitted_;
-    std::unique_ptr<LabelButton> choose_;
-};
-
 // ===========================================================================
 // Resize
 
@@ -774,8 +613,79 @@ PanelOutcome RunCropPanel(PanelHost& host) {
 }
 
 PanelOutcome RunBorderPanel(PanelHost& host) {
-    BorderPanel panel(host);
-    return panel.Run();
+    // The preview is the whole picture fitted in the image window, with
+    // room for the widest border around it.
+    EditorDocument& doc = host.doc;
+    doc.RefitView();
+    const ViewResult& v = doc.LastView();
+    const WorkImage& w = doc.Work();
+    const int room = 2 * (BorderSession::kMaxValue + 2);
+    const FitSize f = FitPictureInto(w.width(), w.height(), v.display_width - room, v.display_height - room);
+    BorderPanelSession session(w.width(), w.height(), doc.Resolution(),
+                               ReducedPicture(w, f.width, f.height, "[kerr_allocation]{m_sFileMemory for Crop}"));
+    BorderSession& s = session.settings();
+
+    PanelDefinition d("Add Border", "BORDER", kBorderTipsPopup, kBorderInstructionsPopup);
+    d.shape.width = 304;
+    d.shape.height = 356;
+    d.shape.floating = true;
+    d.shape.views = false;
+    d.shape.reset = false;
+    d.shape.done_kind = ui::kButtonAccept;
+    d.shape.views_y = 284;
+    d.shape.options_y = 284;
+    d.shape.buttons_y = 318;
+    std::vector<LayoutRecord> table = BorderTable();
+    table.insert(table.end() - 1, ui::Named(ui::LayoutPushButton(160, 194, 80, 0, ui::kButtonApply), "BorderChoose"));
+    d.tables = {PanelTable(std::move(table))};
+
+    // White 0, black 1, any other colour 2.
+    auto colour_kind = [&s] {
+        const Rgb8 c = s.colour();
+        return c == Rgb8{255, 255, 255} ? 0 : c == Rgb8{0, 0, 0} ? 1 : 2;
+    };
+    auto set_colour_kind = [&s](int k) {
+        if (k == 0) s.SetColour(Rgb8{255, 255, 255});
+        if (k == 1) s.SetColour(Rgb8{0, 0, 0});
+    };
+    auto unit = [&s] { return int(s.unit()); };
+    auto set_unit = [&s](int u) { s.SetUnit(LengthUnit(u)); };
+    ui::WindowId panel_window = 0;
+    d.bindings = {
+        BindSlider("BorderWidth", [&s] { return s.value(); }, [&s](int v) { s.SetValue(v); },
+                   BorderSession::kMaxValue + 1,
+                   [](int v) { return ui::SliderLabel{"Percent ", std::to_string(v) + "%    "}; }),
+        BindRadio("BorderWhite", colour_kind, set_colour_kind, 0),
+        BindRadio("BorderBlack", colour_kind, set_colour_kind, 1),
+        BindRadio("BorderPixels", unit, set_unit, int(LengthUnit::kPixels)),
+        BindRadio("BorderInches", unit, set_unit, int(LengthUnit::kInches)),
+        BindRadio("BorderCm", unit, set_unit, int(LengthUnit::kCentimetres)),
+        BindButton(
+            "BorderChoose",
+            [&s, &host, &panel_window] {
+                const Rgb8 c = s.colour();
+                platform::Color chosen = Rgb(c.red, c.green, c.blue);
+                if (platform::ChooseColorDialog(host.wm.GetWindowHandle(panel_window), "Border Color", chosen))
+                    s.SetColour(Rgb8{uint8_t(platform::RedOf(chosen)), uint8_t(platform::GreenOf(chosen)),
+                                     uint8_t(platform::BlueOf(chosen))});
+            },
+            "Choose "),
+    };
+    // The sizes and the colour swatch follow every change.
+    d.built = [&](PanelRun& run) { panel_window = run.frame().window(); };
+    d.refreshed = [&](PanelRun& run) {
+        const ui::WindowId p = run.frame().window();
+        DrawValueText(host, p, 80, 28, 66, s.SizeText(s.image_width()));
+        DrawValueText(host, p, 80, 50, 66, s.SizeText(s.image_height()));
+        DrawValueText(host, p, 236, 28, 56, s.SizeText(s.NewWidth()));
+        DrawValueText(host, p, 236, 50, 56, s.SizeText(s.NewHeight()));
+        // A 22 x 22 black square holding a 20 x 20 square of the colour.
+        const Rgb8 c = s.colour();
+        host.wm.DrawRectangle(p, 254, 195, 22, 22, Rgb(0, 0, 0), ui::kNoColor);
+        host.wm.DrawRectangle(p, 255, 196, 20, 20, Rgb(c.red, c.green, c.blue), ui::kNoColor);
+        host.wm.Present(p);
+    };
+    return RunPanel(host, session, std::move(d));
 }
 
 PanelOutcome RunResizePanel(PanelHost& host) {
