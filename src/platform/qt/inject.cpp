@@ -46,7 +46,8 @@ bool InjectMouse(Handle h, InjectMouseKind kind, int x, int y, int button, int m
         Qt::MouseButton which = Qt::NoButton;
         Qt::MouseButtons held = Qt::NoButton;
         switch (kind) {
-            case InjectMouseKind::Move: held = injected_held; break;
+            // A move injected with kButtonNone is a hover whatever is held.
+            case InjectMouseKind::Move: held = button == kButtonNone ? Qt::NoButton : injected_held; break;
             case InjectMouseKind::Down: t = QEvent::MouseButtonPress; which = b; injected_held |= b; held = injected_held; break;
             case InjectMouseKind::DoubleClick: t = QEvent::MouseButtonDblClick; which = b; held = injected_held | b; break;
             case InjectMouseKind::Up: t = QEvent::MouseButtonRelease; which = b; injected_held &= ~Qt::MouseButtons(b); held = injected_held; break;
