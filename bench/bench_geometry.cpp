@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "document/image.h"
+#include "geometry/border.h"
+#include "geometry/crop.h"
 #include "geometry/resample.h"
 #include "geometry/rotate_flip.h"
 
@@ -110,5 +112,33 @@ void BM_RotateFlipInPlace(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Bytes()));
 }
 BENCHMARK(BM_RotateFlipInPlace)->ArgName("kind")->DenseRange(2, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Crop and border allocate the new picture (the released one is reused) and
+// copy rows; measured against BM_CopyWorkImage. Crop keeps all but a 50-pixel
+// margin, the border adds 50 pixels on every side.
+void BM_CropImage(benchmark::State& state) {
+    const pv::WorkImage& src = Source();
+    pv::WorkImage dst;
+    const pv::CropRect r{50, 50, kWidth - 100, kHeight - 100};
+    pv::CropImage(src, r, dst);
+    for (auto _ : state) {
+        pv::CropImage(src, r, dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dst.Bytes()));
+}
+BENCHMARK(BM_CropImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AddBorder(benchmark::State& state) {
+    const pv::WorkImage& src = Source();
+    pv::WorkImage dst;
+    pv::AddBorderImage(src, 50, pv::Rgb8{}, dst);
+    for (auto _ : state) {
+        pv::AddBorderImage(src, 50, pv::Rgb8{}, dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dst.Bytes()));
+}
+BENCHMARK(BM_AddBorder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

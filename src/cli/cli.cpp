@@ -97,6 +97,14 @@ Operations (applied in the order given):
   --local-normalize       local normalization
   --resize WxH            resize to W x H pixels (area averaging)
   --resize N%             resize to N percent of each side
+  --dpi N                 set the resolution to N pixels per inch (written as
+                          the JPEG density or the TIFF resolution); with
+                          --resize it gives the print size of the new pixels
+  --crop WxH+X+Y          keep the W x H block whose top left corner is at
+                          column X, row Y (from the top); a block that leaves
+                          the picture is refused
+  --border N[,#rrggbb]    add a border of N pixels on every side (white unless
+                          a colour is given)
   --rotate cw|ccw|180     rotate 90 degrees clockwise, counter-clockwise, or 180
   --flip vertical|horizontal
                           flip top to bottom or left to right
@@ -238,7 +246,7 @@ std::string OutputPathFor(const Options& o, const std::string& input) {
 FileStatus SaveByExtension(const std::string& path, const LoadedImage& image, int quality,
                            const ProgressFn& progress) {
     std::string ext = ExtensionOf(path);
-    if (ext == ".tif" || ext == ".tiff") return WriteTiffFile(path, image.image16, progress);
+    if (ext == ".tif" || ext == ".tiff") return WriteTiffFile(path, image.image16, image.resolution, progress);
     if (ext == ".bmp") return WriteBmpFile(path, image.image16, progress);
     return WriteJpegFile(path, image.image16, quality, image.markers, image.resolution, progress);
 }

@@ -7,7 +7,10 @@
 #include "cli/cli.h"
 #include "filters/dynamic_light.h"
 #include "filters/sharpen_blur.h"
+#include "geometry/border.h"
+#include "geometry/crop.h"
 #include "geometry/resample.h"
+#include "geometry/resize_session.h"
 #include "geometry/rotate_flip.h"
 
 namespace pv::cli {
@@ -54,8 +57,10 @@ void ApplyRotateFlip(LoadedImage& img, RotateFlipKind kind) { RotateFlipImageInP
 
 void ApplyResize(LoadedImage& img, long long w, long long h, double percent) {
     if (percent > 0) {
-        w = std::max<long long>(1, (long long)std::floor(img.image16.width() * percent / 100.0 + 1e-9));
-        h = std::max<long long>(1, (long long)std::floor(img.image16.height() * percent / 100.0 + 1e-9));
+        // The editor's arithmetic: width x p / 100 and p / 100 x height,
+        // rounded to the nearest with halves to even.
+        w = std::max<long long>(1, RoundHalfEven(img.image16.width() * percent / 100.0));
+        h = std::max<long long>(1, RoundHalfEven(percent / 100.0 * img.image16.height()));
     }
     if (!ResampleSizeValid(int(w), int(h)))
         throw ErrorTagString("[kerr_allocation]<The new size " + std::to_string(w) + "x" + std::to_string(h) +
@@ -65,11 +70,61 @@ void ApplyResize(LoadedImage& img, long long w, long long h, double percent) {
     img.image16 = std::move(out);
 }
 
+// "WxH+X+Y": a block of the picture, its corner counted from the top left.
+bool ParseCropRect(const std::string& s, CropRect& r) {
+    const size_t x = s.find_first_of("xX"), p1 = s.find('+'), p2 = s.find('+', p1 == std::string::npos ? 0 : p1 + 1);
+    if (x == std::string::npos || p1 == std::string::npos || p2 == std::string::npos || !(x < p1)) return false;
+    long long w, h, left = 0, top = 0;
+    auto whole = [](const std::string& t, long long& v) {
+        if (t == "0") {
+            v = 0;
+            return true;
+        }
+        return ParsePositive(t, 1 << 20, v);
+    };
+    if (!ParsePositive(s.substr(0, x), 1 << 20, w) || !ParsePositive(s.substr(x + 1, p1 - x - 1), 1 << 20, h) ||
+        !whole(s.substr(p1 + 1, p2 - p1 - 1), left) || !whole(s.substr(p2 + 1), top))
+        return false;
+    r = CropRect{int(left), int(top), int(w), int(h)};
+    return true;
+}
+
+// "N" or "N,#rrggbb": the border width in pixels and its colour (white).
+bool ParseBorder(const std::string& s, int& thickness, Rgb8& colour) {
+    const size_t comma = s.find(',');
+    long long n = 0;
+    const std::string width = s.substr(0, comma);
+    if (width == "0") n = 0;
+    else if (!ParsePositive(width, 1 << 20, n)) return false;
+    thickness = int(n);
+    colour = Rgb8{};
+    if (comma == std::string::npos) return true;
+    const std::string c = s.substr(comma + 1);
+    if (c.size() != 7 || c[0] != '#') return false;
+    unsigned v[3];
+    for (int i = 0; i < 3; ++i) {
+        unsigned x = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char ch = c[size_t(1 + 2 * i + k)];
+            int d;
+            if (ch >= '0' && ch <= '9') d = ch - '0';
+            else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+            else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+            else return false;
+            x = x * 16 + unsigned(d);
+        }
+        v[i] = x;
+    }
+    colour = Rgb8{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])};
+    return true;
+}
+
 }  // namespace
 
 bool OperationTakesValue(const std::string& option) {
     return option == "--resize" || option == "--rotate" || option == "--flip" || option == "--blur" ||
-           option == "--noise" || option == "--light";
+           option == "--noise" || option == "--light" || option == "--crop" || option == "--border" ||
+           option == "--dpi";
 }
 
 bool MakeOperation(const std::string& option, const std::string& value, Operation& op, std::string& error,
@@ -106,6 +161,30 @@ bool MakeOperation(const std::string& option, const std::string& value, Operatio
             return false;
         }
         op.apply = [kind](LoadedImage& img, const ProgressFn&) { ApplyRotateFlip(img, kind); };
+    } else if (option == "--crop") {
+        CropRect r;
+        if (!ParseCropRect(value, r)) {
+            error = "--crop takes WxH+X+Y (whole numbers; W and H from 1)";
+            return false;
+        }
+        op.apply = [r](LoadedImage& img, const ProgressFn&) { CropImage(img.image16, r, img.image16); };
+    } else if (option == "--border") {
+        int thickness = 0;
+        Rgb8 colour;
+        if (!ParseBorder(value, thickness, colour)) {
+            error = "--border takes N or N,#rrggbb (N whole pixels from 0)";
+            return false;
+        }
+        op.apply = [thickness, colour](LoadedImage& img, const ProgressFn&) {
+            if (thickness > 0) AddBorderImage(img.image16, thickness, colour, img.image16);
+        };
+    } else if (option == "--dpi") {
+        long long dpi = 0;
+        if (!ParsePositive(value, 65535, dpi)) {
+            error = "--dpi takes a whole number of pixels per inch from 1 to 65535";
+            return false;
+        }
+        op.apply = [dpi](LoadedImage& img, const ProgressFn&) { img.resolution = int(dpi); };
     } else if (option == "--resize") {
         long long w = 0, h = 0;
         double percent = 0;

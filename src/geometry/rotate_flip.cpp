@@ -194,4 +194,22 @@ void RotateFlipImageInPlace(WorkImage& img, RotateFlipKind kind, const char* all
     img = std::move(fresh);
 }
 
+bool QuickEditRotate(WorkImage& work, const WorkImage& source, bool right, int* quarter_turns) {
+    const RotateFlipKind kind = right ? RotateFlipKind::kRotate90Clockwise : RotateFlipKind::kRotate90CounterClockwise;
+    try {
+        if (&source == &work) {
+            RotateFlipImageInPlace(work, kind);
+        } else {
+            WorkImage turned;
+            RotateFlipImage(source, kind, turned);
+            work = std::move(turned);
+        }
+    } catch (const ErrorTagString& e) {
+        if (e.text().rfind("[kerr_allocation]", 0) != 0) throw;
+        return false;
+    }
+    if (quarter_turns) *quarter_turns = ((*quarter_turns + (right ? 1 : -1)) % 4 + 4) % 4;
+    return true;
+}
+
 }  // namespace pv

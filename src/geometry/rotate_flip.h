@@ -49,4 +49,14 @@ void RotateFlipImage(const WorkImage& src, RotateFlipKind kind, WorkImage& dst,
 void RotateFlipImageInPlace(WorkImage& img, RotateFlipKind kind,
                             const char* alloc_tag = "[kerr_allocation]{sPageMemory}");
 
+// The quick edit's rotate buttons: a quarter turn of the picture while the
+// panel stays open, no undo step of its own. The turn is made from `source`
+// (the picture itself, or the backup the panel started from) and replaces
+// `work`; `quarter_turns` counts the turns (+1 right, -1 left, kept in
+// 0 .. 3). False when the memory could not be had: `work` and the count
+// are unchanged and the caller shows kRotateLowMemoryText.
+inline constexpr const char kRotateLowMemoryText[] = "There is not enough memory for this operation.  Memory is low.";
+inline constexpr const char kRotateLowMemoryCaption[] = "Rotate Image";
+bool QuickEditRotate(WorkImage& work, const WorkImage& source, bool right, int* quarter_turns);
+
 }  // namespace pv

@@ -13,6 +13,9 @@
 #include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
 #include "adjust/levels.h"
+#include "geometry/border.h"
+#include "geometry/crop.h"
+#include "geometry/resample.h"
 #include "app/editor/tool_menu.h"
 #include "ui/theme.h"
 #include "ui/themed_widgets.h"
@@ -286,8 +289,8 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
 
         // Functions this version lacks are greyed, or answer when chosen
         // instead of doing nothing.
-        EXPECT_FALSE(e.MenuItemEnabled(3014));
-        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3014));
+        EXPECT_FALSE(e.MenuItemEnabled(3015));
+        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3015));
         modal.AnswerMessage(plat::answer::Ok);
         Command(e, cmd::Tutorials);
         ASSERT_FALSE(Messages().empty());
@@ -483,6 +486,74 @@ TEST_F(EditorTest, RemoveColorCastNeutralisesTheClickedPatch) {
     });
 }
 
+// Screenshots of panels go where PICTAVIO_SHOTS names, when it is set.
+std::string ShotPath(const std::string& name) {
+    const char* dir = std::getenv("PICTAVIO_SHOTS");
+    return dir && *dir ? std::string(dir) + "/" + name : std::string();
+}
+
+// Crop: a dragged rectangle is cut out on Accept as one step; a click
+// without a drag is "No Selection" and the panel stays. Undo gives back the
+// size, the title and the pixels.
+TEST_F(EditorTest, CropPanelCutsTheDraggedRectangle) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        const int before = e.CommandsDone();
+        Command(e, cmd::Crop, false);
+        ASSERT_NE(Await("CROPPanel"), 0);
+        const WindowId image = e.ImageWindow();
+        // The whole picture fitted in the image window is the crop view.
+        const int w = e.Document()->LastView().display_width, h = e.Document()->LastView().display_height;
+        int cw = 0, ch = 0;
+        mgr->GetClientSize(image, &cw, &ch);
+        ASSERT_EQ(cw, w);
+        ASSERT_EQ(ch, h);
+        // A click alone: no selection.
+        modal.AnswerMessage(plat::answer::Ok);
+        ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Down, w / 2, h / 2));
+        AwaitIdle();
+        plat::InjectMouse(H(image), plat::InjectMouseKind::Up, w / 2, h / 2);
+        AwaitIdle();
+        ClickNamed("CROPDone");
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_EQ(Messages().back().caption, "No Selection");
+        ASSERT_NE(mgr->FindByName("CROPPanel"), 0);  // still open
+
+        // A drag from a quarter to three quarters of the view.
+        ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Down, w / 4, h / 4));
+        AwaitIdle();
+        plat::InjectMouse(H(image), plat::InjectMouseKind::Move, w / 2, h / 2);
+        AwaitIdle();
+        plat::InjectMouse(H(image), plat::InjectMouseKind::Move, 3 * w / 4, 3 * h / 4);
+        AwaitIdle();
+        plat::InjectMouse(H(image), plat::InjectMouseKind::Up, 3 * w / 4, 3 * h / 4);
+        AwaitIdle();
+        if (std::string p = ShotPath("crop_panel.png"); !p.empty()) Grab(mgr->FindByName("CROPPanel"), p);
+        if (std::string p = ShotPath("crop_view.png"); !p.empty()) Grab(image, p);
+        ClickNamed("CROPDone");
+        WaitDone(e, before);
+
+        pv::CropSession s(120, 80, 72, w, h);
+        s.MouseDown(w / 4, h / 4);
+        s.MouseMove(3 * w / 4, 3 * h / 4);
+        s.MouseUp();
+        ASSERT_TRUE(s.Block());
+        pv::WorkImage expected;
+        pv::CropImage(opened.image16, *s.Block(), expected);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Crop Image");
+        EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (" + std::to_string(expected.width()) + "x" +
+                                                          std::to_string(expected.height()) +
+                                                          ", 8/16-bits per-channel)");
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (120x80, 8/16-bits per-channel)");
+        Exit(e);
+    });
+    EXPECT_EQ(modal.Unanswered(), 0);
+}
+
 // Keys and guards of every panel: Enter is Done and Escape is Cancel;
 // closing the main window while a panel is open is answered with a message
 // and the panel stays; a tool-strip click meanwhile is dropped, not carried
@@ -537,6 +608,85 @@ TEST_F(EditorTest, PanelKeysAndGuardsWhileAPanelIsOpen) {
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 
+// Add Border: the colour comes from the colour dialog; Accept frames the
+// picture with it as one step.
+TEST_F(EditorTest, BorderPanelFramesThePictureWithTheChosenColour) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        const int before = e.CommandsDone();
+        Command(e, cmd::AddBorder, false);
+        ASSERT_NE(Await("BORDERPanel"), 0);
+        modal.AnswerColor(true, plat::Rgb(10, 20, 200));
+        ClickNamed("BorderChoose");
+        SetSlider("BorderWidth", 12, 101);
+        if (std::string p = ShotPath("border_panel.png"); !p.empty()) Grab(mgr->FindByName("BORDERPanel"), p);
+        if (std::string p = ShotPath("border_view.png"); !p.empty()) Grab(e.ImageWindow(), p);
+        ClickNamed("BORDERDone");
+        WaitDone(e, before);
+        const pv::WorkImage& got = e.Document()->Work();
+        const int t = (got.width() - 120) / 2;
+        ASSERT_GT(t, 0);
+        EXPECT_EQ(got.height(), 80 + 2 * t);
+        pv::WorkImage expected;
+        pv::AddBorderImage(opened.image16, t, pv::Rgb8{10, 20, 200}, expected);
+        EXPECT_TRUE(SamePixels(got, expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Add Border");
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        Exit(e);
+    });
+    const auto asked = modal.Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().kind, "colour");
+    EXPECT_EQ(asked.front().text, "#ffffff");  // white at first
+}
+
+// Resize: a percentage resamples as one step; a new resolution alone is no
+// step and is written by the next save.
+TEST_F(EditorTest, ResizePanelResamplesAndKeepsAResolutionOnlyChange) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        int before = e.CommandsDone();
+        Command(e, cmd::Resize, false);
+        ASSERT_NE(Await("RESIZEPanel"), 0);
+        const WindowId percent = Await("ResizePercent");
+        ASSERT_NE(percent, 0);
+        mgr->SetEditText(percent, "");
+        ASSERT_TRUE(plat::InjectText(mgr->GetEditHandle(percent), "5x0"));  // the "x" is refused
+        AwaitIdle();
+        EXPECT_EQ(mgr->GetEditText(percent), "50");
+        if (std::string p = ShotPath("resize_panel.png"); !p.empty()) Grab(mgr->FindByName("RESIZEPanel"), p);
+        // The panel reads its boxes at its next tick.
+        const auto typed = steady_clock::now();
+        while (mgr->GetEditText(Await("ResizeHeight")) != "40" && steady_clock::now() - typed < seconds(5))
+            std::this_thread::sleep_for(milliseconds(10));
+        EXPECT_EQ(mgr->GetEditText(Await("ResizeWidth")), "60");
+        EXPECT_EQ(mgr->GetEditText(Await("ResizeHeight")), "40");
+        ClickNamed("RESIZEDone");
+        WaitDone(e, before);
+        pv::WorkImage expected;
+        pv::ResampleAreaAverage(opened.image16, 60, 40, expected);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Resize Image");
+
+        before = e.CommandsDone();
+        Command(e, cmd::Resize, false);
+        ASSERT_NE(Await("RESIZEPanel"), 0);
+        const WindowId resolution = Await("ResizeResolution");
+        mgr->SetEditText(resolution, "");
+        ASSERT_TRUE(plat::InjectText(mgr->GetEditHandle(resolution), "300"));
+        std::this_thread::sleep_for(milliseconds(300));  // a few of the panel's ticks
+        AwaitIdle();
+        ClickNamed("RESIZEDone");
+        WaitDone(e, before);
+        EXPECT_EQ(e.Document()->Resolution(), 300);
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Resize Image");  // no new step
+        Exit(e);
+    });
+}
+
 // Remove Color Cast: "Sample Whole Image" keeps its label when "More
 // Options" lays the panel out again, and the open levels list stays as it
 // is while the panel refreshes.
@@ -581,7 +731,7 @@ TEST_F(EditorTest, RemoveColorCastKeepsItsLabelAndItsListOnTop) {
 
 // The docked tool menu shows beside an open picture; every button has its
 // description; a click carries out its command (here Remove Color Cast,
-// then Crop, which this version answers with a message).
+// then Sharpen, which this version answers with a message).
 TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
     const std::string photo = dir_ + "/photo.jpg";
     MakeJpeg(photo, 64, 48);
@@ -604,9 +754,9 @@ TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
         EXPECT_TRUE(tools->shown());
 
         modal.AnswerMessage(plat::answer::Ok);
-        const int crop = e.CommandsDone();
-        ClickNamed("Tool11");
-        WaitDone(e, crop);
+        const int sharpen = e.CommandsDone();
+        ClickNamed("Tool10");
+        WaitDone(e, sharpen);
         ASSERT_FALSE(Messages().empty());
         EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
         Exit(e);

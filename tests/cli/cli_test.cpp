@@ -20,6 +20,9 @@
 #include "fileio/tiff.h"
 #include "filters/dynamic_light.h"
 #include "filters/sharpen_blur.h"
+#include "geometry/border.h"
+#include "geometry/crop.h"
+#include <tiffio.h>
 #include "support/test_support.h"
 
 namespace pv {
@@ -92,6 +95,13 @@ TEST_F(CliRun, HelpAndUsageErrors) {
         {"in.tif --frobnicate -o x.jpg", "unknown option"},
         {"in.tif --white-world-adobe-nomidtone -o x.jpg", "unknown option"},
         {"in.tif -o", "needs a value"},
+        {"in.tif --crop 10x10 -o x.tif", "--crop"},
+        {"in.tif --crop 0x10+0+0 -o x.tif", "--crop"},
+        {"in.tif --crop 10x10+-1+0 -o x.tif", "--crop"},
+        {"in.tif --border -3 -o x.tif", "--border"},
+        {"in.tif --border 3,#ffff -o x.tif", "--border"},
+        {"in.tif --border 3,#gg0000 -o x.tif", "--border"},
+        {"in.tif --dpi 0 -o x.tif", "--dpi"},
     };
     for (const auto& c : cases) {
         r = RunCli(c.args, dir_);
@@ -137,6 +147,58 @@ TEST_F(CliRun, ResizeByWholeFactorIsTheTruncatedBlockMean) {
     got = Load(out);
     EXPECT_EQ(got.image16.width(), 7);
     EXPECT_EQ(got.image16.height(), 9);
+}
+
+TEST_F(CliRun, CropAndBorderGiveTheEditorsPixels) {
+    const std::string in = dir_.File("in.tif"), out = dir_.File("cb.tif");
+    RunResult r = RunCli("'" + in + "' --crop 20x11+4+7 --border 5,#10c0Fe -o '" + out + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    WorkImage expected;
+    CropImage(source_, CropRect{4, 7, 20, 11}, expected);
+    AddBorderImage(expected, 5, Rgb8{0x10, 0xc0, 0xfe}, expected);
+    LoadedImage got = Load(out);
+    ASSERT_EQ(got.image16.width(), 30);
+    ASSERT_EQ(got.image16.height(), 21);
+    EXPECT_EQ(std::memcmp(got.image16.Bytes8(), expected.Bytes8(), expected.Bytes()), 0);
+
+    // White by default, as in the editor: 0xFF00 in every sample.
+    r = RunCli("'" + in + "' --border 2 -o '" + out + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    got = Load(out);
+    EXPECT_EQ(At(got.image16, 0, 0, 0), 0xFF00);
+    EXPECT_EQ(At(got.image16, 40, 26, 2), 0xFF00);
+
+    // A block that leaves the picture is refused with a clear message and no output.
+    const std::string refused = dir_.File("refused.tif");
+    r = RunCli("'" + in + "' --crop 30x10+10+0 -o '" + refused + "'", dir_);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("leaves the picture of 37 x 23 pixels"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+TEST_F(CliRun, DpiIsWrittenIntoJpegAndTiff) {
+    const std::string in = dir_.File("in.tif");
+    RunResult r = RunCli("'" + in + "' --resize 50% --dpi 240 -o '" + dir_.File("d.jpg") + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    LoadedImage jpg = Load(dir_.File("d.jpg"));
+    EXPECT_EQ(jpg.resolution, 240);
+    // 37 x 50 / 100 = 18.5 and 50 / 100 x 23 = 11.5: halves to even.
+    EXPECT_EQ(jpg.image16.width(), 18);
+    EXPECT_EQ(jpg.image16.height(), 12);
+
+    r = RunCli("'" + in + "' --dpi 300 -o '" + dir_.File("d.tif") + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    TIFF* tif = TIFFOpen(dir_.File("d.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    float x = 0, y = 0;
+    uint16_t unit = 0;
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x));
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y));
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFClose(tif);
+    EXPECT_EQ(x, 300.0f);
+    EXPECT_EQ(y, 300.0f);
+    EXPECT_EQ(unit, RESUNIT_INCH);
 }
 
 TEST_F(CliRun, JpegAndBmpOutputsAndQuality) {

@@ -160,3 +160,25 @@ TEST(RotateFlip, ReusesAMatchingDestinationAndRefusesBadArguments) {
 
 }  // namespace
 }  // namespace pv
+
+namespace pv {
+namespace {
+
+// The quick edit's turns: from the picture itself or from the backup, the
+// count kept in 0 .. 3.
+TEST(QuickEditRotate, TurnsFromThePictureOrTheBackupAndCounts) {
+    WorkImage work = FromScreen({"ABC", "DEF"});
+    const WorkImage backup = FromScreen({"ABC", "DEF"});
+    int turns = 0;
+    ASSERT_TRUE(QuickEditRotate(work, work, true, &turns));
+    EXPECT_EQ(ToScreen(work), (std::vector<std::string>{"DA", "EB", "FC"}));
+    EXPECT_EQ(turns, 1);
+    ASSERT_TRUE(QuickEditRotate(work, backup, false, &turns));  // from the backup, not the turned picture
+    EXPECT_EQ(ToScreen(work), (std::vector<std::string>{"CF", "BE", "AD"}));
+    EXPECT_EQ(turns, 0);
+    ASSERT_TRUE(QuickEditRotate(work, work, false, &turns));
+    EXPECT_EQ(turns, 3);
+}
+
+}  // namespace
+}  // namespace pv

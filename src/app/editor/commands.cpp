@@ -5,6 +5,7 @@
 
 #include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
+#include "app/panels/geometry_panels.h"
 #include "app/panels/gray_balance_panel.h"
 #include "app/panels/levels_panel.h"
 #include "app/panels/light_panel.h"
@@ -70,7 +71,7 @@ void Editor::NotAvailable(int command) {
 }
 
 template <typename Fn>
-void Editor::OneShot(const std::string& name, Fn&& fn, bool size_may_change) {
+void Editor::OneShot(const std::string& name, Fn&& fn, bool size_may_change, bool keep_zoom) {
     if (!doc_) return;
     EditorDocument& d = *doc_;
     d.BeginOperation(name);
@@ -88,7 +89,7 @@ void Editor::OneShot(const std::string& name, Fn&& fn, bool size_may_change) {
         throw;
     }
     if (size_may_change) {
-        d.RefitView();
+        d.RefitView(keep_zoom);
         DrawTopBand();
     } else {
         d.RebuildDisplay();
@@ -157,6 +158,7 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     }
     d.RaiseImageWindow();
     RefreshMenus();
+    if (outcome.resolution > 0) d.SetResolution(outcome.resolution);
     if (outcome.done && outcome.apply)
         OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); }, outcome.size_changes);
 }
@@ -332,8 +334,9 @@ void Editor::Dispatch(int command) {
         case cmd::FlipVertical:
         case cmd::FlipHorizontal: {
             const auto kind = RotateFlipKind(command - cmd::Rotate90);
+            // A quarter turn keeps the zoom: the view refits at the same scale.
             OneShot(RotateFlipUndoName(kind), [kind](EditorDocument& d) { RotateFlipImageInPlace(d.Work(), kind); },
-                    RotateFlipSwapsSize(kind));
+                    RotateFlipSwapsSize(kind), true);
             return;
         }
         case cmd::Levels:
@@ -343,6 +346,9 @@ void Editor::Dispatch(int command) {
             return;
         }
         case cmd::HistogramEqualization: RunFunctionPanel(RunEqualizationPanel); return;
+        case cmd::Crop: RunFunctionPanel(RunCropPanel); return;
+        case cmd::AddBorder: RunFunctionPanel(RunBorderPanel); return;
+        case cmd::Resize: RunFunctionPanel(RunResizePanel); return;
         case cmd::RemoveColorCast: RunFunctionPanel(RunGrayPointPanel); return;
         case cmd::QuickAutoBalance:
         case cmd::ModifiedWhiteWorld:

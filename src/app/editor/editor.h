@@ -89,7 +89,8 @@ inline constexpr int Open = 2001, OpenRaw = 2002, Save = 2003, Exit = 2004, Reve
                      RemoveColorCast = 3002, Levels = 3010, AutoLevels = 3502, QuickAutoBalance = 3503,
                      ModifiedWhiteWorld = 7001, GrayWhiteNoMidtone = 7006, HistogramEqualization = 7007,
                      DynamicLight = 3005, SharpenBlur = 3015, SmartContrast = 3030, Sharpen = 3504,
-                     SharpenStronger = 3505, SharpenVeryStrong = 3506;
+                     SharpenStronger = 3505, SharpenVeryStrong = 3506,
+                     Resize = 3013, Crop = 3014, AddBorder = 3016;
 }  // namespace cmd
 
 class Editor {
@@ -183,7 +184,7 @@ private:
 
     // One-shot functions.
     template <typename Fn>
-    void OneShot(const std::string& name, Fn&& fn, bool size_may_change = false);
+    void OneShot(const std::string& name, Fn&& fn, bool size_may_change = false, bool keep_zoom = false);
     void Undo(bool redo);
     void MergeLuminance(int percent);
     // Runs a function panel; on Done its change becomes one undo step.

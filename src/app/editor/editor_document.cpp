@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/rotate_flip.h"
 #include "platform/sys/error_tag.h"
 
 namespace pv::app {
@@ -249,18 +250,26 @@ void EditorDocument::ShowPreview16(const WorkImage* state) {
     view_.image_width = -1;
 }
 
-void EditorDocument::RefitView() {
+void EditorDocument::RefitView(bool keep_zoom) {
     std::lock_guard lock(view_lock_);
     const WorkImage& w = store_->Work();
     if (w.empty() || !image_window_) return;
     const InitialView iv = ComputeInitialView(area_.screen_width, area_.screen_height, w.width(), w.height(),
                                               max_width_, max_height_);
     fitted_zoom_ = iv.zoom;
-    zoom_ = std::max(1, int(std::lround(fitted_zoom_ * 10000.0)));
+    if (!keep_zoom) zoom_ = std::max(1, int(std::lround(fitted_zoom_ * 10000.0)));
     centre_x_ = w.width() / 2;
     centre_y_ = w.height() / 2;
     SetView(-1, -1, zoom_, false);
     wm_.SetWindowTitle(image_window_, Title());
+}
+
+bool EditorDocument::TurnQuarter(bool right, bool from_backup) {
+    WorkImage& work = store_->Work();
+    const WorkImage& source = from_backup && !store_->Backup().empty() ? store_->Backup() : work;
+    if (!QuickEditRotate(work, source, right, &quarter_turns_)) return false;
+    RefitView(true);
+    return true;
 }
 
 void EditorDocument::SetDisplayHook(DisplayHook hook, bool exclusive) {

@@ -73,8 +73,15 @@ public:
     void ShowPreview16(const WorkImage* state);
     // Masks and brushes draw their overlays with it (null removes it).
     void SetDisplayHook(DisplayHook hook, bool exclusive);
-    // The picture changed size (rotation, undo of one): new view at the fitted zoom.
-    void RefitView();
+    // The picture changed size (rotation, undo of one): new view at the
+    // fitted zoom, or at the current zoom with `keep_zoom` (quarter turns).
+    void RefitView(bool keep_zoom = false);
+    // The quick edit's rotate buttons: a quarter turn right or left of the
+    // picture (made from the backup when `from_backup`), no undo step, the
+    // view rebuilt at the current zoom. False when memory is short: the
+    // picture is unchanged (the caller says so).
+    bool TurnQuarter(bool right, bool from_backup);
+    int QuarterTurns() const { return quarter_turns_; }
 
     // Starts a recorded change of the picture (waits for the undo threads).
     void BeginOperation(const std::string& name);
@@ -95,6 +102,9 @@ public:
     const std::string& Path() const { return path_; }
     int SourceDepth() const { return source_depth_; }
     int Resolution() const { return resolution_; }
+    // The print resolution (pixels per inch) the next save writes: the JPEG
+    // density or the TIFF resolution. Not an undo step.
+    void SetResolution(int pixels_per_inch) { resolution_ = pixels_per_inch > 0 ? pixels_per_inch : resolution_; }
     bool Raw() const { return raw_; }
     const std::vector<JpegMarker>& Markers() const { return markers_; }
     const WorkImage8& Opened8() const { return opened8_; }
@@ -118,6 +128,7 @@ private:
     bool raw_ = false;
     int source_depth_ = 8;
     int resolution_ = 100;
+    int quarter_turns_ = 0;
     std::vector<JpegMarker> markers_;
     WorkImage8 opened8_;
     Histograms histograms_;

@@ -72,7 +72,7 @@ void Editor::BuildMenuBar() {
     AddItem(image_menu_, "Convert Image to &Grayscale", cmd::Grayscale, true);
     AddItem(image_menu_, "&Invert Image", cmd::Invert, true);
     wm_.AddMenuSeparator(image_menu_);
-    AddItem(image_menu_, "&Crop Image", 3014, false);
+    AddItem(image_menu_, "&Crop Image", cmd::Crop, true);
     AddItem(rotate_menu_, "&90 Degrees Clockwise", cmd::Rotate90, true);
     AddItem(rotate_menu_, "90 &Degrees Counter-Clockwise", cmd::Rotate270, true);
     AddItem(rotate_menu_, "&180 Degrees", cmd::Rotate180, true);
@@ -82,8 +82,8 @@ void Editor::BuildMenuBar() {
     AddItem(merge_menu_, "Merge &50 Percent", cmd::Merge50, true);
     AddItem(merge_menu_, "Merge &100 Percent", cmd::Merge100, true);
     wm_.AddMenuItem(image_menu_, "Merge L&uminance from Undo Image", merge_menu_, "popup");
-    AddItem(image_menu_, "Re&size Image", 3013, false);
-    AddItem(image_menu_, "&Add Border to Image", 3016, false);
+    AddItem(image_menu_, "Re&size Image", cmd::Resize, true);
+    AddItem(image_menu_, "&Add Border to Image", cmd::AddBorder, true);
     wm_.AddMenuSeparator(image_menu_);
     AddItem(image_menu_, "&Undo Brush", 3007, false);
     AddItem(image_menu_, "&Clone Brush", 3018, false);

@@ -68,10 +68,13 @@ FunctionPanel::FunctionPanel(PanelHost& host, std::string caption, std::string p
         ui::Named(PanelCheckBox(12, options + 4, kCheckStyle, "Show Instructions"), plate_ + "Instructions"),
         ui::Named(ui::LayoutPushButton(w - 108, options, 96, 0, ui::kButtonUsageTips), plate_ + "Tips"),
         ui::Named(ui::LayoutPushButton(8, buttons, third - 2, 0, ui::kButtonReset), plate_ + "Reset"),
-        ui::Named(ui::LayoutPushButton(10 + third, buttons, third, 0, ui::kButtonDone), plate_ + "Done"),
+        ui::Named(ui::LayoutPushButton(10 + third, buttons, third, 0, shape.done_kind), plate_ + "Done"),
         ui::Named(ui::LayoutPushButton(12 + 2 * third, buttons, third, 0, ui::kButtonCancel), plate_ + "Cancel"),
         ui::LayoutEnd(),
     };
+    if (!shape.views)
+        for (int r = kCommonGroup; r <= kCommonUnchanged; ++r) common_[size_t(r)].SetHidden(true);
+    if (!shape.reset) common_[kCommonReset].SetHidden(true);
 }
 
 FunctionPanel::~FunctionPanel() {

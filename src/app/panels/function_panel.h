@@ -43,7 +43,11 @@ struct PanelOutcome {
     bool done = false;
     std::string step;
     std::function<void(WorkImage&)> apply;
+    // The change gives the picture another size (the view is fitted again).
     bool size_changes = false;
+    // Above 0: the document's new print resolution, also when nothing else
+    // changes (no undo step for it).
+    int resolution = 0;
 };
 
 // The answer to closing the main window while a panel is open.
@@ -70,6 +74,12 @@ public:
         int views_y = -1;       // -1: at the bottom of a side panel
         int options_y = -1;
         int buttons_y = -1;
+        // Panels that do not preview a change of the pixels (crop, border,
+        // resize) have no image views; some have no Reset and an Accept in
+        // place of Done.
+        bool views = true;
+        bool reset = true;
+        int done_kind = 2;  // ui::kButtonDone
     };
 
     // `plate`: the function's name in "CONTROLPLATES:" (e.g. "LEVELS").

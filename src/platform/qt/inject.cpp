@@ -39,19 +39,19 @@ bool InjectMouse(Handle h, InjectMouseKind kind, int x, int y, int button, int m
             QCoreApplication::sendEvent(w, &ev);
             return true;
         }
+        // The buttons held by injected presses, so that an injected move
+        // between a press and its release is a drag.
+        static Qt::MouseButtons injected_held = Qt::NoButton;
         QEvent::Type t = QEvent::MouseMove;
         Qt::MouseButton which = Qt::NoButton;
         Qt::MouseButtons held = Qt::NoButton;
         switch (kind) {
-            case InjectMouseKind::Move: held = QGuiApplication::mouseButtons(); break;
-            case InjectMouseKind::Down: t = QEvent::MouseButtonPress; which = b; held = b; break;
-            case InjectMouseKind::DoubleClick: t = QEvent::MouseButtonDblClick; which = b; held = b; break;
-            case InjectMouseKind::Up: t = QEvent::MouseButtonRelease; which = b; held = Qt::NoButton; break;
+            // A move injected with kButtonNone is a hover whatever is held.
+            case InjectMouseKind::Move: held = button == kButtonNone ? Qt::NoButton : injected_held; break;
+            case InjectMouseKind::Down: t = QEvent::MouseButtonPress; which = b; injected_held |= b; held = injected_held; break;
+            case InjectMouseKind::DoubleClick: t = QEvent::MouseButtonDblClick; which = b; held = injected_held | b; break;
+            case InjectMouseKind::Up: t = QEvent::MouseButtonRelease; which = b; injected_held &= ~Qt::MouseButtons(b); held = injected_held; break;
             default: break;
-        }
-        if (kind == InjectMouseKind::Move) {
-            // Moves without a button: held buttons of earlier injected presses are not tracked.
-            held = Qt::NoButton;
         }
         QMouseEvent ev(t, local, global, which, held, mods);
         QCoreApplication::sendEvent(w, &ev);

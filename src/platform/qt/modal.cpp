@@ -11,12 +11,14 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/qt/internal_qt.h"
@@ -189,6 +191,20 @@ public:
             return a && a->data().isValid() ? a->data().toInt() : 0;
         });
     }
+    bool ChooseColor(Handle owner, const std::string& title, Color& colour) override {
+        bool ok = false;
+        RunOnUi([&] {
+            const QColor start(RedOf(colour), GreenOf(colour), BlueOf(colour));
+            QColorDialog dlg(start, OwnerWidget(owner));
+            dlg.setWindowTitle(QString::fromStdString(title));
+            if (dlg.exec() != QDialog::Accepted) return;
+            const QColor c = dlg.selectedColor();
+            if (!c.isValid()) return;
+            colour = Rgb(c.red(), c.green(), c.blue());
+            ok = true;
+        });
+        return ok;
+    }
 };
 
 QtModal g_qt_modal;
@@ -219,6 +235,9 @@ bool FolderDialog(Handle owner, const std::string& title, const std::string& sta
     return CurrentModal().ChooseFolder(owner, title, start, path);
 }
 bool ShowPrintDialog(Handle owner, PrintSettings& settings) { return CurrentModal().PrintDialog(owner, settings); }
+bool ChooseColorDialog(Handle owner, const std::string& title, Color& colour) {
+    return CurrentModal().ChooseColor(owner, title, colour);
+}
 
 // ---------------------------------------------------------------------------
 // ScriptedModal
@@ -238,6 +257,10 @@ void ScriptedModal::AnswerPrint(bool ok, const PrintSettings& settings) {
 void ScriptedModal::AnswerMenu(int command) {
     std::lock_guard<std::mutex> lk(mutex_);
     answers_.push_back({"menu", command, {}, true, {}});
+}
+void ScriptedModal::AnswerColor(bool ok, Color colour) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    answers_.push_back({"colour", int(colour), {}, ok, {}});
 }
 std::vector<ScriptedModal::Question> ScriptedModal::Asked() const {
     std::lock_guard<std::mutex> lk(mutex_);
@@ -337,6 +360,18 @@ int ScriptedModal::PopupMenu(Handle menu, Handle owner, int x, int y) {
     asked_.push_back({"menu", owner, {}, {}, 0, {}});
     Answer a;
     return Take("menu", a) ? a.value : 0;
+}
+
+bool ScriptedModal::ChooseColor(Handle owner, const std::string& title, Color& colour) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    // The colour offered is recorded as "#rrggbb".
+    char offered[8];
+    std::snprintf(offered, sizeof offered, "#%02x%02x%02x", RedOf(colour), GreenOf(colour), BlueOf(colour));
+    asked_.push_back({"colour", owner, title, offered, 0, {}});
+    Answer a;
+    if (!Take("colour", a) || !a.ok) return false;
+    colour = Color(uint32_t(a.value));
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,9 @@ public:
     virtual bool PrintDialog(Handle owner, PrintSettings& settings) = 0;
     // Command id chosen from a context menu, 0 when dismissed.
     virtual int PopupMenu(Handle menu, Handle owner, int x, int y) = 0;
+    // The colour dialog with `colour` chosen at first (any colour, the custom
+    // part open). True with the colour picked; false when cancelled.
+    virtual bool ChooseColor(Handle owner, const std::string& title, Color& colour) = 0;
 };
 
 // The Modal in use (the Qt dialogs unless replaced).
@@ -91,6 +94,7 @@ bool OpenFileDialog(Handle owner, FileDialogSpec& spec, std::string& path);
 bool SaveFileDialog(Handle owner, FileDialogSpec& spec, std::string& path);
 bool FolderDialog(Handle owner, const std::string& title, const std::string& start, std::string& path);
 bool ShowPrintDialog(Handle owner, PrintSettings& settings);
+bool ChooseColorDialog(Handle owner, const std::string& title, Color& colour);
 
 // Scripted answers for tests. Answers are taken in order; a question whose next
 // answer is of another kind, or that finds none, is answered as cancelled
@@ -99,7 +103,7 @@ bool ShowPrintDialog(Handle owner, PrintSettings& settings);
 class ScriptedModal : public Modal {
 public:
     struct Question {
-        std::string kind;     // "message", "open", "save", "folder", "print", "menu"
+        std::string kind;     // "message", "open", "save", "folder", "print", "menu", "colour"
         Handle owner = 0;
         std::string caption;  // message caption or dialog title
         std::string text;     // message text; dialogs: the initial folder/name
@@ -112,6 +116,8 @@ public:
     void AnswerPath(const std::string& path, int filter_index = -1);
     void AnswerPrint(bool ok, const PrintSettings& settings = {});
     void AnswerMenu(int command);
+    // The next colour dialog returns `colour` (ok) or is cancelled.
+    void AnswerColor(bool ok, Color colour = 0);
 
     std::vector<Question> Asked() const;
     int Unanswered() const;
@@ -124,10 +130,11 @@ public:
                       std::string& path) override;
     bool PrintDialog(Handle owner, PrintSettings& settings) override;
     int PopupMenu(Handle menu, Handle owner, int x, int y) override;
+    bool ChooseColor(Handle owner, const std::string& title, Color& colour) override;
 
 private:
     struct Answer {
-        std::string kind;  // "message", "path", "print", "menu"
+        std::string kind;  // "message", "path", "print", "menu", "colour"
         int value = 0;
         std::string path;
         bool ok = false;

@@ -5,6 +5,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QAbstractButton>
 
@@ -110,6 +111,48 @@ TEST(Modal, QtMessageBoxReturnsTheClassicCodes) {
         EXPECT_EQ(got, c.want) << c.style;
         EXPECT_EQ(seen_title, "Caption");
     }
+}
+
+// The colour dialog: scripted answers for tests, and the real dialog returns
+// the colour the user picked, starting from the one offered.
+TEST(Modal, ColourDialogScriptedAndReal) {
+    ScriptedModal m;
+    SetModal(&m);
+    m.AnswerColor(true, Rgb(12, 200, 7));
+    m.AnswerColor(false);
+    Color c = Rgb(255, 255, 255);
+    EXPECT_TRUE(ChooseColorDialog(0, "Border Color", c));
+    EXPECT_EQ(c, Rgb(12, 200, 7));
+    EXPECT_FALSE(ChooseColorDialog(0, "Border Color", c));
+    EXPECT_EQ(c, Rgb(12, 200, 7));  // a cancel leaves the colour
+    EXPECT_FALSE(ChooseColorDialog(0, "Border Color", c));  // nothing scripted
+    EXPECT_EQ(m.Unanswered(), 1);
+    const auto asked = m.Asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].kind, "colour");
+    EXPECT_EQ(asked[0].caption, "Border Color");
+    EXPECT_EQ(asked[0].text, "#ffffff");
+    EXPECT_EQ(asked[1].text, "#0cc807");
+    SetModal(nullptr);
+
+    std::string offered;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* dlg = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        offered = dlg->currentColor().name().toStdString();
+        dlg->setCurrentColor(QColor(1, 2, 3));
+        dlg->accept();
+        poll->stop();
+    });
+    poll->start(5);
+    Color got = Rgb(0x10, 0x20, 0x30);
+    bool ok = false;
+    RunWithWorker([&] { ok = ChooseColorDialog(0, "Border Color", got); });
+    delete poll;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(offered, "#102030");
+    EXPECT_EQ(got, Rgb(1, 2, 3));
 }
 
 namespace {

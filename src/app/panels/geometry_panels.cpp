@@ -1,0 +1,696 @@
+#include "app/panels/geometry_panels.h"
+
+#include "app/panels/panel_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geometry/border.h"
+#include "geometry/crop.h"
+#include "geometry/resample.h"
+#include "geometry/resize_session.h"
+#include "platform/qt/platform.h"
+#include "platform/sys/error_tag.h"
+
+namespace pv::app {
+
+using platform::Rgb;
+using ui::LayoutRecord;
+
+namespace {
+
+constexpr int kRadioStyle = 15;
+constexpr int kCheckStyle = 5;
+const ui::Color kSectionTitle = Rgb(255, 96, 96);
+const ui::Color kSectionPlain = Rgb(230, 236, 248);
+const ui::Color kValueBlue = Rgb(150, 190, 255);
+
+bool Pressed(std::vector<LayoutRecord>& t, int i) {
+    ui::ThemedWidget* w = t[size_t(i)].widget();
+    return w && w->shown() && w->WasWidgetPressed();
+}
+
+void Check(std::vector<LayoutRecord>& t, int i, bool on) {
+    if (ui::ThemedWidget* w = t[size_t(i)].widget()) w->SetWidgetChecked(on);
+}
+
+bool Checked(std::vector<LayoutRecord>& t, int i) {
+    ui::ThemedWidget* w = t[size_t(i)].widget();
+    return w && w->IsWidgetChecked();
+}
+
+// Flags left over from building the controls are not the user's presses.
+void ClearPresses(std::vector<LayoutRecord>& t) {
+    for (LayoutRecord& r : t)
+        if (ui::ThemedWidget* w = r.widget()) w->WasWidgetPressed();
+}
+
+// The three unit radio buttons of a table, from record `first` on.
+void CheckUnit(std::vector<LayoutRecord>& t, int first, LengthUnit unit) {
+    for (int i = 0; i < 3; ++i) Check(t, first + i, i == int(unit));
+}
+
+// A pressed unit button, if any.
+std::optional<LengthUnit> PressedUnit(std::vector<LayoutRecord>& t, int first) {
+    std::optional<LengthUnit> u;
+    for (int i = 0; i < 3; ++i)
+        if (Pressed(t, first + i)) u = LengthUnit(i);
+    return u;
+}
+
+// A line of text the panel changes while it is open: the area is cleared to
+// the panel's background first.
+void DrawValueText(PanelHost& host, ui::WindowId panel, int x, int y, int width, const std::string& text,
+                   ui::Color colour = kValueBlue) {
+    ui::WindowManager& wm = host.wm;
+    wm.DrawRectangle(panel, x, y, width, 18, host.theme.panel_frame.background, ui::kNoColor);
+    wm.SetFont(panel, "ProgramDefaultSmall");
+    wm.SetColors(panel, colour, ui::kNoColor);
+    wm.SetBackgroundMode(panel, false);
+    wm.SetScrolling(panel, false);
+    wm.SetTextCursor(panel, x, y);
+    wm.DrawRichText(panel, text);
+    wm.SetScrolling(panel, true);
+    wm.SetBackgroundMode(panel, true);
+    wm.SetFont(panel, "ProgramDefault");
+}
+
+// An edit field of a size: only the keys the unit allows get in.
+class SizeField {
+public:
+    SizeField(ui::WindowManager& wm, ui::WindowId panel, int x, int y, int width, const std::string& name,
+              std::shared_ptr<std::atomic<int>> unit, bool decimals_in_units)
+        : wm_(wm) {
+        id_ = wm.AddEditBox(panel, x, y, width, 20, "name=" + name);
+        if (!id_) return;
+        wm.SetEditFunctions(id_, {}, [unit, decimals_in_units](ui::WindowId, uint32_t ch) {
+            if (ch < 32 && ch != '\b') return 1;  // editing keys
+            if (ch > 127) return 0;
+            const LengthUnit u = decimals_in_units ? LengthUnit(unit->load()) : LengthUnit::kPixels;
+            return SizeFieldAcceptsKey(char(ch), u) ? 1 : 0;
+        });
+    }
+    ~SizeField() {
+        if (id_ && wm_.IsAlive(id_)) wm_.DestroyControl(id_);
+    }
+    SizeField(const SizeField&) = delete;
+    SizeField& operator=(const SizeField&) = delete;
+
+    ui::WindowId id() const { return id_; }
+    // The text, when the user changed it since the last call.
+    std::optional<std::string> Typed() {
+        if (!id_ || !wm_.WasEditChanged(id_)) return std::nullopt;
+        std::string t = wm_.GetEditText(id_);
+        if (t == shown_) return std::nullopt;  // our own refresh
+        shown_ = t;
+        return t;
+    }
+    // Shows a value the program computed (not while the user's text says it).
+    void Show(const std::string& text) {
+        if (!id_ || text == wm_.GetEditText(id_)) return;
+        shown_ = text;
+        wm_.SetEditText(id_, text);
+        wm_.WasEditChanged(id_);
+    }
+
+private:
+    ui::WindowManager& wm_;
+    ui::WindowId id_ = 0;
+    std::string shown_;
+};
+
+// A plain push button with its own label ("Preview", "Choose ").
+class LabelButton {
+public:
+    LabelButton(ui::WindowManager& wm, ui::WindowId panel, int x, int y, int width, const std::string& label,
+                const std::string& name)
+        : wm_(wm), id_(wm.AddButton(panel, x, y, width, 24, label, "name=" + name)) {
+        if (id_) wm_.WasPressed(id_);
+    }
+    ~LabelButton() {
+        if (id_ && wm_.IsAlive(id_)) wm_.DestroyControl(id_);
+    }
+    LabelButton(const LabelButton&) = delete;
+    LabelButton& operator=(const LabelButton&) = delete;
+    bool Pressed() { return id_ && wm_.WasPressed(id_); }
+    ui::WindowId id() const { return id_; }
+
+private:
+    ui::WindowManager& wm_;
+    ui::WindowId id_;
+};
+
+// The WorkImage reduced to width x height, as 8-bit samples.
+WorkImage8 ReducedPicture(const WorkImage& src, int width, int height, const char* tag) {
+    WorkImage small;
+    ResampleAreaAverage(src, width, height, small, false, tag);
+    WorkImage8 out;
+    Narrow16To8(small, out);
+    return out;
+}
+
+void PutPixel(DisplayImage& d, int x, int row, uint8_t b, uint8_t g, uint8_t r) {
+    if (x < 0 || row < 0 || x >= d.columns() || row >= d.rows()) return;
+    uint8_t* p = d.Row(row) + size_t(x) * 3;
+    p[0] = b, p[1] = g, p[2] = r;
+}
+
+// ===========================================================================
+// Crop
+
+enum CropRecords { kCDims, kCWidthLabel, kCHeightLabel, kCMethod, kCPixels, kCInches, kCCm, kCPreviewBox, kCPostcard };
+
+std::vector<LayoutRecord> CropTable() {
+    return {
+        ui::LayoutFramedBox(8, 8, 288, 76, "Crop Dimensions ", "ProgramDefaultSmall", kSectionTitle),
+        ui::LayoutText(22, 32, "ProgramDefaultSmall", "Width", kPanelLabel),
+        ui::LayoutText(22, 58, "ProgramDefaultSmall", "Height", kPanelLabel),
+        ui::LayoutFramedBox(8, 92, 288, 48, "Entry Method ", "ProgramDefaultSmall", kSectionTitle),
+        ui::Named(PanelCheckBox(20, 112, kRadioStyle, "Pixels  "), "CropPixels"),
+        ui::Named(PanelCheckBox(110, 112, kRadioStyle, "Inches  "), "CropInches"),
+        ui::Named(PanelCheckBox(200, 112, kRadioStyle, "cm  "), "CropCm"),
+        ui::LayoutFramedBox(8, 148, 288, 76, "Preview ", "ProgramDefaultSmall", kSectionTitle),
+        ui::Named(PanelCheckBox(20, 196, kCheckStyle, "Preview as bordered postcard  "), "CropPostcard"),
+        ui::LayoutEnd(),
+    };
+}
+
+class CropPanel {
+public:
+    explicit CropPanel(PanelHost& host)
+        : host_(host), panel_(host, "Crop Image", "CROP", kCropTipsPopup, kCropInstructionsPopup, Shape()),
+          table_(CropTable()), unit_(std::make_shared<std::atomic<int>>(0)) {}
+
+    PanelOutcome Run() {
+        PanelOutcome out;
+        if (!panel_.ok()) return out;
+        OpenView();
+        panel_.Layout(table_);
+        width_ = std::make_unique<SizeField>(host_.wm, panel_.window(), 90, 28, 110, "CropWidth", unit_, true);
+        height_ = std::make_unique<SizeField>(host_.wm, panel_.window(), 90, 54, 110, "CropHeight", unit_, true);
+        preview_ = std::make_unique<LabelButton>(host_.wm, panel_.window(), 20, 166, 120, "Preview", "CropPreview");
+        CheckUnit(table_, kCPixels, LengthUnit::kPixels);
+        ClearPresses(table_);
+        RefreshFields();
+        DrawRectangle();
+        panel_.Show();
+        for (;;) {
+            if (!panel_.Wait()) break;
+            bool changed = HandleMouse();
+            changed |= HandleControls();
+            if (changed) {
+                DrawRectangle();
+                RefreshFields();
+            }
+            switch (panel_.Poll()) {
+            case PanelEvent::Cancel: host_.doc.EndDisplayPreview(); return out;
+            case PanelEvent::Done: {
+                const std::optional<CropRect> block = session_->Block();
+                if (!block) {
+                    NoSelection();
+                    break;
+                }
+                host_.doc.EndDisplayPreview();
+                const CropRect r = *block;
+                out.done = true;
+                out.step = kCropUndoName;
+                out.size_changes = true;
+                // The new picture is allocated before the old one goes; a
+                // failure leaves the picture as it was.
+                out.apply = [r](WorkImage& image) { CropImage(image, r, image); };
+                return out;
+            }
+            case PanelEvent::Reset:
+                session_->Clear();
+                DrawRectangle();
+                RefreshFields();
+                break;
+            default: break;
+            }
+        }
+        host_.doc.EndDisplayPreview();
+        return out;
+    }
+
+private:
+    static FunctionPanel::Shape Shape() {
+        FunctionPanel::Shape s;
+        s.width = 304;
+        s.height = 318;
+        s.floating = true;
+        s.views = false;
+        s.reset = false;
+        s.done_kind = ui::kButtonAccept;
+        s.views_y = 232;
+        s.options_y = 238;
+        s.buttons_y = 276;
+        return s;
+    }
+
+    // The whole picture fitted in the image window is the view the
+    // rectangle is drawn on.
+    void OpenView() {
+        EditorDocument& d = host_.doc;
+        d.RefitView();
+        const ViewResult& v = d.LastView();
+        const WorkImage& w = d.Work();
+        session_.emplace(w.width(), w.height(), d.Resolution(), std::max(1, v.display_width),
+                         std::max(1, v.display_height));
+    }
+
+    // Mouse down, drag and up on the image window, read at every wake.
+    bool HandleMouse() {
+        ui::WindowManager& wm = host_.wm;
+        const ui::WindowId image = host_.doc.ImageWindow();
+        if (!image) return false;
+        int x = 0, y = 0;
+        const bool moved = wm.GetMouse(image, &x, &y) != 0;
+        const bool down = wm.IsLeftButtonDown(image) != 0;
+        const bool clicked = wm.WasMouseClicked(image) != 0;
+        bool changed = false;
+        if (down && !button_down_) {
+            session_->MouseDown(x, y);
+            changed = true;
+        } else if (down && moved) {
+            session_->MouseMove(x, y);
+            changed = true;
+        } else if (!down && button_down_) {
+            session_->MouseMove(x, y);
+            session_->MouseUp();
+            changed = true;
+        } else if (!down && clicked) {
+            // Pressed and released between two wakes.
+            session_->MouseDown(x, y);
+            session_->MouseUp();
+            changed = true;
+        }
+        button_down_ = down;
+        return changed;
+    }
+
+    bool HandleControls() {
+        bool changed = false;
+        if (std::optional<LengthUnit> u = PressedUnit(table_, kCPixels)) {
+            session_->SetUnit(*u);
+            unit_->store(int(*u));
+            CheckUnit(table_, kCPixels, *u);
+            width_->Show(session_->WidthText());
+            height_->Show(session_->HeightText());
+        }
+        if (Pressed(table_, kCPostcard)) postcard_ = Checked(table_, kCPostcard);
+        if (std::optional<std::string> t = width_->Typed(); t && session_->TypeWidth(*t)) {
+            DrawRectangle();
+            height_->Show(session_->HeightText());
+        }
+        if (std::optional<std::string> t = height_->Typed(); t && session_->TypeHeight(*t)) {
+            DrawRectangle();
+            width_->Show(session_->WidthText());
+        }
+        if (preview_->Pressed()) FullScreenPreview();
+        return changed;
+    }
+
+    void RefreshFields() {
+        width_->Show(session_->WidthText());
+        height_->Show(session_->HeightText());
+    }
+
+    // The picture with the rectangle: outside it dimmed, its edge a dashed
+    // black and white line that shows on any picture.
+    void DrawRectangle() {
+        const CropSession& s = *session_;
+        int l, t, r, b;
+        s.ViewRectangle(&l, &t, &r, &b);
+        const bool any = s.has_selection();
+        host_.doc.PreviewDisplay([&](const DisplayImage& base, DisplayImage& shown) {
+            const int cols = base.columns(), rows = base.rows();
+            for (int row = 0; row < rows; ++row) {
+                const uint8_t* src = base.Row(row);
+                uint8_t* dst = shown.Row(row);
+                const int y = rows - 1 - row;  // window row
+                if (!any || y < t || y > b) {
+                    if (any) {
+                        for (int i = 0; i < 3 * cols; ++i) dst[i] = uint8_t(src[i] / 2);
+                    } else {
+                        std::memcpy(dst, src, size_t(cols) * 3);
+                    }
+                    continue;
+                }
+                for (int x = 0; x < cols; ++x) {
+                    const bool inside = x >= l && x <= r;
+                    for (int c = 0; c < 3; ++c) dst[3 * x + c] = inside ? src[3 * x + c] : uint8_t(src[3 * x + c] / 2);
+                }
+            }
+            if (!any) return;
+            auto dash = [](int i) { return ((i / 4) & 1) ? uint8_t(0) : uint8_t(255); };
+            for (int x = l; x <= r; ++x) {
+                const uint8_t v = dash(x);
+                PutPixel(shown, x, rows - 1 - t, v, v, v);
+                PutPixel(shown, x, rows - 1 - b, v, v, v);
+            }
+            for (int y = t; y <= b; ++y) {
+                const uint8_t v = dash(y);
+                PutPixel(shown, l, rows - 1 - y, v, v, v);
+                PutPixel(shown, r, rows - 1 - y, v, v, v);
+            }
+        });
+    }
+
+    void NoSelection() {
+        platform::ShowMessageBox(host_.wm.GetWindowHandle(panel_.window()), kNoSelectionText, kNoSelectionCaption,
+                                 platform::mb::Ok | platform::mb::IconInformation);
+    }
+
+    // The block full screen (or as a postcard with a white frame) until the
+    // next click.
+    void FullScreenPreview() {
+        const std::optional<CropRect> block = session_->Block();
+        if (!block) {
+            NoSelection();
+            return;
+        }
+        ui::WindowManager& wm = host_.wm;
+        const int sw = host_.area.screen_width, sh = host_.area.screen_height;
+        const CropSession::PreviewFit fit =
+            CropSession::FitPreview(block->width, block->height, sw, sh, postcard_);
+        WorkImage cut;
+        CropImage(host_.doc.Work(), *block, cut, "[kerr_allocation]{Preview Memory for cropping}");
+        const WorkImage8 shown = ReducedPicture(cut, fit.width, fit.height, "[kerr_allocation]{sDisplayMemory for crop}");
+        cut.Release();
+        const ui::WindowId full =
+            wm.OpenWindow(0, 0, 0, sw, sh, "Full Screen View", "hidden nocaption noborder nosysmenu notaskbar");
+        if (!full) return;
+        wm.SetAutoPresent(full, false);
+        wm.ClearWindow(full, Rgb(0, 0, 0));
+        const int x = (sw - fit.width) / 2, y = (sh - fit.height) / 2;
+        if (postcard_ && fit.frame > 0)
+            wm.DrawRectangle(full, x - fit.frame, y - fit.frame, fit.width + 2 * fit.frame,
+                             fit.height + 2 * fit.frame, Rgb(255, 255, 255), ui::kNoColor);
+        wm.DrawPixels(full, x, y, fit.width, fit.height, shown.Data());
+        wm.ShowWindowById(full);
+        wm.BringToFront(full);
+        wm.Present(full);
+        wm.WasMouseClicked(full);
+        // The next click (or the window's end) closes it.
+        while (wm.IsAlive(full) && !wm.IsShutDown()) {
+            if (!wm.WaitForEvents(full, "AnyMouse,CloseWindow")) break;
+            if (wm.WasMouseClicked(full) || wm.IsCloseRequested(full)) break;
+        }
+        if (wm.IsAlive(full)) wm.DestroyWindowById(full);
+        wm.BringToFront(panel_.window());
+    }
+
+    PanelHost& host_;
+    FunctionPanel panel_;
+    std::vector<LayoutRecord> table_;
+    std::shared_ptr<std::atomic<int>> unit_;
+    std::optional<CropSession> session_;
+    std::unique_ptr<SizeField> width_, height_;
+    std::unique_ptr<LabelButton> preview_;
+    bool button_down_ = false;
+    bool postcard_ = false;
+};
+
+// ===========================================================================
+// Add border
+
+enum BorderRecords {
+    kBDims, kBWidth, kBHeight, kBNewWidth, kBNewHeight, kBAdjust, kBSlider, kBColour, kBWhite, kBBlack, kBDisplay,
+    kBPixels, kBInches, kBCm
+};
+
+std::vector<LayoutRecord> BorderTable() {
+    const ui::Color blue = kValueBlue;
+    return {
+        ui::LayoutFramedBox(8, 8, 288, 70, "Image Dimensions ", "ProgramDefaultSmall", kSectionPlain),
+        ui::LayoutText(20, 28, "ProgramDefaultSmall", "Width {/}=", blue),
+        ui::LayoutText(20, 50, "ProgramDefaultSmall", "Height {/}=", blue),
+        ui::LayoutText(150, 28, "ProgramDefaultSmall", "New Width {/}=", blue),
+        ui::LayoutText(150, 50, "ProgramDefaultSmall", "New Height {/}=", blue),
+        ui::LayoutGroup(0.0, 6, 84, 292, 88, true, "Adjust Border Width ", kSectionTitle),
+        ui::Named(ui::LayoutSlider(0, 30, 0, 0), "BorderWidth"),
+        ui::LayoutFramedBox(8, 178, 288, 50, "Color Selection ", "ProgramDefaultSmall", kSectionPlain),
+        ui::Named(PanelCheckBox(20, 198, kRadioStyle, "White"), "BorderWhite"),
+        ui::Named(PanelCheckBox(90, 198, kRadioStyle, "Black"), "BorderBlack"),
+        ui::LayoutFramedBox(8, 234, 288, 44, "Display Type ", "ProgramDefaultSmall", kSectionPlain),
+        ui::Named(PanelCheckBox(20, 252, kRadioStyle, "Pixels"), "BorderPixels"),
+        ui::Named(PanelCheckBox(110, 252, kRadioStyle, "Inches"), "BorderInches"),
+        ui::Named(PanelCheckBox(200, 252, kRadioStyle, "cm"), "BorderCm"),
+        ui::LayoutEnd(),
+    };
+}
+
+// ===========================================================================
+// Resize
+
+enum ResizeRecords {
+    kRInfo, kRNew, kRWidth, kRHeight, kRPercent, kRKeep, kRMethod, kRPixels, kRInches, kRCm
+};
+
+std::vector<LayoutRecord> ResizeTable() {
+    return {
+        ui::LayoutFramedBox(8, 8, 288, 56, "Current Info", "ProgramDefaultSmall", kSectionPlain),
+        ui::LayoutFramedBox(8, 70, 288, 90, "New Dimensions", "ProgramDefaultSmall", kSectionTitle),
+        ui::LayoutText(16, 92, "ProgramDefaultSmall", "Width", kPanelLabel),
+        ui::LayoutText(16, 118, "ProgramDefaultSmall", "Height", kPanelLabel),
+        ui::LayoutText(150, 92, "ProgramDefaultSmall", "Percent", kPanelLabel),
+        ui::Named(PanelCheckBox(16, 166, kCheckStyle, "Keep Image Proportions "), "ResizeKeep"),
+        ui::LayoutFramedBox(8, 190, 288, 44, "Entry Method", "ProgramDefaultSmall", kValueBlue),
+        ui::Named(PanelCheckBox(20, 208, kRadioStyle, "Pixels  "), "ResizePixels"),
+        ui::Named(PanelCheckBox(110, 208, kRadioStyle, "Inches  "), "ResizeInches"),
+        ui::Named(PanelCheckBox(200, 208, kRadioStyle, "cm  "), "ResizeCm"),
+        ui::LayoutEnd(),
+    };
+}
+
+class ResizePanel {
+public:
+    explicit ResizePanel(PanelHost& host)
+        : host_(host), panel_(host, "Resize Image", "RESIZE", kResizeTipsPopup, kResizeInstructionsPopup, Shape()),
+          table_(ResizeTable()), unit_(std::make_shared<std::atomic<int>>(0)),
+          session_(host.doc.Work().width(), host.doc.Work().height(), host.doc.Resolution()) {}
+
+    PanelOutcome Run() {
+        PanelOutcome out;
+        if (!panel_.ok()) return out;
+        panel_.Layout(table_);
+        const ui::WindowId p = panel_.window();
+        DrawValueText(host_, p, 20, 26, 110, "Current Width = ", kPanelLabel);
+        DrawValueText(host_, p, 130, 26, 120, std::to_string(session_.current_width()));
+        DrawValueText(host_, p, 20, 44, 110, "Current Height = ", kPanelLabel);
+        DrawValueText(host_, p, 130, 44, 120, std::to_string(session_.current_height()));
+        height_ = std::make_unique<SizeField>(host_.wm, p, 70, 114, 65, "ResizeHeight", unit_, true);
+        percent_ = std::make_unique<SizeField>(host_.wm, p, 215, 88, 65, "ResizePercent", unit_, false);
+        resolution_ = std::make_unique<SizeField>(host_.wm, p, 150, 136, 65, "ResizeResolution", unit_, false);
+        // Made last: the Width box has the focus when the panel opens.
+        width_ = std::make_unique<SizeField>(host_.wm, p, 70, 88, 65, "ResizeWidth", unit_, true);
+        Check(table_, kRKeep, session_.keep_proportions());
+        CheckUnit(table_, kRPixels, session_.unit());
+        ClearPresses(table_);
+        RefreshAll();
+        panel_.Show();
+        for (;;) {
+            if (!panel_.Wait()) break;
+            HandleControls();
+            switch (panel_.Poll()) {
+            case PanelEvent::Cancel: return out;
+            case PanelEvent::Done: {
+                if (Accept(out)) return out;
+                break;
+            }
+            case PanelEvent::Reset:
+                session_.Reset();
+                unit_->store(0);
+                CheckUnit(table_, kRPixels, session_.unit());
+                RefreshAll();
+                break;
+            default: break;
+            }
+        }
+        return out;
+    }
+
+private:
+    static FunctionPanel::Shape Shape() {
+        FunctionPanel::Shape s;
+        s.width = 304;
+        s.height = 318;
+        s.floating = true;
+        s.views = false;
+        s.done_kind = ui::kButtonAccept;
+        s.views_y = 240;
+        s.options_y = 242;
+        s.buttons_y = 278;
+        return s;
+    }
+
+    bool Accept(PanelOutcome& out) {
+        if (session_.ResolutionChanged()) out.resolution = session_.AcceptedResolution();
+        if (!session_.SizeChanged()) return true;  // at most a new resolution: no undo step
+        try {
+            session_.CheckNewSize();
+        } catch (const ErrorTagString& e) {
+            platform::ShowMessageBox(host_.wm.GetWindowHandle(panel_.window()), ComposeErrorMessage(e.text()).message,
+                                     "Resize Image", platform::mb::Ok | platform::mb::IconInformation);
+            out.resolution = 0;
+            return false;
+        }
+        const int w = int(session_.new_width()), h = int(session_.new_height());
+        out.done = true;
+        out.step = kResizeUndoName;
+        out.size_changes = true;
+        out.apply = [w, h](WorkImage& image) {
+            ResampleAreaAverage(image, w, h, image, false, "[kerr_allocation]<Could not allocate Memory>");
+        };
+        return true;
+    }
+
+    void HandleControls() {
+        if (Pressed(table_, kRKeep)) {
+            session_.SetKeepProportions(Checked(table_, kRKeep));
+            EnablePercent();
+        }
+        if (std::optional<LengthUnit> u = PressedUnit(table_, kRPixels)) {
+            session_.SetUnit(*u);
+            unit_->store(int(*u));
+            CheckUnit(table_, kRPixels, *u);
+            RefreshAll();
+        }
+        if (std::optional<std::string> t = width_->Typed()) {
+            if (t->empty()) RefreshAll();
+            else if (session_.TypeWidth(*t)) RefreshExcept(width_.get());
+        }
+        if (std::optional<std::string> t = height_->Typed()) {
+            if (t->empty()) RefreshAll();
+            else if (session_.TypeHeight(*t)) RefreshExcept(height_.get());
+        }
+        if (std::optional<std::string> t = percent_->Typed()) {
+            if (t->empty()) RefreshAll();
+            else if (session_.TypePercent(*t)) RefreshExcept(percent_.get());
+        }
+        if (std::optional<std::string> t = resolution_->Typed(); t && !t->empty() && session_.TypeResolution(*t))
+            RefreshExcept(resolution_.get());
+    }
+
+    void EnablePercent() {
+        if (ui::WindowId id = percent_->id()) {
+            if (session_.keep_proportions()) host_.wm.ShowEdit(id);
+            else host_.wm.HideEdit(id);
+        }
+    }
+
+    void RefreshExcept(SizeField* typed) {
+        if (typed != width_.get()) width_->Show(session_.WidthText());
+        if (typed != height_.get()) height_->Show(session_.HeightText());
+        if (typed != percent_.get()) percent_->Show(session_.PercentText());
+        if (typed != resolution_.get()) resolution_->Show(session_.ResolutionText());
+        DrawValueText(host_, panel_.window(), 220, 138, 72, session_.ResolutionLabel(), kPanelLabel);
+        host_.wm.Present(panel_.window());
+    }
+    void RefreshAll() {
+        RefreshExcept(nullptr);
+        EnablePercent();
+    }
+
+    PanelHost& host_;
+    FunctionPanel panel_;
+    std::vector<LayoutRecord> table_;
+    std::shared_ptr<std::atomic<int>> unit_;
+    ResizeSession session_;
+    std::unique_ptr<SizeField> width_, height_, percent_, resolution_;
+};
+
+}  // namespace
+
+PanelOutcome RunCropPanel(PanelHost& host) {
+    CropPanel panel(host);
+    return panel.Run();
+}
+
+PanelOutcome RunBorderPanel(PanelHost& host) {
+    // The preview is the whole picture fitted in the image window, with
+    // room for the widest border around it.
+    EditorDocument& doc = host.doc;
+    doc.RefitView();
+    const ViewResult& v = doc.LastView();
+    const WorkImage& w = doc.Work();
+    const int room = 2 * (BorderSession::kMaxValue + 2);
+    const FitSize f = FitPictureInto(w.width(), w.height(), v.display_width - room, v.display_height - room);
+    BorderPanelSession session(w.width(), w.height(), doc.Resolution(),
+                               ReducedPicture(w, f.width, f.height, "[kerr_allocation]{m_sFileMemory for Crop}"));
+    BorderSession& s = session.settings();
+
+    PanelDefinition d("Add Border", "BORDER", kBorderTipsPopup, kBorderInstructionsPopup);
+    d.shape.width = 304;
+    d.shape.height = 356;
+    d.shape.floating = true;
+    d.shape.views = false;
+    d.shape.reset = false;
+    d.shape.done_kind = ui::kButtonAccept;
+    d.shape.views_y = 284;
+    d.shape.options_y = 284;
+    d.shape.buttons_y = 318;
+    std::vector<LayoutRecord> table = BorderTable();
+    table.insert(table.end() - 1, ui::Named(ui::LayoutPushButton(160, 194, 80, 0, ui::kButtonApply), "BorderChoose"));
+    d.tables = {PanelTable(std::move(table))};
+
+    // White 0, black 1, any other colour 2.
+    auto colour_kind = [&s] {
+        const Rgb8 c = s.colour();
+        return c == Rgb8{255, 255, 255} ? 0 : c == Rgb8{0, 0, 0} ? 1 : 2;
+    };
+    auto set_colour_kind = [&s](int k) {
+        if (k == 0) s.SetColour(Rgb8{255, 255, 255});
+        if (k == 1) s.SetColour(Rgb8{0, 0, 0});
+    };
+    auto unit = [&s] { return int(s.unit()); };
+    auto set_unit = [&s](int u) { s.SetUnit(LengthUnit(u)); };
+    ui::WindowId panel_window = 0;
+    d.bindings = {
+        BindSlider("BorderWidth", [&s] { return s.value(); }, [&s](int v) { s.SetValue(v); },
+                   BorderSession::kMaxValue + 1,
+                   [](int v) { return ui::SliderLabel{"Percent ", std::to_string(v) + "%    "}; }),
+        BindRadio("BorderWhite", colour_kind, set_colour_kind, 0),
+        BindRadio("BorderBlack", colour_kind, set_colour_kind, 1),
+        BindRadio("BorderPixels", unit, set_unit, int(LengthUnit::kPixels)),
+        BindRadio("BorderInches", unit, set_unit, int(LengthUnit::kInches)),
+        BindRadio("BorderCm", unit, set_unit, int(LengthUnit::kCentimetres)),
+        BindButton(
+            "BorderChoose",
+            [&s, &host, &panel_window] {
+                const Rgb8 c = s.colour();
+                platform::Color chosen = Rgb(c.red, c.green, c.blue);
+                if (platform::ChooseColorDialog(host.wm.GetWindowHandle(panel_window), "Border Color", chosen))
+                    s.SetColour(Rgb8{uint8_t(platform::RedOf(chosen)), uint8_t(platform::GreenOf(chosen)),
+                                     uint8_t(platform::BlueOf(chosen))});
+            },
+            "Choose "),
+    };
+    // The sizes and the colour swatch follow every change.
+    d.built = [&](PanelRun& run) { panel_window = run.frame().window(); };
+    d.refreshed = [&](PanelRun& run) {
+        const ui::WindowId p = run.frame().window();
+        DrawValueText(host, p, 80, 28, 66, s.SizeText(s.image_width()));
+        DrawValueText(host, p, 80, 50, 66, s.SizeText(s.image_height()));
+        DrawValueText(host, p, 236, 28, 56, s.SizeText(s.NewWidth()));
+        DrawValueText(host, p, 236, 50, 56, s.SizeText(s.NewHeight()));
+        // A 22 x 22 black square holding a 20 x 20 square of the colour.
+        const Rgb8 c = s.colour();
+        host.wm.DrawRectangle(p, 254, 195, 22, 22, Rgb(0, 0, 0), ui::kNoColor);
+        host.wm.DrawRectangle(p, 255, 196, 20, 20, Rgb(c.red, c.green, c.blue), ui::kNoColor);
+        host.wm.Present(p);
+    };
+    return RunPanel(host, session, std::move(d));
+}
+
+PanelOutcome RunResizePanel(PanelHost& host) {
+    ResizePanel panel(host);
+    return panel.Run();
+}
+
+}  // namespace pv::app
