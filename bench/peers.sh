@@ -84,9 +84,12 @@ job "sharpen (one-click)" "$cli" -q "$work/in.jpg" --sharpen --quality 9 -o "$o.
   gm convert "$work/in.jpg" -unsharp 0x1 -quality 95 "$o.jpg" -- \
   convert "$work/in.jpg" -unsharp 0x1 -quality 95 "$o.jpg"
 # Local contrast: our shadows, highlights and smart contrast against vips'
-# local histogram equalisation (the nearest local-contrast job it has) and
-# the peers' contrast-limited adaptive equalisation.
+# local histogram equalisation and the peers' wide unsharp mask (local
+# contrast enhancement), the nearest local-contrast jobs they have.
+# (hist_local reads out of order, which the JPEG reader refuses: it reads
+# an uncompressed copy.)
+vips copy "$work/in.jpg" "$work/in.v"
 job "light (local contrast)" "$cli" -q "$work/in.jpg" --light shadows=150,highlights=120,contrast=40 --quality 9 -o "$o.jpg" -- \
-  vips hist_local "$work/in.jpg" "$o.jpg[Q=95]" 300 300 --max-slope 3 -- \
-  gm convert "$work/in.jpg" -contrast -quality 95 "$o.jpg" -- \
-  convert "$work/in.jpg" -clahe 25x25%+128+3 -quality 95 "$o.jpg"
+  vips hist_local "$work/in.v" "$o.jpg[Q=95]" 64 64 --max-slope 3 -- \
+  gm convert "$work/in.jpg" -unsharp 0x60+0.5+0 -quality 95 "$o.jpg" -- \
+  convert "$work/in.jpg" -unsharp 0x60+0.5+0 -quality 95 "$o.jpg"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace pv {
@@ -62,8 +63,23 @@ void Image8ToArea(const WorkImage8& img, PreviewTarget shown) {
 
 // ---- light ------------------------------------------------------------------
 
-DynamicLightSession::DynamicLightSession(int width, int height, bool compact)
-    : width_(width), height_(height), compact_(compact) {}
+DynamicLightSession::DynamicLightSession(int width, int height, bool compact, ViewScaleFn scale)
+    : width_(width), height_(height), compact_(compact), scale_(std::move(scale)) {}
+
+void DynamicLightSession::Preview(const DisplayImage& base, DisplayImage& shown) {
+    const double scale = scale_ ? std::max(1e-4, scale_()) : 1.0;
+    Preview(PreviewPixels{base.data(), base.stride(), base.columns(), base.rows()}, scale,
+            PreviewTarget{shown.data(), shown.stride()});
+}
+
+PictureChange DynamicLightSession::Done() {
+    PictureChange change;
+    if (!changed_) return change;  // nothing to render or record
+    const LightSettings chosen = settings_;
+    change.step = StepName();
+    change.apply = [chosen](WorkImage& image) { RenderLight(image, chosen); };
+    return change;
+}
 
 void DynamicLightSession::Set(const LightSettings& s) {
     const LightSettings next = s.Clamped();
@@ -72,6 +88,9 @@ void DynamicLightSession::Set(const LightSettings& s) {
     pending_ = std::min(pending_, stage);
     settings_ = next;
     changed_ = true;
+    highlightsOn_ = highlightsOn_ || next.highlightRange != 0;
+    shadowsOn_ = shadowsOn_ || next.shadowRange != 0;
+    contrastOn_ = contrastOn_ || next.contrastAmount != 0;
 }
 
 void DynamicLightSession::SetFasterDisplay(bool on) {
@@ -115,8 +134,49 @@ void DynamicLightSession::Preview(const PreviewPixels& base, double scale, Previ
 
 // ---- blur, sharpen and noise ---------------------------------------------------
 
-SharpenBlurSession::SharpenBlurSession(int width, int height, uint32_t seed) : width_(width), height_(height) {
+SharpenBlurSession::SharpenBlurSession(int width, int height, uint32_t seed, ViewScaleFn scale,
+                                       DisplayToPictureFn map)
+    : width_(width), height_(height), scale_(std::move(scale)), map_(std::move(map)) {
     noise_.seed = seed;
+}
+
+void SharpenBlurSession::Reset() {
+    blur_ = BlurSettings{};
+    fine_ = false;
+    sharpen_ = SharpenSettings{};
+    const uint32_t seed = noise_.seed;
+    noise_ = NoiseSettings{};
+    noise_.seed = seed;
+    noiseValid_ = false;
+}
+
+void SharpenBlurSession::Preview(const DisplayImage& base, DisplayImage& shown) {
+    const double scale = scale_ ? std::max(1e-4, scale_()) : 1.0;
+    auto column = [&](int x) {
+        int c = 0, r = 0;
+        return map_ && map_(x, 0, &c, &r) ? c : x;
+    };
+    auto row = [&](int y) {
+        int c = 0, r = 0;
+        return map_ && map_(0, y, &c, &r) ? r : y;
+    };
+    Preview(PreviewPixels{base.data(), base.stride(), base.columns(), base.rows()}, scale,
+            PreviewTarget{shown.data(), shown.stride()}, column, row);
+}
+
+PictureChange SharpenBlurSession::Done() {
+    PictureChange change;
+    change.step = StepName();
+    if (change.step.empty()) return change;  // nothing changes: nothing to record
+    // The change keeps its own copy of the settings and of the noise image.
+    auto session = std::make_shared<SharpenBlurSession>(width_, height_, noise_.seed);
+    session->function_ = function_;
+    session->blur_ = blur_;
+    session->fine_ = fine_;
+    session->sharpen_ = sharpen_;
+    session->noise_ = noise_;
+    change.apply = [session](WorkImage& image) { session->Apply(image); };
+    return change;
 }
 
 void SharpenBlurSession::SetSoftBlur(bool on) {

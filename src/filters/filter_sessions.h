@@ -9,6 +9,7 @@
 #include <string>
 
 #include "document/image.h"
+#include "document/panel_session.h"
 #include "filters/dynamic_light.h"
 #include "filters/sharpen_blur.h"
 
@@ -29,10 +30,26 @@ struct PreviewTarget {
 
 // ---- shadows, highlights and smart contrast -----------------------------------
 
-class DynamicLightSession {
+// How many shown pixels a picture pixel takes at the current view (the
+// panel passes the view's zoom).
+using ViewScaleFn = std::function<double()>;
+
+class DynamicLightSession final : public PanelSession {
 public:
     // `compact`: the "Smart Contrast" form. Width and height of the picture.
-    DynamicLightSession(int width, int height, bool compact);
+    DynamicLightSession(int width, int height, bool compact, ViewScaleFn scale = {});
+
+    // The panel runner's side.
+    void Preview(const DisplayImage& base, DisplayImage& shown) override;
+    PictureChange Done() override;
+
+    // The "More Options" layout (kept over Reset, as the controls are).
+    bool advanced() const { return advanced_; }
+    void SetAdvanced(bool on) { advanced_ = on; }
+    // A slider that has been moved off 0 stays enabled.
+    bool HighlightStrengthEnabled() const { return highlightsOn_; }
+    bool ShadowStrengthEnabled() const { return shadowsOn_; }
+    bool ReductionEnabled() const { return contrastOn_ || compact_; }
 
     bool compact() const { return compact_; }
     const LightSettings& settings() const { return settings_; }
@@ -44,7 +61,7 @@ public:
     // next preview starts from.
     void Set(const LightSettings& s);
     void SetFasterDisplay(bool on);
-    void Reset();
+    void Reset() override;
 
     // The preview of the shown area `base` (at `scale` shown pixels per picture
     // pixel) into `shown` of the same shape. The area is taken again when its
@@ -59,6 +76,9 @@ public:
 private:
     int width_, height_;
     bool compact_;
+    ViewScaleFn scale_;
+    bool advanced_ = false;
+    bool highlightsOn_ = false, shadowsOn_ = false, contrastOn_ = false;
     LightSettings settings_;
     bool faster_ = false;
     bool changed_ = false;
@@ -71,9 +91,19 @@ private:
 
 enum class DetailFunction { kBlur = 0, kSharpen = 1, kNoise = 2 };
 
-class SharpenBlurSession {
+// The picture pixel (column, memory row) shown at display pixel x and row y
+// from the display's bottom; false when none.
+using DisplayToPictureFn = std::function<bool(int x, int y, int* column, int* row)>;
+
+class SharpenBlurSession final : public PanelSession {
 public:
-    SharpenBlurSession(int width, int height, uint32_t seed);
+    SharpenBlurSession(int width, int height, uint32_t seed, ViewScaleFn scale = {},
+                       DisplayToPictureFn map = {});
+
+    // The panel runner's side. Reset keeps the function shown.
+    void Reset() override;
+    void Preview(const DisplayImage& base, DisplayImage& shown) override;
+    PictureChange Done() override;
 
     DetailFunction function() const { return function_; }
     void SetFunction(DetailFunction f) { function_ = f; }
@@ -115,6 +145,8 @@ private:
     const WorkImage8& NoiseImage();
 
     int width_, height_;
+    ViewScaleFn scale_;
+    DisplayToPictureFn map_;
     DetailFunction function_ = DetailFunction::kBlur;
     BlurSettings blur_;
     bool fine_ = false;

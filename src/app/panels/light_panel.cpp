@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/panels/panel_runner.h"
 #include "filters/filter_sessions.h"
 
 namespace pv::app {
@@ -157,177 +158,76 @@ int* Field(LightSettings& s, Control c) {
     }
 }
 
-PreviewPixels PixelsOf(const DisplayImage& d) { return {d.data(), d.stride(), d.columns(), d.rows()}; }
+bool IsSlider(Control c) {
+    LightSettings probe;
+    return Field(probe, c) != nullptr;
+}
 
-class DynamicLightPanel {
-public:
-    DynamicLightPanel(PanelHost& host, bool compact)
-        : host_(host),
-          panel_(host, compact ? "Smart Contrast" : "Dynamic Light", "SMARTLIGHT",
-                 compact ? kSmartContrastTipsPopup : kSmartLightTipsPopup,
-                 compact ? kSmartContrastInstructionsPopup : kSmartLightInstructionsPopup),
-          session_(host.doc.Work().width(), host.doc.Work().height(), compact), compact_(compact) {
-        if (compact) {
-            forms_[0] = CompactForm();
-        } else {
-            forms_[0] = FullForm(false);
-            forms_[1] = FullForm(true);
+// Binds every control of a form to the session.
+void BindForm(const Form& f, DynamicLightSession& s, std::vector<ControlBinding>& out) {
+    auto change = [&s](const std::function<void(LightSettings&)>& edit) {
+        LightSettings next = s.settings();
+        edit(next);
+        if (!s.advanced() && !s.compact()) next.highlightRange = std::min(next.highlightRange, 255);
+        s.Set(next);
+    };
+    auto mode = [&s] { return int(s.settings().mode); };
+    auto setMode = [change](int m) { change([m](LightSettings& n) { n.mode = ShadowLightMode(m); }); };
+    for (size_t i = 0; i < f.records.size(); ++i) {
+        const std::string name = f.records[i].name;
+        if (name.empty()) continue;
+        const Control c = f.controls[i];
+        const SliderSpec spec = f.sliders[i];
+        if (IsSlider(c)) {
+            out.push_back(BindSlider(
+                name,
+                [&s, c] {
+                    LightSettings now = s.settings();
+                    return *Field(now, c);
+                },
+                [change, c](int v) { change([c, v](LightSettings& n) { *Field(n, c) = v; }); },
+                spec.high - spec.low + 1, Caption(spec.caption, spec.low), -spec.low));
+            continue;
+        }
+        switch (c) {
+            case Control::kSoftLight:
+                out.push_back(BindCheck(
+                    name, [&s] { return s.settings().softLight; },
+                    [change](bool on) { change([on](LightSettings& n) { n.softLight = on; }); }));
+                break;
+            case Control::kModeSoft: out.push_back(BindRadio(name, mode, setMode, int(ShadowLightMode::kSoft))); break;
+            case Control::kModeNormal:
+                out.push_back(BindRadio(name, mode, setMode, int(ShadowLightMode::kNormal)));
+                break;
+            case Control::kModeSharp: out.push_back(BindRadio(name, mode, setMode, int(ShadowLightMode::kSharp))); break;
+            case Control::kFaster:
+                out.push_back(BindCheck(
+                    name, [&s] { return s.fasterDisplay(); }, [&s](bool on) { s.SetFasterDisplay(on); }));
+                break;
+            case Control::kMore:
+                out.push_back(BindCheck(
+                    name, [&s] { return s.advanced(); }, [&s](bool on) { s.SetAdvanced(on); }));
+                break;
+            default: break;
         }
     }
+}
 
-    PanelOutcome Run() {
-        PanelOutcome out;
-        if (!panel_.ok()) return out;
-        BuildForm();
-        Refresh();
-        panel_.Show();
-        for (;;) {
-            if (!panel_.Wait()) break;
-            bool changed = HandleControls();
-            switch (panel_.Poll()) {
-                case PanelEvent::Cancel: host_.doc.EndDisplayPreview(); return out;
-                case PanelEvent::Done: {
-                    host_.doc.EndDisplayPreview();
-                    if (!session_.changed()) return out;  // nothing to render or record
-                    const LightSettings chosen = session_.settings();
-                    out.done = true;
-                    out.step = session_.StepName();
-                    out.apply = [chosen](WorkImage& image) { RenderLight(image, chosen); };
-                    return out;
-                }
-                case PanelEvent::Reset:
-                    session_.Reset();
-                    panel_.SetWorkingView();
-                    LoadControls();
-                    changed = true;
-                    break;
-                case PanelEvent::ViewChanged: changed = true; break;
-                case PanelEvent::None: break;
-            }
-            if (changed) Refresh();
-        }
-        host_.doc.EndDisplayPreview();
-        return out;
-    }
-
-private:
-    Form& Current() { return forms_[advanced_ ? 1 : 0]; }
-
-    void BuildForm() {
-        if (compact_) panel_.Layout(forms_[0].records);
-        else panel_.Layout(Current().records, forms_[advanced_ ? 0 : 1].records);
-        Form& f = Current();
-        for (size_t i = 0; i < f.records.size(); ++i)
-            if (ui::ThemedSlider* s = f.records[i].slider()) {
-                const SliderSpec& spec = f.sliders[i];
-                s->SetSliderSteps(spec.high - spec.low + 1);
-                s->SetValueLabel(Caption(spec.caption, spec.low));
-            }
-        LoadControls();
-    }
-
-    // Sets every control of the current form from the session.
-    void LoadControls() {
-        Form& f = Current();
-        LightSettings s = session_.settings();
-        for (size_t i = 0; i < f.records.size(); ++i) {
-            const Control c = f.controls[i];
-            if (ui::ThemedSlider* sl = f.records[i].slider()) {
-                if (int* v = Field(s, c)) sl->SetSliderValue(*v - f.sliders[i].low);
-                sl->WasSliderChanged();
-            } else if (ui::ThemedWidget* w = f.records[i].widget()) {
-                switch (c) {
-                    case Control::kSoftLight: w->SetWidgetChecked(s.softLight); break;
-                    case Control::kModeSoft: w->SetWidgetChecked(s.mode == ShadowLightMode::kSoft); break;
-                    case Control::kModeNormal: w->SetWidgetChecked(s.mode == ShadowLightMode::kNormal); break;
-                    case Control::kModeSharp: w->SetWidgetChecked(s.mode == ShadowLightMode::kSharp); break;
-                    case Control::kFaster: w->SetWidgetChecked(session_.fasterDisplay()); break;
-                    case Control::kMore: w->SetWidgetChecked(advanced_); break;
-                    default: break;
-                }
-                w->WasWidgetPressed();
-            }
-        }
-        UpdateEnabled();
-    }
-
-    // A strength slider wakes up with the first non-zero value of its range.
-    void UpdateEnabled() {
-        const LightSettings& s = session_.settings();
-        highlightsOn_ = highlightsOn_ || s.highlightRange != 0;
-        shadowsOn_ = shadowsOn_ || s.shadowRange != 0;
-        contrastOn_ = contrastOn_ || s.contrastAmount != 0;
-        Form& f = Current();
-        for (size_t i = 0; i < f.records.size(); ++i) {
-            ui::ThemedWidget* w = f.records[i].widget();
-            if (!w) continue;
-            switch (f.controls[i]) {
-                case Control::kHighlightStrength: w->EnableWidget(highlightsOn_); break;
-                case Control::kShadowStrength:
-                case Control::kBacklight: w->EnableWidget(shadowsOn_); break;
-                case Control::kReduction: w->EnableWidget(contrastOn_ || compact_); break;
-                default: break;
-            }
+// A strength slider wakes up with the first non-zero value of its range.
+void EnableStrengths(PanelRun& run, const Form& f, const DynamicLightSession& s) {
+    for (size_t i = 0; i < f.records.size(); ++i) {
+        ui::LayoutRecord* r = f.records[i].name.empty() ? nullptr : run.Record(f.records[i].name);
+        ui::ThemedWidget* w = r ? r->widget() : nullptr;
+        if (!w) continue;
+        switch (f.controls[i]) {
+            case Control::kHighlightStrength: w->EnableWidget(s.HighlightStrengthEnabled()); break;
+            case Control::kShadowStrength:
+            case Control::kBacklight: w->EnableWidget(s.ShadowStrengthEnabled()); break;
+            case Control::kReduction: w->EnableWidget(s.ReductionEnabled()); break;
+            default: break;
         }
     }
-
-    bool HandleControls() {
-        Form& f = Current();
-        LightSettings s = session_.settings();
-        bool changed = false, relayout = false;
-        for (size_t i = 0; i < f.records.size(); ++i) {
-            const Control c = f.controls[i];
-            if (ui::ThemedSlider* sl = f.records[i].slider()) {
-                if (sl->WasSliderChanged())
-                    if (int* v = Field(s, c)) {
-                        *v = sl->GetSliderValue() + f.sliders[i].low;
-                        changed = true;
-                    }
-                continue;
-            }
-            ui::ThemedWidget* w = f.records[i].widget();
-            if (!w || !w->shown() || !w->WasWidgetPressed()) continue;
-            changed = true;
-            switch (c) {
-                case Control::kSoftLight: s.softLight = w->IsWidgetChecked(); break;
-                case Control::kModeSoft: s.mode = ShadowLightMode::kSoft; break;
-                case Control::kModeNormal: s.mode = ShadowLightMode::kNormal; break;
-                case Control::kModeSharp: s.mode = ShadowLightMode::kSharp; break;
-                case Control::kFaster: session_.SetFasterDisplay(w->IsWidgetChecked()); break;
-                case Control::kMore:
-                    advanced_ = !advanced_;
-                    relayout = true;
-                    break;
-                default: break;
-            }
-        }
-        if (!advanced_ && !compact_) s.highlightRange = std::min(s.highlightRange, 255);
-        session_.Set(s);
-        if (relayout) BuildForm();
-        else if (changed) LoadControls();
-        if (changed) panel_.SetWorkingView();
-        return changed;
-    }
-
-    void Refresh() {
-        const double scale = std::max(1e-4, host_.doc.LastView().zoom_factor);
-        panel_.ShowView([&] {
-            host_.doc.PreviewDisplay([&](const DisplayImage& base, DisplayImage& shown) {
-                shown.SetShape(base.columns(), base.rows());
-                session_.Preview(PixelsOf(base), scale, {shown.data(), shown.stride()});
-            });
-        });
-        host_.wm.Present(panel_.window());
-    }
-
-    PanelHost& host_;
-    FunctionPanel panel_;
-    DynamicLightSession session_;
-    bool compact_;
-    bool advanced_ = false;
-    bool highlightsOn_ = false, shadowsOn_ = false, contrastOn_ = false;
-    Form forms_[2];
-};
+}
 
 // ---- blur, sharpen and noise ---------------------------------------------------
 
@@ -394,191 +294,92 @@ uint32_t ClockSeed() {
     return uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
-class SharpenBlurPanel {
-public:
-    explicit SharpenBlurPanel(PanelHost& host)
-        : host_(host),
-          panel_(host, "Blur and Sharpen", "SHARPENBLUR", kBlurSharpenTipsPopup, kBlurSharpenInstructionsPopup),
-          session_(host.doc.Work().width(), host.doc.Work().height(), ClockSeed()) {
-        for (int f = 0; f < 3; ++f) forms_[f] = DetailFormFor(DetailFunction(f));
-    }
-
-    PanelOutcome Run() {
-        PanelOutcome out;
-        if (!panel_.ok()) return out;
-        BuildForm();
-        Refresh();
-        panel_.Show();
-        for (;;) {
-            if (!panel_.Wait()) break;
-            bool changed = HandleControls();
-            switch (panel_.Poll()) {
-                case PanelEvent::Cancel: host_.doc.EndDisplayPreview(); return out;
-                case PanelEvent::Done: {
-                    host_.doc.EndDisplayPreview();
-                    out.step = session_.StepName();
-                    if (out.step.empty()) return out;  // nothing changes: nothing to record
-                    auto session = std::make_shared<SharpenBlurSession>(std::move(session_));
-                    out.done = true;
-                    out.apply = [session](WorkImage& image) { session->Apply(image); };
-                    return out;
-                }
-                case PanelEvent::Reset: {
-                    const DetailFunction f = session_.function();
-                    session_ = SharpenBlurSession(host_.doc.Work().width(), host_.doc.Work().height(), ClockSeed());
-                    session_.SetFunction(f);
-                    panel_.SetWorkingView();
-                    LoadControls();
-                    changed = true;
-                    break;
-                }
-                case PanelEvent::ViewChanged: changed = true; break;
-                case PanelEvent::None: break;
-            }
-            if (changed) Refresh();
-        }
-        host_.doc.EndDisplayPreview();
-        return out;
-    }
-
-private:
-    DetailForm& Current() { return forms_[int(session_.function())]; }
-
-    void BuildForm() {
-        const int f = int(session_.function());
-        panel_.Layout(forms_[f].records, forms_[(f + 1) % 3].records);
-        // The third form's controls are hidden as well.
-        for (LayoutRecord& r : forms_[(f + 2) % 3].records)
-            if (ui::ThemedWidget* w = r.widget()) w->HideWidget();
-        LoadControls();
-    }
-
-    void LoadControls() {
-        DetailForm& f = Current();
-        for (size_t i = 0; i < f.records.size(); ++i) {
-            ui::ThemedWidget* w = f.records[i].widget();
-            if (!w) continue;
-            if (ui::ThemedSlider* s = f.records[i].slider()) {
-                switch (f.controls[i]) {
-                    case Detail::kBlurLevel:
-                        s->SetSliderSteps(session_.BlurLevelMax() + 1);
-                        s->SetSliderValue(session_.blur().level);
-                        s->SetValueLabel(Caption("Blur Level", 0));
-                        break;
-                    case Detail::kSharpenLevel:
-                        s->SetSliderSteps(21);
-                        s->SetSliderValue(session_.sharpen().level);
-                        s->SetValueLabel(Caption("Sharpen Level", 0));
-                        break;
-                    case Detail::kNoiseLevel:
-                        s->SetSliderSteps(101);
-                        s->SetSliderValue(session_.noise().level);
-                        s->SetValueLabel(Caption("Noise Level", 0));
-                        break;
-                    default: break;
-                }
-                s->WasSliderChanged();
-                continue;
-            }
-            switch (f.controls[i]) {
-                case Detail::kBlurRadio: w->SetWidgetChecked(session_.function() == DetailFunction::kBlur); break;
-                case Detail::kSharpenRadio: w->SetWidgetChecked(session_.function() == DetailFunction::kSharpen); break;
-                case Detail::kNoiseRadio: w->SetWidgetChecked(session_.function() == DetailFunction::kNoise); break;
-                case Detail::kStronger: w->SetWidgetChecked(session_.blur().stronger); break;
-                case Detail::kSoftBlur: w->SetWidgetChecked(session_.blur().soft); break;
-                case Detail::kFine: w->SetWidgetChecked(session_.fineBlur()); break;
-                case Detail::kPowerful: w->SetWidgetChecked(session_.sharpen().powerful); break;
-                case Detail::kColorNoise: w->SetWidgetChecked(session_.noise().color); break;
-                case Detail::kSoftNoise: w->SetWidgetChecked(session_.noise().soft); break;
-                default: break;
-            }
-            w->WasWidgetPressed();
-        }
-    }
-
-    bool HandleControls() {
-        DetailForm& f = Current();
-        bool changed = false;
-        int newFunction = -1;
-        for (size_t i = 0; i < f.records.size(); ++i) {
-            const Detail c = f.controls[i];
-            if (ui::ThemedSlider* s = f.records[i].slider()) {
-                if (!s->WasSliderChanged()) continue;
-                changed = true;
-                if (c == Detail::kBlurLevel) session_.SetBlurLevel(s->GetSliderValue());
-                if (c == Detail::kSharpenLevel) session_.SetSharpenLevel(s->GetSliderValue());
-                if (c == Detail::kNoiseLevel) {
-                    session_.SetNoiseLevel(s->GetSliderValue());
-                    session_.NewNoiseSeed(ClockSeed());
-                }
-                continue;
-            }
-            ui::ThemedWidget* w = f.records[i].widget();
-            if (!w || !w->shown() || !w->WasWidgetPressed()) continue;
-            changed = true;
-            const bool on = w->IsWidgetChecked();
-            switch (c) {
-                case Detail::kBlurRadio: newFunction = 0; break;
-                case Detail::kSharpenRadio: newFunction = 1; break;
-                case Detail::kNoiseRadio: newFunction = 2; break;
-                case Detail::kStronger: session_.SetStrongerBlur(on); break;
-                case Detail::kSoftBlur: session_.SetSoftBlur(on); break;
-                case Detail::kFine: session_.SetFineBlur(on); break;
-                case Detail::kPowerful: session_.SetPowerful(on); break;
-                case Detail::kColorNoise: session_.SetColorNoise(on); break;
-                case Detail::kSoftNoise: session_.SetSoftNoise(on); break;
-                default: break;
-            }
-        }
-        if (newFunction >= 0 && newFunction != int(session_.function())) {
-            session_.SetFunction(DetailFunction(newFunction));
-            BuildForm();
-        } else if (changed) {
-            LoadControls();
-        }
-        if (changed) panel_.SetWorkingView();
-        return changed;
-    }
-
-    void Refresh() {
-        const double scale = std::max(1e-4, host_.doc.LastView().zoom_factor);
-        EditorDocument& doc = host_.doc;
-        panel_.ShowView([&] {
-            doc.PreviewDisplay([&](const DisplayImage& base, DisplayImage& shown) {
-                shown.SetShape(base.columns(), base.rows());
-                // The picture pixel under each shown column and row (the
-                // display is bottom-up, the window top-down).
-                const int rows = base.rows();
-                auto column = [&](int x) {
-                    int c = 0, r = 0;
-                    return doc.DisplayToPicture(x, 0, &c, &r) ? c : 0;
-                };
-                auto row = [&](int y) {
-                    int c = 0, r = 0;
-                    return doc.DisplayToPicture(0, rows - 1 - y, &c, &r) ? r : 0;
-                };
-                session_.Preview(PixelsOf(base), scale, {shown.data(), shown.stride()}, column, row);
-            });
-        });
-        host_.wm.Present(panel_.window());
-    }
-
-    PanelHost& host_;
-    FunctionPanel panel_;
-    SharpenBlurSession session_;
-    DetailForm forms_[3];
-};
-
 }  // namespace
 
 PanelOutcome RunDynamicLightPanel(PanelHost& host, bool compact) {
-    DynamicLightPanel panel(host, compact);
-    return panel.Run();
+    EditorDocument& doc = host.doc;
+    DynamicLightSession s(doc.Work().width(), doc.Work().height(), compact,
+                          [&doc] { return doc.LastView().zoom_factor; });
+    PanelDefinition d(compact ? "Smart Contrast" : "Dynamic Light", "SMARTLIGHT",
+                      compact ? kSmartContrastTipsPopup : kSmartLightTipsPopup,
+                      compact ? kSmartContrastInstructionsPopup : kSmartLightInstructionsPopup);
+    std::vector<Form> forms;
+    if (compact) {
+        forms.push_back(CompactForm());
+    } else {
+        forms.push_back(FullForm(false));
+        forms.push_back(FullForm(true));
+    }
+    for (const Form& f : forms) BindForm(f, s, d.bindings);
+    if (compact) {
+        d.tables.emplace_back(forms[0].records);
+    } else {
+        d.tables.emplace_back(forms[0].records, [&s] { return !s.advanced(); });
+        d.tables.emplace_back(forms[1].records, [&s] { return s.advanced(); });
+    }
+    d.refreshed = [&](PanelRun& run) {
+        for (const Form& f : forms) EnableStrengths(run, f, s);
+    };
+    d.built = d.refreshed;
+    return RunPanel(host, s, std::move(d));
 }
 
 PanelOutcome RunSharpenBlurPanel(PanelHost& host) {
-    SharpenBlurPanel panel(host);
-    return panel.Run();
+    EditorDocument& doc = host.doc;
+    SharpenBlurSession s(
+        doc.Work().width(), doc.Work().height(), ClockSeed(), [&doc] { return doc.LastView().zoom_factor; },
+        [&doc](int x, int y, int* column, int* row) {
+            // The display is drawn bottom-up, the window top-down.
+            return doc.DisplayToPicture(x, doc.LastView().display_height - 1 - y, column, row);
+        });
+    PanelDefinition d("Blur and Sharpen", "SHARPENBLUR", kBlurSharpenTipsPopup, kBlurSharpenInstructionsPopup);
+    auto function = [&s] { return int(s.function()); };
+    auto setFunction = [&s](int f) { s.SetFunction(DetailFunction(f)); };
+    for (int f = 0; f < 3; ++f) {
+        DetailForm form = DetailFormFor(DetailFunction(f));
+        const std::string tag = std::to_string(f);
+        d.bindings.push_back(BindRadio("DetailBlur" + tag, function, setFunction, 0));
+        d.bindings.push_back(BindRadio("DetailSharpen" + tag, function, setFunction, 1));
+        d.bindings.push_back(BindRadio("DetailNoise" + tag, function, setFunction, 2));
+        d.tables.emplace_back(std::move(form.records), [&s, f] { return int(s.function()) == f; });
+    }
+    d.bindings.push_back(BindSlider(
+        "DetailBlurLevel", [&s] { return s.blur().level; }, [&s](int v) { s.SetBlurLevel(v); }, 0,
+        Caption("Blur Level", 0)));
+    d.bindings.push_back(BindCheck(
+        "DetailStronger", [&s] { return s.blur().stronger; }, [&s](bool on) { s.SetStrongerBlur(on); }));
+    d.bindings.push_back(
+        BindCheck("DetailSoftBlur", [&s] { return s.blur().soft; }, [&s](bool on) { s.SetSoftBlur(on); }));
+    d.bindings.push_back(BindCheck("DetailFine", [&s] { return s.fineBlur(); }, [&s](bool on) { s.SetFineBlur(on); }));
+    d.bindings.push_back(BindSlider(
+        "DetailSharpenLevel", [&s] { return s.sharpen().level; }, [&s](int v) { s.SetSharpenLevel(v); }, 21,
+        Caption("Sharpen Level", 0)));
+    d.bindings.push_back(BindCheck(
+        "DetailPowerful", [&s] { return s.sharpen().powerful; }, [&s](bool on) { s.SetPowerful(on); }));
+    d.bindings.push_back(BindSlider(
+        "DetailNoiseLevel", [&s] { return s.noise().level; },
+        [&s](int v) {
+            s.SetNoiseLevel(v);
+            s.NewNoiseSeed(ClockSeed());  // a new grain for every new level
+        },
+        101, Caption("Noise Level", 0)));
+    d.bindings.push_back(
+        BindCheck("DetailColorNoise", [&s] { return s.noise().color; }, [&s](bool on) { s.SetColorNoise(on); }));
+    d.bindings.push_back(
+        BindCheck("DetailSoftNoise", [&s] { return s.noise().soft; }, [&s](bool on) { s.SetSoftNoise(on); }));
+    // The blur slider's range follows "Fine Blur Selection".
+    d.refreshed = [&s](PanelRun& run) {
+        ui::LayoutRecord* r = run.Record("DetailBlurLevel");
+        if (ui::ThemedSlider* slider = r ? r->slider() : nullptr) {
+            if (slider->GetSliderSteps() != s.BlurLevelMax() + 1) {
+                slider->SetSliderSteps(s.BlurLevelMax() + 1);
+                slider->SetSliderValue(s.blur().level);
+                slider->WasSliderChanged();
+            }
+        }
+    };
+    d.built = d.refreshed;
+    return RunPanel(host, s, std::move(d));
 }
 
 }  // namespace pv::app
