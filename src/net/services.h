@@ -11,7 +11,7 @@
 
 namespace pv::net {
 
-inline constexpr char kDefaultServiceHost[] = "www.pictavio.com";
+inline constexpr char kDefaultServiceHost[] = "pictavio.example.org";
 inline constexpr int kDefaultServicePort = 80;
 inline constexpr char kDefaultVersionPath[] = "/versioninfo.pgr";
 inline constexpr char kDefaultTutorialPath[] = "/tutorial.pgr";

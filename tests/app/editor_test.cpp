@@ -292,7 +292,7 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
         EXPECT_FALSE(e.MenuItemEnabled(3015));
         EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3015));
         modal.AnswerMessage(plat::answer::Ok);
-        Command(e, cmd::Tutorials);
+        Command(e, cmd::SpawnCopy);
         ASSERT_FALSE(Messages().empty());
         EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
         Exit(e);

@@ -213,7 +213,7 @@ TEST_F(OnlineServicesTest, TutorialPanelListsAndOpensTutorials) {
         const char* titles[] = {"Levels in five minutes", "Colour casts", "Sharpening for print"};
         for (int i = 1; i <= 3; ++i) {
             const std::string k = "TUTORIALS:" + std::to_string(i) + ":";
-            w.AddText(k + "URL", "www.pictavio.com/tutorials/t" + std::to_string(i) + ".html");
+            w.AddText(k + "URL", "pictavio.example.org/tutorials/t" + std::to_string(i) + ".html");
             w.AddText(k + "LISTTITLE", titles[i - 1]);
             w.AddText(k + "TITLE", titles[i - 1]);
             w.AddText(k + "SUBTITLE", "A short walk through");
@@ -249,7 +249,7 @@ TEST_F(OnlineServicesTest, TutorialPanelListsAndOpensTutorials) {
     std::ifstream f(record);
     std::string line;
     std::getline(f, line);
-    EXPECT_EQ(line, "http://www.pictavio.com/tutorials/t1.html");
+    EXPECT_EQ(line, "http://pictavio.example.org/tutorials/t1.html");
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 

@@ -142,11 +142,11 @@ TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
     ConfigHome home;
     EditorSettings s;
     pv::LoadEditorSettings(s);
-    EXPECT_EQ(s.services.host, "www.pictavio.com");
+    EXPECT_EQ(s.services.host, "pictavio.example.org");
     EXPECT_EQ(s.services.port, 80);
     EXPECT_EQ(s.services.version_path, "/versioninfo.pgr");
     EXPECT_EQ(s.services.tutorial_path, "/tutorial.pgr");
-    EXPECT_EQ(s.services.PageUrl(s.services.update_page), "http://www.pictavio.com/update.html");
+    EXPECT_EQ(s.services.PageUrl(s.services.update_page), "http://pictavio.example.org/update.html");
     EXPECT_EQ(s.tutorialPermission, 0);
 
     s.services.host = "mirror.example.org";
@@ -170,7 +170,7 @@ TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
     ASSERT_TRUE(store.Save());
     EditorSettings u;
     ASSERT_TRUE(pv::LoadEditorSettings(u));
-    EXPECT_EQ(u.services.host, "www.pictavio.com");
+    EXPECT_EQ(u.services.host, "pictavio.example.org");
     EXPECT_EQ(u.services.port, 80);
     EXPECT_EQ(u.services.update_page, "/update.html");
     EXPECT_EQ(u.services.tutorial_path, "/tutorial.pgr");

@@ -215,7 +215,7 @@ TEST(HttpClient, AddressesSplitIntoHostPortAndPath) {
         const char* path = "";
     };
     const Case cases[] = {
-        {"www.pictavio.com/versioninfo.pgr", true, "www.pictavio.com", 80, "/versioninfo.pgr"},
+        {"pictavio.example.org/versioninfo.pgr", true, "pictavio.example.org", 80, "/versioninfo.pgr"},
         {"host.example/folder/file.jpg", true, "host.example", 80, "/folder/file.jpg"},
         {"host.example", true, "host.example", 80, "/"},
         {"http://Host.Example:8080/a?b=c", true, "Host.Example", 8080, "/a?b=c"},
@@ -243,10 +243,10 @@ TEST(HttpClient, AddressesSplitIntoHostPortAndPath) {
         EXPECT_EQ(u->path, c.path);
     }
     net::HttpRequest r;
-    ASSERT_TRUE(r.SetUrl("www.pictavio.com/folder/file.pgr"));
+    ASSERT_TRUE(r.SetUrl("pictavio.example.org/folder/file.pgr"));
     const std::string q = r.FormatRequest();
     EXPECT_EQ(q.rfind("GET /folder/file.pgr HTTP/1.0\r\n", 0), 0u);
-    EXPECT_NE(q.find("\r\nHost: www.pictavio.com\r\n"), std::string::npos);
+    EXPECT_NE(q.find("\r\nHost: pictavio.example.org\r\n"), std::string::npos);
     EXPECT_EQ(q.substr(q.size() - 4), "\r\n\r\n");
 }
 

@@ -36,7 +36,7 @@ std::string ListStore(const std::vector<Entry>& entries, const std::string& news
     pv::StoreWriter w;
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string k = "TUTORIALS:" + std::to_string(i + 1) + ":";
-        w.AddText(k + "URL", "www.pictavio.com/tutorials/" + std::to_string(i + 1) + ".html");
+        w.AddText(k + "URL", "pictavio.example.org/tutorials/" + std::to_string(i + 1) + ".html");
         w.AddText(k + "LISTTITLE", "Tutorial " + std::to_string(i + 1));
         w.AddText(k + "LEVEL", "Beginner");
         if (!entries[i].graphic.empty()) w.AddText(k + "GRAPHIC", entries[i].graphic);
@@ -195,12 +195,12 @@ TEST(Tutorials, PictureNamesAreKeptToPlainNames) {
 TEST(Tutorials, BrowserAddressesArePlainWebAddresses) {
     net::ServiceConfig config;
     net::Tutorial t;
-    t.url = "www.pictavio.com/tutorials/levels.html";
-    EXPECT_EQ(net::TutorialBrowserUrl(t, config), "http://www.pictavio.com/tutorials/levels.html");
+    t.url = "pictavio.example.org/tutorials/levels.html";
+    EXPECT_EQ(net::TutorialBrowserUrl(t, config), "http://pictavio.example.org/tutorials/levels.html");
     t.url = "http://host.example/a?b=1";
     EXPECT_EQ(net::TutorialBrowserUrl(t, config), "http://host.example/a?b=1");
     t.url = "";
-    EXPECT_EQ(net::TutorialBrowserUrl(t, config), "http://www.pictavio.com/");
+    EXPECT_EQ(net::TutorialBrowserUrl(t, config), "http://pictavio.example.org/");
     for (const char* bad : {"host/a b", "host/\n--x", "javascript:alert(1)", "-x/y", "file:///etc/passwd",
                             "user@host/x"}) {
         t.url = bad;
