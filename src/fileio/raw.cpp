@@ -81,7 +81,7 @@ void CopyProcessed(const LibRaw& raw, int outW, int outH, WorkImage& dst, const 
     const int band = std::max(1, outH / 100);
     for (int first = 0; first < outH; first += band) {
         const int last = std::min(outH, first + band);
-        const bool wide = int64_t(last - first) * outW >= 16384;
+        [[maybe_unused]] const bool wide = int64_t(last - first) * outW >= 16384;
 #pragma omp parallel for schedule(static) if (wide)
         for (int row = first; row < last; ++row) {
             uint16_t* d = dst.Row(outH - 1 - row);
