@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libtiff-dev libraw-dev zlib1g-dev libomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool python3
+  openbox x11-utils desktop-file-utils
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

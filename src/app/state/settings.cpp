@@ -20,6 +20,14 @@ constexpr char kKeyOptionWord[] = "option_word";
 constexpr char kKeyVersion[] = "settings_version";
 constexpr char kKeyMarker[] = "marker";
 constexpr char kKeyDataLocation[] = "data_location";
+constexpr char kKeyWebPage[] = "web_page_url";
+constexpr char kKeyUpdatePage[] = "update_page_url";
+
+// A stored web address is taken only as an http or https address of sane length.
+bool WebAddress(const std::string& v) {
+    return v.size() <= 2000 && (v.rfind("https://", 0) == 0 || v.rfind("http://", 0) == 0) &&
+           v.find_first_of(" \t\r\n") == std::string::npos;
+}
 constexpr int64_t kMarkerValue = 0x50764564;  // written as is, never checked
 
 // An int value in [lo, hi], or the fallback when missing or out of range.
@@ -56,6 +64,8 @@ bool LoadEditorSettingsFrom(const std::string& path, EditorSettings& settings) {
     settings.optionWord = IntIn(s, kKeyOptionWord, kIntMin, kIntMax, 0);
     if (auto v = s.GetString(kKeyVersion)) settings.version = *v;
     if (auto v = s.GetString(kKeyDataLocation); v && v->size() <= 500) settings.dataLocation = *v;
+    if (auto v = s.GetString(kKeyWebPage); v && WebAddress(*v)) settings.webPageUrl = *v;
+    if (auto v = s.GetString(kKeyUpdatePage); v && WebAddress(*v)) settings.updatePageUrl = *v;
     return true;
 }
 
@@ -78,6 +88,8 @@ bool SaveEditorSettingsTo(const std::string& path, const EditorSettings& setting
     s.SetInt(kKeyOptionWord, settings.optionWord);
     s.SetString(kKeyVersion, kSettingsVersion);
     if (!settings.dataLocation.empty()) s.SetString(kKeyDataLocation, settings.dataLocation);
+    if (WebAddress(settings.webPageUrl)) s.SetString(kKeyWebPage, settings.webPageUrl);
+    if (WebAddress(settings.updatePageUrl)) s.SetString(kKeyUpdatePage, settings.updatePageUrl);
     return s.Save();
 }
 

@@ -28,6 +28,9 @@ inline constexpr int kUpdateCheckNotAsked = 0;
 inline constexpr int kUpdateCheckYes = 1;
 inline constexpr int kUpdateCheckNo = 2;
 
+inline constexpr char kDefaultWebPageUrl[] = "https://pictavio.example.org/";
+inline constexpr char kDefaultUpdatePageUrl[] = "https://pictavio.example.org/update";
+
 struct EditorSettings {
     // 125 letters 'A'..'P': bit (id mod 4) of (letter id/4 - 'A') set means
     // "do not show pop-up id again".
@@ -48,6 +51,9 @@ struct EditorSettings {
     std::string version;         // empty when never saved; written as "2.0"
     // The data location of the content subsystem; empty means the built-in one.
     std::string dataLocation;
+    // The pages Help > "Goto ..." and "Get Latest Update" open in the browser.
+    std::string webPageUrl = kDefaultWebPageUrl;
+    std::string updatePageUrl = kDefaultUpdatePageUrl;
 
     // The depth written at close: the pending depth when one is set.
     int DepthToStore() const { return pendingUndoDepth > 0 ? pendingUndoDepth : undoDepth; }
