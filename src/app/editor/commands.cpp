@@ -145,6 +145,8 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
         throw;
     }
     d.RaiseImageWindow();
+    // The picture's events (its close button) wake the main loop again.
+    wm_.SetEventOwner(main_window_.load(), d.ImageWindow());
     RefreshMenus();
     if (outcome.done && outcome.apply) OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); });
 }

@@ -182,6 +182,9 @@ void Editor::Build() {
     }
     SetItemEnabled(cmd::Undo, false);
     SetItemEnabled(cmd::Redo, false);
+    // With its menu bar in place, the window manager fits the window to the
+    // screen's free area (frame and desktop panels taken into account).
+    platform::Maximize(wm_.GetWindowHandle(main));
     DrawStartScreen();
 
     wm_.StartTimer(main, kMainTimerId, kMainTimerMs);
@@ -460,6 +463,9 @@ int Editor::PendingCommand() {
         if (tool > 0) return tool;
     }
     if (wm_.IsCloseRequested(main)) return cmd::Exit;
+    // The picture window's close button closes the file (asking about
+    // unsaved changes first).
+    if (doc_ && doc_->ImageWindow() && wm_.IsCloseRequested(doc_->ImageWindow())) return cmd::CloseFile;
     if (!doc_ && !start_screen_.empty()) {
         int x = 0, y = 0;
         const bool clicked = wm_.WasMouseClicked(main) != 0;
