@@ -135,8 +135,12 @@ EOF
 }
 # Stacking order of the managed windows, bottom first.
 stack_index() {
-    xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | tr ' ' '\n' | grep '^0x' |
-        awk -v want="$(printf '0x%x' "$1")" '{ if (strtonum($0) == strtonum(want)) print NR }'
+    local want n=0 id
+    want=$(printf '%d' "$1")
+    for id in $(xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | tr ' ' '\n' | grep '^0x'); do
+        n=$((n + 1))
+        [ $((id)) -eq "$want" ] && { echo "$n"; return; }
+    done
 }
 above_main() {  # window id, what
     local w m
@@ -184,14 +188,23 @@ keys_on() {  # window, keys...
 }
 
 # Ends the Levels side panel: Escape typed on the picture, then (should the
-# panel not answer keys) its Cancel button, 35 pixels above the bottom of
-# the main window, at x 215 of its client area.
+# panel not answer keys) its Cancel button, found on the screen: the lowest
+# button face in the column x 207 of the main window.
 cancel_side_panel() {
     keys_on "$IMAGE" Escape
     sleep 1
-    local mx my mw mh
+    local mx my mw mh y
     read -r mx my mw mh <<<"$(geometry "$MAIN")"
-    xdotool mousemove $((mx + 215)) $((my + mh - 35)) click 1
+    y=$(import -window root -crop "1x${mh}+$((mx + 207))+${my}" -depth 8 txt:- 2>/dev/null | python3 -c '
+import re, sys
+rows = []
+for line in sys.stdin:
+    m = re.match(r"\d+,(\d+): \((\d+),(\d+),(\d+)", line)
+    if m:
+        rows.append((int(m.group(1)), int(m.group(2)), int(m.group(3)), int(m.group(4))))
+face = [r for r, red, g, b in rows if 55 <= red <= 110 and b > red]
+print(face[-1] - 10 if face else -1)')
+    [ "$y" -gt 0 ] 2>/dev/null && xdotool mousemove $((mx + 207)) $((my + y)) click 1
     sleep 1
 }
 # Ends a captioned panel with Escape typed on the picture, else its Cancel button.
@@ -224,10 +237,9 @@ start_editor() {
 
 # The main window fits the screen's work area, the picture's size hints are honest.
 check_fit() {
-    local g sw sh
+    local sw sh X Y WIDTH HEIGHT
     read -r sw sh <<<"${SIZE/x/ }"
-    g=$(xdotool getwindowgeometry --shell "$MAIN" | tr '\n' ' ')
-    eval "$g"
+    read -r X Y WIDTH HEIGHT <<<"$(geometry "$MAIN")"
     [ $((Y + HEIGHT)) -le "$sh" ] || fail "the main window reaches below the screen ($Y + $HEIGHT > $sh)"
     [ $((X + WIDTH)) -le "$sw" ] || fail "the main window reaches beyond the screen's right edge"
     xprop -id "$IMAGE" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE &&
@@ -245,7 +257,7 @@ above_main "$IMAGE" "after opening"
 shot "windows_${SIZE}_opened.png"
 
 # A click on the menu bar (it opens the File menu) and Escape.
-eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+read -r X Y W H <<<"$(geometry "$MAIN")"
 xdotool mousemove $((X + 20)) $((Y + 8)) click 1
 sleep 0.7
 shot "windows_${SIZE}_menu_open.png"
