@@ -18,6 +18,7 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -85,7 +86,7 @@ void AddPreview(QFileDialog& dlg) {
     column->addWidget(caption);
     column->addStretch(1);
     grid->addWidget(box, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(&dlg, &QFileDialog::currentChanged, picture, [picture, caption](const QString& file) {
+    auto show = [picture, caption](const QString& file) {
         const QFileInfo info(file);
         if (!info.isFile()) {
             picture->clear();
@@ -101,7 +102,18 @@ void AddPreview(QFileDialog& dlg) {
         if (sz.isValid()) text += QString("\n%1 x %2").arg(sz.width()).arg(sz.height());
         text += QString("\n%1 KB").arg((info.size() + 1023) / 1024);
         caption->setText(text);
-    });
+    };
+    QObject::connect(&dlg, &QFileDialog::currentChanged, picture, show);
+    // A name typed or pasted into the name field shows as well.
+    if (auto* name = dlg.findChild<QLineEdit*>("fileNameEdit")) {
+        QFileDialog* d = &dlg;
+        QObject::connect(name, &QLineEdit::textChanged, picture, [d, show](const QString& text) {
+            const QString t = text.trimmed();
+            if (t.isEmpty()) return;
+            const QString path = QFileInfo(t).isAbsolute() ? t : d->directory().absoluteFilePath(t);
+            if (QFileInfo(path).isFile()) show(path);
+        });
+    }
 }
 
 bool RunFileDialog(Handle owner, FileDialogSpec& spec, std::string& path, bool save) {
