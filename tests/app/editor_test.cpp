@@ -670,12 +670,24 @@ TEST_F(EditorTest, InstallQuestionSetsTheStartFlags) {
     EXPECT_TRUE(cancel.uninstalled_mode && cancel.quit_at_start);
     EXPECT_EQ(modal.Asked().size(), 2u);
 
-    // Installed: no question, even with "inst" in the picture's folder.
+    // Installed: no question, even with "inst" in the picture's folder or in
+    // the program's own path.
     fs::create_directories(dir_ + "/data/pictavio");
     std::ofstream(pv::app::InstallMarkerPath()) << "";
     StartOptions installed = pv::app::PrepareStart(2, argv);
     EXPECT_FALSE(installed.uninstalled_mode);
+    char kristina[] = "/home/kristina/pictavio";
+    char* argv2[] = {kristina, image, nullptr};
+    EXPECT_FALSE(pv::app::PrepareStart(2, argv2).uninstalled_mode);
     EXPECT_EQ(modal.Asked().size(), 2u);
+    // The switch as an argument of its own asks again; No runs uninstalled.
+    char inst[] = "--install";
+    char* argv3[] = {prog, inst, nullptr};
+    modal.AnswerMessage(plat::answer::No);
+    StartOptions again = pv::app::PrepareStart(2, argv3);
+    EXPECT_TRUE(again.uninstalled_mode);
+    EXPECT_TRUE(again.image_path.empty());
+    EXPECT_EQ(modal.Asked().size(), 3u);
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 

@@ -39,9 +39,12 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HO
 
 export HOME="$WORK/home" TMPDIR="$WORK"
 mkdir -p "$HOME"
-# Fonts and other libraries may keep caches of their own; only what the
-# program writes counts.
-listing() { (cd "$HOME" && find . -mindepth 1 | grep -v -e '^\./\.cache/fontconfig' -e '^\./\.cache$' | sort); }
+# Fonts and other libraries may keep caches of their own, and the standard
+# folders ~/.config and ~/.cache are the desktop's, not the program's; what
+# the program writes counts.
+listing() {
+    (cd "$HOME" && find . -mindepth 1 | grep -v -x -e '\./\.cache/fontconfig.*' -e '\./\.cache' -e '\./\.config' | sort)
+}
 BEFORE=$(listing)
 
 wait_window() {  # name-regex seconds
@@ -112,6 +115,7 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 # The installed copy starts without the question.
+echo "install_e2e: the installed copy starts" >&2
 "$PROGRAM" >"$WORK/editor.log" 2>&1 &
 EDITOR_PID=$!
 quit_editor

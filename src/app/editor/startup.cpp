@@ -84,8 +84,10 @@ StartOptions PrepareStart(int argc, char** argv) {
     // the switches; the image argument is left out, so that a picture in a
     // folder named "Installs" does not bring up the question on every start.
     std::string line;
+    bool switch_given = false;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
+        if (i > 0 && IsInstallSwitch(arg)) switch_given = true;
         if (i > 0 && !IsInstallSwitch(arg)) {
             if (o.image_path.empty()) o.image_path = arg;
             continue;
@@ -96,7 +98,9 @@ StartOptions PrepareStart(int argc, char** argv) {
     if (line.size() > 2047) line.resize(2047);
     o.command_line = Upper(line);
 
-    if (CommandLineAsksInstall(o.command_line) || !InstallMarkerPresent()) {
+    // Only a switch given as an argument of its own asks: the program's own
+    // path may hold "inst" anywhere (a user named Kristina, a folder "Installs").
+    if (switch_given || !InstallMarkerPresent()) {
         const int answer = platform::ShowMessageBox(0, kInstallPromptText, kInstallPromptCaption,
                                                     platform::mb::YesNoCancel | platform::mb::IconInformation);
         if (answer == platform::answer::Yes) {

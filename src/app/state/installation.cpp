@@ -193,7 +193,7 @@ std::string DesktopEntryText(const std::string& program, const std::string& icon
     std::ostringstream s;
     s << "[Desktop Entry]\n"
       << "Type=Application\n"
-      << "Version=1.5\n"
+      << "Version=1.4\n"
       << "Name=Pictavio Image Editor\n"
       << "GenericName=Photo Editor\n"
       << "Comment=Edit photographs in 16 bits per channel\n"
@@ -201,7 +201,7 @@ std::string DesktopEntryText(const std::string& program, const std::string& icon
       << "Icon=" << DesktopValue(icon) << "\n"
       << "Terminal=false\n"
       << "StartupNotify=true\n"
-      << "Categories=Graphics;Photography;RasterGraphics;\n"
+      << "Categories=Graphics;2DGraphics;RasterGraphics;Photography;\n"
       << "MimeType=" << mime << "\n";
     return s.str();
 }
@@ -353,11 +353,11 @@ bool UninstallProgram(const std::string& data_folder, std::string* message) {
         if (::lstat(f.c_str(), &st) != 0) continue;  // already gone
         if (S_ISDIR(st.st_mode) || ::unlink(f.c_str()) != 0) stayed.push_back(f);
     }
+    ::unlink(manifest_path.c_str());
+    ::unlink((data_folder + "/installed").c_str());
     // Folders the installation made, innermost first; one the user has put
     // something into stays.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
-    ::unlink(manifest_path.c_str());
-    ::unlink((data_folder + "/installed").c_str());
     ::rmdir(data_folder.c_str());
     if (!stayed.empty()) {
         *message = "Pictavio Image Editor was removed, but these files could not be deleted:";
