@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
+#include "app/editor/tool_menu.h"
 #include "app/state/installation.h"
 #include "app/windows/general_settings_panel.h"
 #include "app/windows/history_window.h"
@@ -133,7 +134,15 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     EditorDocument& d = *doc_;
     const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
     if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
-    PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn()};
+    PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn(),
+                   [this](const std::string& text, const std::string& caption, unsigned style) {
+                       return ShowMessage(text, caption, style);
+                   },
+                   [this] {
+                       if (tool_menu_)
+                           while (tool_menu_->TakeCommand() > 0) {
+                           }
+                   }};
     GreyEveryCommand();
     PanelOutcome outcome;
     try {
@@ -148,7 +157,8 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     // The picture's events (its close button) wake the main loop again.
     wm_.SetEventOwner(main_window_.load(), d.ImageWindow());
     RefreshMenus();
-    if (outcome.done && outcome.apply) OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); });
+    if (outcome.done && outcome.apply)
+        OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); }, outcome.size_changes);
 }
 
 void Editor::RunBalance(int command) {
