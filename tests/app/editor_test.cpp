@@ -143,8 +143,15 @@ protected:
     }
     // Exit: "Are you sure" answered OK, or unsaved changes discarded.
     void Exit(Editor& e) {
-        const bool modified = e.Document() && e.Document()->Modified();
-        modal.AnswerMessage(modified ? plat::answer::No : plat::answer::Ok);
+        if (e.Document() && e.Document()->Modified()) {
+            // Answers still queued meet the save question first (anything
+            // but Yes or No keeps the program open).
+            while (modal.PendingAnswers() > 0 && e.Document()) Command(e, cmd::Exit);
+            if (!e.Document()) return;
+            modal.AnswerMessage(plat::answer::No);
+        } else {
+            modal.AnswerMessage(plat::answer::Ok);
+        }
         Command(e, cmd::Exit, false);
     }
 

@@ -48,7 +48,10 @@ std::vector<std::string> ExecArguments(const std::string& value) {
     bool quoted = false, any = false;
     for (size_t i = 0; i < v.size(); ++i) {
         const char c = v[i];
-        if (quoted) {
+        if (c == '%' && i + 1 < v.size() && v[i + 1] == '%') {
+            cur += '%';
+            ++i;
+        } else if (quoted) {
             if (c == '\\' && i + 1 < v.size()) cur += v[++i];
             else if (c == '"') quoted = false;
             else cur += c;
@@ -58,9 +61,6 @@ std::vector<std::string> ExecArguments(const std::string& value) {
             if (any || !cur.empty()) args.push_back(cur);
             cur.clear();
             any = false;
-        } else if (c == '%' && i + 1 < v.size() && v[i + 1] == '%') {
-            cur += '%';
-            ++i;
         } else {
             cur += c;
         }
