@@ -207,14 +207,9 @@ print(face[-1] - 10 if face else -1)')
     [ "$y" -gt 0 ] 2>/dev/null && xdotool mousemove $((mx + 207)) $((my + y)) click 1
     sleep 1
 }
-# Ends a captioned panel with Escape typed on the picture, else its Cancel button.
+# Ends a captioned panel with Escape typed on the picture window.
 cancel_panel() {
     keys_on "$IMAGE" Escape
-    gone "$PANEL" 2 && return 0
-    echo "windows_e2e: note: Escape did not end the panel; its Cancel button is used" >&2
-    local px py pw ph
-    read -r px py pw ph <<<"$(geometry "$PANEL")"
-    xdotool mousemove $((px + pw - 57)) $((py + 288)) click 1
     gone "$PANEL" 10
 }
 
@@ -294,7 +289,7 @@ xdotool mousemove $((PX + 20)) $((PY + 20)) click 1
 sleep 0.5
 above_main "$IMAGE" "after a click on the panel"
 above_main "$PANEL" "the panel after a click on it"
-cancel_panel || fail "the panel could not be cancelled"
+cancel_panel || fail "Escape typed on the picture did not cancel the panel"
 await_pixel "$ORIGINAL" || fail "the cancelled panels changed the picture"
 
 # Shortcuts from the picture window: Ctrl+Z is greyed before any change.
@@ -361,7 +356,7 @@ sleep 1
 shot "windows_${SIZE}_equalization_panel.png"
 disjoint "$(geometry "$PANEL")" "$(geometry "$IMAGE")" ||
     fail "the panel $(geometry "$PANEL") meets the picture $(geometry "$IMAGE")"
-cancel_panel || fail "the panel could not be cancelled"
+cancel_panel || fail "Escape typed on the picture did not cancel the panel"
 keys_on "$MAIN" alt+i l
 sleep 1.5
 shot "windows_${SIZE}_levels.png"
