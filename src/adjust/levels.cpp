@@ -75,8 +75,11 @@ std::array<uint8_t, 256> BuildLevelPreviewTable(const LevelSettings& s, int k) {
     const int F = e.white, C = e.black;
     std::array<uint8_t, 256> t{};
     if (F <= C) {
-        // No ramp: a step between F and F + 1.
+        // No ramp: a step between F and F + 1. When the points meet, the
+        // value at the point keeps itself (a white page with a few dark
+        // specks has both at 255 and stays white).
         for (int i = 0; i < 256; ++i) t[size_t(i)] = i <= F ? 0 : 255;
+        if (F == C) t[size_t(F)] = uint8_t(F);
         return t;
     }
     for (int i = 0; i < C; ++i) t[size_t(i)] = 0;
@@ -105,6 +108,7 @@ std::vector<uint16_t> BuildLevelApplyTable(const LevelSettings& s, int k) {
     std::vector<uint16_t> t(65536);
     if (white16 <= black16) {
         for (int i = 0; i < 65536; ++i) t[size_t(i)] = i <= white16 ? 0 : 65535;
+        if (white16 == black16) t[size_t(white16)] = uint16_t(white16);
         return t;
     }
     for (int i = 0; i < black16; ++i) t[size_t(i)] = 0;

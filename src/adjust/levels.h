@@ -60,7 +60,7 @@ EffectivePoints EffectiveLevelPoints(const LevelSettings& s, int k);
 // 8-bit preview table of channel k: 0 below C, a ramp
 // trunc(float(float(255 / (F - C)) x i)) from C to F, 255 above F.
 // Crossed or coinciding points (F <= C) give a step: inputs up to F map to
-// 0, inputs above it to 255.
+// 0, inputs above it to 255; coinciding points keep the value F itself.
 std::array<uint8_t, 256> BuildLevelPreviewTable(const LevelSettings& s, int k);
 
 // The histogram shown for channel k with the preview table applied: the
@@ -72,7 +72,8 @@ std::array<uint32_t, 256> RemapLevelHistogram(const std::array<uint32_t, 256>& s
 // trunc(float(float(65280 / (W16 - B16)) x j)) up to W16 = F << 8, and
 // above it 65535, or the input itself when W16 is 65280 (an unclipped white
 // point leaves the top 255 values alone). Crossed or coinciding points give
-// a step as in the preview table: 0 up to W16, 65535 above.
+// a step as in the preview table: 0 up to W16, 65535 above, and W16 itself
+// kept when the points coincide.
 std::vector<uint16_t> BuildLevelApplyTable(const LevelSettings& s, int k);
 
 // Red, green and blue apply tables, 65,536 entries each, in that order.

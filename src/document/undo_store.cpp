@@ -616,6 +616,7 @@ std::vector<HistoryEntry> UndoStore::Entries() const {
         if (!r.in_use) continue;
         HistoryEntry e;
         e.sequence = r.sequence;
+        e.serial = r.serial;
         e.name = std::string(r.Name());
         e.width = r.width;
         e.height = r.height;

@@ -135,6 +135,7 @@ struct UndoMenuState {
 // One stored state as the history window lists it.
 struct HistoryEntry {
     int sequence = 0;
+    uint32_t serial = 0;  // names the picture of this state (UndoStore::CurrentSerial)
     std::string name;
     int width = 0;
     int height = 0;
@@ -289,6 +290,13 @@ public:
 
     // --- state ------------------------------------------------------------------------------
     int CurrentPosition() const { return current_; }
+    // Names the picture as it stands: the serial of the current state, new
+    // for every committed change and kept by undo and redo (0 before the
+    // history starts). Equal serials mean the same picture.
+    uint32_t CurrentSerial() const {
+        const int i = FindRecord(current_);
+        return i < 0 ? 0 : records_[size_t(i)].serial;
+    }
     const HistoryRecord& PendingRecord() const { return pending_; }
     const HistoryRecord& BackupRecord() const { return backup_; }
     bool BackupValid() const { return backup_.reload == 0 && !apply_.empty(); }

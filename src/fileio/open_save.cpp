@@ -205,6 +205,12 @@ std::string EditedName(const std::string& path) {
 }
 
 SaveTarget SaveTypeFor(int filterIndex, const std::string& name) {
+    // A name typed with an extension we write keeps it, whatever filter is
+    // selected: the user said what the file is.
+    const std::string_view typed = FileNameOf(name);
+    if (EndsWithNoCase(typed, ".tif") || EndsWithNoCase(typed, ".tiff")) return {ImageFileType::Tiff, name};
+    if (EndsWithNoCase(typed, ".jpg") || EndsWithNoCase(typed, ".jpeg")) return {ImageFileType::Jpeg, name};
+    if (EndsWithNoCase(typed, ".bmp")) return {ImageFileType::Bmp, name};
     switch (filterIndex) {
         case 1:
         case 4:
@@ -216,9 +222,6 @@ SaveTarget SaveTypeFor(int filterIndex, const std::string& name) {
         default:
             break;
     }
-    const std::string_view file = FileNameOf(name);
-    if (EndsWithNoCase(file, ".tif") || EndsWithNoCase(file, ".tiff")) return {ImageFileType::Tiff, name};
-    if (EndsWithNoCase(file, ".jpg") || EndsWithNoCase(file, ".jpeg")) return {ImageFileType::Jpeg, name};
     return {ImageFileType::Jpeg, WithExtension(name, ".jpg")};
 }
 

@@ -11,9 +11,11 @@
 namespace pv {
 
 // Extensions opened by the raw reader whichever way the file is opened.
+// The camera types LibRaw reads are all here (CR3, RW2, NRW, SRW, ERF, IIQ
+// and RWL as well as the older ones).
 inline constexpr const char* kRawExtensionList =
-    "*.3FR;*.ARW;*.CRW;*.CR2;*.DCR;*.DIR;*.DNG;*.K25;*.KDC;*.MEF;*.MOS;*.MRW;*.NEF;*.ORF;*.PEF;;*.PNX;*.PPM;*.RAW;"
-    "*.RAF;*.SRF;*.SR2;*.X3F";
+    "*.3FR;*.ARW;*.CRW;*.CR2;*.CR3;*.DCR;*.DIR;*.DNG;*.ERF;*.IIQ;*.K25;*.KDC;*.MEF;*.MOS;*.MRW;*.NEF;*.NRW;*.ORF;"
+    "*.PEF;;*.PNX;*.PPM;*.RAW;*.RAF;*.RW2;*.RWL;*.SRF;*.SR2;*.SRW;*.X3F";
 
 // Filters of the dialogs (label, pattern).
 using FileFilter = std::pair<const char*, const char*>;
@@ -22,11 +24,13 @@ inline constexpr FileFilter kOpenFilters[] = {
     {"Tiff Files", "*.TIF;*.TIFF"},
     {"BMP Files", "*.BMP"},
     {"Raw Files",
-     "*.3FR;*.ARW;*.CRW;*.CR2;*.DCR;*.DIR;*.DNG;*.K25;*.KDC;*.MEF;*.MOS;*.MRW;*.NEF;*.ORF;*.PEF;;*.PNX;*.PPM;*.RAW;"
-     "*.RAF;*.SRF;*.SR2;*.TIFF;*.TIF;*.X3F"},
+     "*.3FR;*.ARW;*.CRW;*.CR2;*.CR3;*.DCR;*.DIR;*.DNG;*.ERF;*.IIQ;*.K25;*.KDC;*.MEF;*.MOS;*.MRW;*.NEF;*.NRW;*.ORF;"
+     "*.PEF;;*.PNX;*.PPM;*.RAW;*.RAF;*.RW2;*.RWL;*.SRF;*.SR2;*.SRW;*.TIFF;*.TIF;*.X3F"},
     {"All Files", "*.*"},
 };
 inline constexpr FileFilter kRawOpenFilters[] = {kOpenFilters[3], kOpenFilters[4]};
+// The first, default filter of the open dialog: every type the readers take.
+inline constexpr const char* kAllSupportedLabel = "All supported images";
 inline constexpr FileFilter kSaveFilters[] = {
     {"Jpeg Files", "*.JPG;*.JPEG"},
     {"Tiff Files", "*.TIF;*.TIFF;"},
@@ -93,11 +97,11 @@ std::string EditedName(const std::string& path);
 
 // The writer and the name actually written for the name chosen in the save
 // dialog with the filter index it returned (1 Jpeg, 2 Tiff, 3 BMP, 4 All
-// Files; 0 when none came back). The extension of the chosen name is replaced
-// by ".jpg", ".tif" or ".bmp" (or added when it has none). With no index, a
-// name ending in ".tif"/".tiff" is TIFF as typed, ".jpg"/".jpeg" JPEG as
-// typed, anything else JPEG with ".jpg". The overwrite question is asked for
-// `path`, the name written.
+// Files; 0 when none came back). A name typed with an extension we write
+// (".jpg", ".jpeg", ".tif", ".tiff", ".bmp", any case) is written as typed,
+// whatever the filter. Otherwise the filter decides and its extension is
+// put in place of the chosen one (or added); with no index, JPEG with
+// ".jpg". The overwrite question is asked for `path`, the name written.
 struct SaveTarget {
     ImageFileType type = ImageFileType::Jpeg;
     std::string path;

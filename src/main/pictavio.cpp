@@ -1,18 +1,37 @@
-// pictavio [image]: the editor.
+// pictavio [image]: the editor. pictavio --uninstall: removes the installation.
 //
 // The program's main thread becomes the UiThread (it owns every window and
 // runs the event loop); the Editor runs on the EditorThread and ends the
 // loop when the user quits.
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "app/editor/editor.h"
+#include "app/state/installation.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/paths.h"
 #include "ui/window_manager.h"
 
+// `pictavio --uninstall`: removes this user's installation (no display needed)
+// and the program's own settings and cache folders.
+static int Uninstall() {
+    std::string message;
+    const bool ok = pv::app::UninstallProgram(pv::platform::DataDir(), &message);
+    if (ok) {
+        std::error_code ec;
+        for (const std::string& own : {pv::platform::ConfigDir(), pv::platform::CacheDir()})
+            std::filesystem::remove_all(own, ec);
+    }
+    std::fprintf(ok ? stdout : stderr, "%s\n", message.c_str());
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     namespace platform = pv::platform;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--uninstall") == 0) return Uninstall();
     if (!platform::StartUi(argc, argv)) {
         std::fprintf(stderr, "pictavio: no display to show the editor on (DISPLAY is not set)\n");
         return 1;

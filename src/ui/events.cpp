@@ -480,7 +480,13 @@ bool WindowManager::OnWindowEvent(Entry* win, const platform::Event& e) {
         if (e.key == platform::key::Shift) w.shift_held.store(false);
         break;
     case EventType::Char:
-        if (e.ch) QueueKey(win, int(e.ch));
+        if (e.ch == 27 || e.ch == 13) {
+            // Escape and Enter belong to the open panel, wherever typed.
+            Entry* target = Live(key_target_.load(), EntryKind::Window);
+            QueueKey(target ? target : win, int(e.ch));
+        } else if (e.ch) {
+            QueueKey(win, int(e.ch));
+        }
         break;
     case EventType::Move: {
         std::lock_guard lock(mutex_);

@@ -250,6 +250,18 @@ void WindowManager::UpdateLineMetrics(WindowObject& win) {
     if (win.line_height <= 0) win.line_height = 16;
 }
 
+platform::Handle WindowManager::OwnerHandleFor(Entry* pe, Entry* root) {
+    // The top-level window the parent lives in owns the new window; the root
+    // hands its windows to the owner window, which the user sees.
+    for (int depth = 0; pe && depth < 64; ++depth) {
+        if (pe->id == 1) break;
+        if (pe->spec.kind != platform::WindowKind::Child) return pe->handle;
+        pe = Live(pe->parent, EntryKind::Window);
+    }
+    if (Entry* owner = Live(owner_window_.load(), EntryKind::Window)) return owner->handle;
+    return root->handle;
+}
+
 WindowId WindowManager::OpenWindow(WindowId parent, int x, int y, int width, int height, std::string_view title,
                                    std::string_view options) {
     if (shutting_down_.load()) return 0;
@@ -290,7 +302,8 @@ WindowId WindowManager::OpenWindow(WindowId parent, int x, int y, int width, int
     if (o.nosizing) boxes = false;
     if (o.nosizing || o.border > 0) sizing = false;
     if (o.resizeable) sizing = true;
-    if (o.nosysmenu) sysmenu = false;
+    // A window the user cannot close shows no close button.
+    if (o.nosysmenu || o.noclose) sysmenu = false;
     if (o.nocaption) caption = false;
 
     platform::WindowSpec spec;
@@ -321,7 +334,7 @@ WindowId WindowManager::OpenWindow(WindowId parent, int x, int y, int width, int
         // which would never be seen as its children.
         if (child) spec.kind = platform::WindowKind::Popup;
         else spec.kind = o.toolwindow ? platform::WindowKind::Tool : platform::WindowKind::TopLevel;
-        spec.parent = (o.noowner || !root) ? 0 : root->handle;
+        spec.parent = (o.noowner || !root) ? 0 : OwnerHandleFor(pe, root);
         int px = 0, py = 0;
         if (pe && !o.initial) {
             if (titled && !child) {

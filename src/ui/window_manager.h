@@ -183,6 +183,16 @@ public:
     bool IsCompositionEnabled() const { return false; }
     // The window that receives keys typed on buttons (the editor's main window).
     void SetKeyboardWindow(WindowId w) { keyboard_window_.store(w); }
+    // The visible window that owns the program's top-level windows: windows
+    // opened on the root (or on a child of it) are kept above this one and
+    // minimised and restored with it. 0: the root owns them.
+    void SetOwnerWindow(WindowId w) { owner_window_.store(w); }
+    // While set, Escape and Enter typed in any other window of the program
+    // are queued as keys of this window (the open function panel answers
+    // them wherever the focus is). 0: keys stay where they were typed.
+    void SetKeyTarget(WindowId w) { key_target_.store(w); }
+    WindowId KeyTarget() const { return key_target_.load(); }
+    WindowId OwnerWindow() const { return owner_window_.load(); }
 
     // Registry queries.
     EntryKind KindOf(WindowId id);  // None for unknown or dead ids
@@ -419,6 +429,8 @@ private:
     // Registry.
     Entry* Lookup(WindowId id);
     Entry* Live(WindowId id, EntryKind kind);
+    // The native owner of a new top-level window opened on parent entry pe.
+    platform::Handle OwnerHandleFor(Entry* pe, Entry* root);
     Entry* LiveSurface(WindowId id);  // window or canvas
     Entry* LiveControl(WindowId id);
     Entry* ByHandle(platform::Handle h);
@@ -480,6 +492,8 @@ private:
     std::condition_variable keys_cv_;
 
     std::atomic<WindowId> keyboard_window_{0};
+    std::atomic<WindowId> owner_window_{0};
+    std::atomic<WindowId> key_target_{0};
 
     // Click functions running on threads of their own ("AsThread").
     std::mutex threads_mutex_;

@@ -184,6 +184,20 @@ TEST(OneClickBalances, AutoLevelsIsTheAutomaticLevelsPanel) {
     EXPECT_EQ(std::memcmp(a.Bytes8(), b.Bytes8(), a.Bytes()), 0);
 }
 
+TEST(OneClickBalances, AutoLevelsKeepsAWhitePageWithFewDarkSpecksWhite) {
+    // 100 x 100 of 8-bit white with 5 black specks: fewer than the clip
+    // count, so black and white point meet at 255 on every channel.
+    WorkImage page;
+    page.Allocate(100, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x) page.Row(y)[x] = 255 << 8;
+    for (int i = 0; i < 5; ++i) std::fill_n(page.Row(10 + 17 * i) + 3 * (7 + 13 * i), 3, uint16_t(0));
+    WorkImage8 an;
+    WorkImage out = Copy(page);
+    pv::ApplyBalanceChange(pv::ComputeBalanceChange(BalanceCommand::kAutoLevels, page, an), out);
+    EXPECT_EQ(std::memcmp(out.Bytes8(), page.Bytes8(), page.Bytes()), 0) << "the page must come out as it went in";
+}
+
 TEST(OneClickBalances, EmptyPictureIsAClearError) {
     WorkImage empty;
     WorkImage8 an;

@@ -122,15 +122,15 @@ TEST(LevelTables, EntriesAtTheEdgesOfTheRamp) {
          {{127, 255}, {128, 255}}, {{32512, 65280}, {32513, 65535}, {65535, 65535}}},
         {"unclipped white keeps the top", Settings({255, 100}), 1,
          {{99, 0}, {255, 255}}, {{25599, 0}, {25600, 0}, {65280, 65280}, {65281, 65281}, {65535, 65535}}},
-        // Zero-width ramp: a step at the common point.
+        // Zero-width ramp: a step around the common point, which keeps its value.
         {"white equals black", Settings({128, 128}), 1,
-         {{127, 0}, {128, 0}, {129, 255}}, {{32768, 0}, {32769, 65535}}},
+         {{127, 0}, {128, 128}, {129, 255}}, {{32767, 0}, {32768, 32768}, {32769, 65535}}},
         // Crossed points: effective white 100 below effective black 150.
         {"white below black", Settings({100, 0}, {255, 150}), 1,
          {{100, 0}, {101, 255}, {149, 255}, {150, 255}}, {{25600, 0}, {25601, 65535}, {38400, 65535}}},
-        // Both points at 255: a step too, and nothing of the ramp's identity top.
+        // Both points at 255: white stays white, and nothing of the ramp's identity top.
         {"white and black 255", Settings({255, 255}), 1,
-         {{0, 0}, {255, 0}}, {{65280, 0}, {65281, 65535}, {65535, 65535}}},
+         {{0, 0}, {254, 0}, {255, 255}}, {{65279, 0}, {65280, 65280}, {65281, 65535}, {65535, 65535}}},
         {"white 0", Settings({0, 0}, {255, 0}), 2, {{0, 0}, {1, 255}}, {{0, 0}, {1, 65535}, {65535, 65535}}},
     };
     for (const TableCase& c : cases) {

@@ -26,6 +26,7 @@
 #include "fileio/tiff.h"
 #include "platform/sys/paths.h"
 #include "settings_ui_env.h"
+#include "support/test_support.h"
 
 namespace pvtest {
 namespace {
@@ -146,8 +147,17 @@ protected:
             std::this_thread::sleep_for(milliseconds(2));
         ASSERT_GT(e.CommandsDone(), before) << "the command did not finish";
     }
+    // Exit: "Are you sure" answered OK, or unsaved changes discarded.
     void Exit(Editor& e) {
-        modal.AnswerMessage(plat::answer::Ok);
+        if (e.Document() && e.Document()->Modified()) {
+            // Answers still queued meet the save question first (anything
+            // but Yes or No keeps the program open).
+            while (modal.PendingAnswers() > 0 && e.Document()) Command(e, cmd::Exit);
+            if (!e.Document()) return;
+            modal.AnswerMessage(plat::answer::No);
+        } else {
+            modal.AnswerMessage(plat::answer::Ok);
+        }
         Command(e, cmd::Exit, false);
     }
 
@@ -222,8 +232,8 @@ TEST_F(EditorTest, InvertUndoRedoSaveWritesTheInversion) {
         EXPECT_TRUE(e.MenuItemEnabled(cmd::Redo));
         Command(e, cmd::Redo);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
-        Grab(e.MainWindow(), "/tmp/pictavio_app_inverted.png");
-        Grab(e.ImageWindow(), "/tmp/pictavio_app_image.png");
+        Grab(e.MainWindow(), pvtest::ShotPath("pictavio_app_inverted.png"));
+        Grab(e.ImageWindow(), pvtest::ShotPath("pictavio_app_image.png"));
 
         modal.AnswerPath(saved);
         modal.AnswerMessage(plat::answer::Ok);
@@ -321,7 +331,7 @@ TEST_F(EditorTest, LevelsPanelPreviewsThenRecordsOneStep) {
         SetSlider("LevelsHighs", 160);
         // Only the display changed so far.
         EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
-        Grab(mgr->FindByName("LEVELSPanel"), "/tmp/pictavio_levels_panel.png");
+        Grab(mgr->FindByName("LEVELSPanel"), pvtest::ShotPath("pictavio_levels_panel.png"));
         ClickNamed("LEVELSDone");
         WaitDone(e, before);
 
@@ -420,7 +430,7 @@ TEST_F(EditorTest, EqualizationPanelAndOneClickBalancesMatchTheirKernels) {
         Command(e, cmd::HistogramEqualization, false);
         ASSERT_NE(Await("EQUALIZEPanel"), 0);
         SetSlider("EqualizeNormal", 255);
-        Grab(mgr->FindByName("EQUALIZEPanel"), "/tmp/pictavio_equalize_panel.png");
+        Grab(mgr->FindByName("EQUALIZEPanel"), pvtest::ShotPath("pictavio_equalize_panel.png"));
         ClickNamed("EQUALIZEDone");
         WaitDone(e, before);
         pv::WorkImage expected = Copy(opened.image16);
@@ -475,7 +485,7 @@ TEST_F(EditorTest, RemoveColorCastNeutralisesTheClickedPatch) {
         ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Down, w / 2, h / 2));
         plat::InjectMouse(H(image), plat::InjectMouseKind::Up, w / 2, h / 2);
         AwaitIdle();
-        Grab(mgr->FindByName("REMOVECOLORCASTPanel"), "/tmp/pictavio_colorcast_panel.png");
+        Grab(mgr->FindByName("REMOVECOLORCASTPanel"), pvtest::ShotPath("pictavio_colorcast_panel.png"));
         ClickNamed("REMOVECOLORCASTDone");
         WaitDone(e, before);
         const uint16_t* p = e.Document()->Work().Row(50) + 3 * 80;
@@ -742,7 +752,7 @@ TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
         for (int i = 0; i < pv::app::ToolMenu::kButtons; ++i)
             EXPECT_GE(tools->Description(i).size(), 2u) << pv::app::ToolMenu::kFunctions[size_t(i)];
         tools->ShowHint(3);
-        Grab(tools->hint(), "/tmp/pictavio_tool_hint.png");
+        Grab(tools->hint(), pvtest::ShotPath("pictavio_tool_hint.png"));
         tools->ShowHint(-1);
 
         const int before = e.CommandsDone();
@@ -784,7 +794,7 @@ TEST_F(EditorTest, FirstStartShowsTheFirstStepsOnce) {
             Editor* e = running.load();
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(e->Document(), nullptr);  // the picture waits for the pop-up
-            Grab(help, "/tmp/pictavio_first_steps.png");
+            Grab(help, pvtest::ShotPath("pictavio_first_steps.png"));
             Click(Await("HelpClose"));
             const auto start = steady_clock::now();
             while (!(e->Document() && e->Idle()) && steady_clock::now() - start < seconds(20))
@@ -822,6 +832,69 @@ TEST_F(EditorTest, OverwriteQuestionIsForTheNameWritten) {
     std::string content;
     old >> content;
     EXPECT_EQ(content, "old");  // not replaced
+    EXPECT_EQ(modal.Unanswered(), 0);
+}
+
+// The document knows whether it has unsaved changes: Exit, Close File and
+// Open ask to save only then (Yes / No / Cancel), and Open reads the new file
+// before the open one goes, so a broken file leaves the picture in place.
+TEST_F(EditorTest, UnsavedChangesAreAskedAboutAndOpenChecksFirst) {
+    const std::string photo = dir_ + "/photo.jpg", other = dir_ + "/other.jpg", broken = dir_ + "/broken.jpg";
+    MakeJpeg(photo, 40, 30);
+    MakeJpeg(other, 20, 10);
+    std::ofstream(broken, std::ios::binary) << "this is not a picture";
+    RunEditor(Options(photo), [&](Editor& e) {
+        ASSERT_NE(e.Document(), nullptr);
+        EXPECT_FALSE(e.Document()->Modified());
+        // Nothing changed: Close File and Open do not ask; Exit only asks to end.
+        modal.AnswerMessage(plat::answer::Cancel);
+        Command(e, cmd::Exit);
+        EXPECT_EQ(Messages().back().text, "Are you sure you want to close the program?");
+
+        Command(e, cmd::Invert);
+        EXPECT_TRUE(e.Document()->Modified());
+        Command(e, cmd::Undo);
+        EXPECT_FALSE(e.Document()->Modified()) << "back at the picture as opened";
+        Command(e, cmd::Redo);
+        EXPECT_TRUE(e.Document()->Modified());
+
+        // Exit with changes: the save question; Cancel stays.
+        modal.AnswerMessage(plat::answer::Cancel);
+        Command(e, cmd::Exit);
+        ASSERT_NE(e.Document(), nullptr);
+        EXPECT_EQ(Messages().back().text, pv::app::kExitUnsavedText);
+        EXPECT_EQ(Messages().back().style & plat::mb::kButtonsMask, plat::mb::YesNoCancel);
+
+        // Open a broken file: reported, no save question, the picture stays.
+        const size_t before = Messages().size();
+        modal.AnswerPath(broken);
+        modal.AnswerMessage(plat::answer::Ok);
+        Command(e, cmd::Open);
+        ASSERT_NE(e.Document(), nullptr);
+        EXPECT_EQ(e.Document()->Path(), photo);
+        EXPECT_TRUE(e.Document()->Modified());
+        ASSERT_EQ(Messages().size(), before + 1);
+        EXPECT_EQ(Messages().back().caption, "Open Error");
+        EXPECT_NE(e.ImageWindow(), 0u);
+        EXPECT_TRUE(plat::IsVisible(H(e.ImageWindow())));
+
+        // Open a good one: asked after it was read; Cancel keeps the old one.
+        modal.AnswerPath(other);
+        modal.AnswerMessage(plat::answer::Cancel);
+        Command(e, cmd::Open);
+        EXPECT_EQ(e.Document()->Path(), photo);
+        EXPECT_EQ(Messages().back().caption, "Open File");
+        // No discards the changes and opens it; nothing to ask on Close File then.
+        modal.AnswerPath(other);
+        modal.AnswerMessage(plat::answer::No);
+        Command(e, cmd::Open);
+        EXPECT_EQ(e.Document()->Path(), other);
+        const size_t asked = Messages().size();
+        Command(e, cmd::CloseFile);
+        EXPECT_EQ(e.Document(), nullptr);
+        EXPECT_EQ(Messages().size(), asked);
+        Exit(e);
+    });
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 
@@ -919,12 +992,24 @@ TEST_F(EditorTest, InstallQuestionSetsTheStartFlags) {
     EXPECT_TRUE(cancel.uninstalled_mode && cancel.quit_at_start);
     EXPECT_EQ(modal.Asked().size(), 2u);
 
-    // Installed: no question, even with "inst" in the picture's folder.
+    // Installed: no question, even with "inst" in the picture's folder or in
+    // the program's own path.
     fs::create_directories(dir_ + "/data/pictavio");
     std::ofstream(pv::app::InstallMarkerPath()) << "";
     StartOptions installed = pv::app::PrepareStart(2, argv);
     EXPECT_FALSE(installed.uninstalled_mode);
+    char kristina[] = "/home/kristina/pictavio";
+    char* argv2[] = {kristina, image, nullptr};
+    EXPECT_FALSE(pv::app::PrepareStart(2, argv2).uninstalled_mode);
     EXPECT_EQ(modal.Asked().size(), 2u);
+    // The switch as an argument of its own asks again; No runs uninstalled.
+    char inst[] = "--install";
+    char* argv3[] = {prog, inst, nullptr};
+    modal.AnswerMessage(plat::answer::No);
+    StartOptions again = pv::app::PrepareStart(2, argv3);
+    EXPECT_TRUE(again.uninstalled_mode);
+    EXPECT_TRUE(again.image_path.empty());
+    EXPECT_EQ(modal.Asked().size(), 3u);
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "data/store_writer.h"
 #include "settings_ui_env.h"
 #include "ui/help_layout.h"
+#include "support/test_support.h"
 
 namespace pvtest {
 namespace {
@@ -296,8 +297,8 @@ TEST_F(HelpLayoutTest, LongTextWrapsInsideItsCell) {
     const int height = pv::ui::LayoutHelp(*mgr, w, doc, opt, fonts);
     const int line = fonts.Get(*mgr, w, 14, false, false).height;
     EXPECT_GT(height, 6 * line);  // many lines
-    ASSERT_TRUE(mgr->SavePng(w, "/tmp/help_wrap.png"));
-    QImage png("/tmp/help_wrap.png");
+    ASSERT_TRUE(mgr->SavePng(w, pvtest::ShotPath("help_wrap.png")));
+    QImage png(pvtest::ShotPath("help_wrap.png").c_str());
     ASSERT_FALSE(png.isNull());
     png = png.convertToFormat(QImage::Format_RGB32);
     // Text of the first cell is yellow on its own background; none of it
@@ -380,7 +381,7 @@ TEST_F(HelpWindowTest, ShowsADocumentAndWaitsForClose) {
             int cw = 0;
             // The help's state belongs to the UI thread: read it there.
             plat::RunOnUi([&] { mgr->GetClientSize(help.documentWindow(), &cw, &shown_height); });
-            Grab(w, "/tmp/help_window_document.png");
+            Grab(w, pvtest::ShotPath("help_window_document.png"));
             Click(Await("HelpDontShowAgain"));
             AwaitIdle();
             Click(Await("HelpClose"));
@@ -396,7 +397,7 @@ TEST_F(HelpWindowTest, ShowsADocumentAndWaitsForClose) {
     if (help.scrollRange() == 0) {
         EXPECT_LE(shown_height, help.documentHeight() + 16);
     }
-    QImage png("/tmp/help_window_document.png");
+    QImage png(pvtest::ShotPath("help_window_document.png").c_str());
     ASSERT_FALSE(png.isNull());
     EXPECT_GE(png.width(), pv::kHelpWindowWidth);
 }
@@ -435,13 +436,13 @@ TEST_F(HelpWindowTest, TextSizeButtonsRelayoutAndParseFailuresShowTheirMessage) 
             failure = help.currentError();
             failure_title = plat::GetTitle(H(help.window()));
             std::this_thread::sleep_for(milliseconds(50));
-            Grab(help.window(), "/tmp/help_window_error.png");
+            Grab(help.window(), pvtest::ShotPath("help_window_error.png"));
             EXPECT_EQ(help.OpenHelpDocument(*mgr, "LevelsTips", pv::kHelpModeWide, 0, 10, 10), 1);
             EXPECT_EQ(help.currentError(), "Could not decompress HTML file");
             EXPECT_EQ(help.OpenHelpDocument(*mgr, "ResizeTips", pv::kHelpModeWide, 0, 10, 10), 1);
             EXPECT_EQ(help.currentError(), "Could not parse Styles...\nCould not find ';' after font-weight");
             std::this_thread::sleep_for(milliseconds(50));
-            Grab(help.window(), "/tmp/help_window_error_detail.png");
+            Grab(help.window(), pvtest::ShotPath("help_window_error_detail.png"));
         },
         [] {});
     EXPECT_EQ(failure, "Did not find any Table Data (TD) cells.");
@@ -469,7 +470,7 @@ TEST_F(HelpWindowTest, IndexListsEntriesAndOpensTheClickedOne) {
             // Hover the second entry, take the picture, then click the first.
             plat::InjectMouse(doc, plat::InjectMouseKind::Move, 100, 8 + 30);
             std::this_thread::sleep_for(milliseconds(50));
-            Grab(w, "/tmp/help_index.png");
+            Grab(w, pvtest::ShotPath("help_index.png"));
             plat::InjectClick(doc, 100, 12);
             std::this_thread::sleep_for(milliseconds(100));
             Click(Await("HelpClose"));
@@ -569,7 +570,7 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
                 const int mode = std::string(name).rfind("Popups:", 0) == 0 ? pv::kHelpModeNarrow : pv::kHelpModeWide;
                 EXPECT_EQ(help.OpenHelpDocument(*mgr, name, mode, 0, 20, 20), 1) << name;
                 std::this_thread::sleep_for(milliseconds(50));
-                Grab(help.window(), "/tmp/help_real_" + std::to_string(n++) + ".png");
+                Grab(help.window(), pvtest::ShotPath("help_real_" + std::to_string(n++) + ".png"));
             }
             // The longest of them scrolled by the wheel.
             EXPECT_EQ(help.OpenHelpDocument(*mgr, "FirstThingstoDo", pv::kHelpModeWide, 1, 20, 20), 1);
@@ -583,7 +584,7 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
             if (range > 0) {
                 EXPECT_EQ(first, std::min(range, 5 * 48));
             }
-            Grab(help.window(), "/tmp/help_real_scrolled.png");
+            Grab(help.window(), pvtest::ShotPath("help_real_scrolled.png"));
             // A pop-up that offers "Don't show this message again", in the largest text, not waited for.
             pv::HelpPopupRequest r;
             r.member = "PopupBeforeSaving";
@@ -593,10 +594,10 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
             r.sizeSetting = 2;
             EXPECT_TRUE(help.ShowHelpPopup(*mgr, r).shown);
             std::this_thread::sleep_for(milliseconds(50));
-            Grab(help.window(), "/tmp/help_real_popup.png");
+            Grab(help.window(), pvtest::ShotPath("help_real_popup.png"));
             EXPECT_EQ(help.ShowHelpIndex(*mgr, 20, 20), 1);
             std::this_thread::sleep_for(milliseconds(50));
-            Grab(help.window(), "/tmp/help_real_index.png");
+            Grab(help.window(), pvtest::ShotPath("help_real_index.png"));
         },
         [] {});
 }

@@ -81,7 +81,7 @@ TEST_F(HistoryWindowTest, ListsStatesPreviewsAndLoadsASelection) {
                     items.push_back(plat::ItemText(H(list), i));
             }
             Pick(list, 3, 1);  // "Invert"
-            Grab(w, "/tmp/history_window.png");
+            Grab(w, pvtest::ShotPath("history_window.png"));
             Click(Await("UndoHistoryLoad"));
         });
     EXPECT_EQ(r, pv::UndoHistoryResult::Loaded);
@@ -104,7 +104,7 @@ TEST_F(HistoryWindowTest, ListsStatesPreviewsAndLoadsASelection) {
     store->Undo();
     EXPECT_TRUE(Same(store->Work(), states[3]));
 
-    QImage png("/tmp/history_window.png");
+    QImage png(pvtest::ShotPath("history_window.png").c_str());
     ASSERT_FALSE(png.isNull());
     EXPECT_GE(png.width(), 304);
     EXPECT_GE(png.height(), 325);

@@ -80,18 +80,18 @@ TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
             WindowId w = Await("JpegOptionsWindow");
             EXPECT_TRUE(mgr->IsChecked(Await("JpegQuality9")));
             EXPECT_FALSE(mgr->IsChecked(Await("JpegQuality3")));
-            Grab(w, "/tmp/jpeg_options_window.png");
+            Grab(w, pvtest::ShotPath("jpeg_options_window.png"));
             // Resting on a toggle shows its tip in the window.
             WindowId three = Await("JpegQuality3");
             ASSERT_TRUE(plat::InjectMouse(H(three), plat::InjectMouseKind::Move, 6, 6));
             ASSERT_TRUE(plat::InjectTimer(H(three), 0x7ffe));
             std::this_thread::sleep_for(milliseconds(50));
             AwaitIdle();
-            Grab(w, "/tmp/jpeg_options_window_tip.png");
+            Grab(w, pvtest::ShotPath("jpeg_options_window_tip.png"));
             ASSERT_TRUE(plat::InjectMouse(H(three), plat::InjectMouseKind::Leave, 6, 6));
             std::this_thread::sleep_for(milliseconds(50));
             AwaitIdle();
-            Grab(w, "/tmp/jpeg_options_window_tip_gone.png");
+            Grab(w, pvtest::ShotPath("jpeg_options_window_tip_gone.png"));
             Click(three);
             AwaitEstimates(2);
             EXPECT_TRUE(mgr->IsChecked(Await("JpegQuality3")));
@@ -100,7 +100,7 @@ TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
             WindowId preview = Await("JpegPreview");
             ASSERT_TRUE(plat::InjectMouse(H(preview), plat::InjectMouseKind::Down, 5, 5));
             AwaitIdle();
-            Grab(w, "/tmp/jpeg_options_window_q3.png");
+            Grab(w, pvtest::ShotPath("jpeg_options_window_q3.png"));
             ASSERT_TRUE(plat::InjectMouse(H(preview), plat::InjectMouseKind::Up, 5, 5));
             AwaitIdle();
             Click(Await("JpegSave"));
@@ -119,7 +119,7 @@ TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
     EXPECT_EQ(previews, (std::vector<int>{640, 0}));
     EXPECT_EQ(mgr->FindByName("JpegOptionsWindow"), 0);
 
-    QImage png("/tmp/jpeg_options_window.png");
+    QImage png(pvtest::ShotPath("jpeg_options_window.png").c_str());
     ASSERT_FALSE(png.isNull());
     EXPECT_EQ(png.width(), 380);
     EXPECT_EQ(png.height(), 200);
@@ -141,7 +141,7 @@ TEST_F(JpegOptionsTest, ToggleDuringTheEstimateRestartsIt) {
             ASSERT_NE(toggle, 0);
             Click(toggle);
             std::this_thread::sleep_for(milliseconds(150));
-            Grab(mgr->FindByName("JpegOptionsWindow"), "/tmp/jpeg_options_window_estimating.png");
+            Grab(mgr->FindByName("JpegOptionsWindow"), pvtest::ShotPath("jpeg_options_window_estimating.png"));
             AwaitEstimates(2);
             Click(Await("JpegCancel"));
         });
@@ -193,7 +193,7 @@ TEST_F(JpegOptionsTest, FailedEstimateShowsTheErrorAndStillSaves) {
         [&] {
             AwaitEstimates(1);
             WindowId w = Await("JpegOptionsWindow");
-            Grab(w, "/tmp/jpeg_options_window_error.png");
+            Grab(w, pvtest::ShotPath("jpeg_options_window_error.png"));
             // Nothing to preview.
             WindowId preview = Await("JpegPreview");
             ASSERT_TRUE(plat::InjectMouse(H(preview), plat::InjectMouseKind::Down, 5, 5));
@@ -210,7 +210,7 @@ TEST_F(JpegOptionsTest, FailedEstimateShowsTheErrorAndStillSaves) {
     ASSERT_EQ(e.size(), 2u);
     EXPECT_NE(e[0].status, 0);
     EXPECT_EQ(e[0].bytes, 0u);
-    QImage png("/tmp/jpeg_options_window_error.png");
+    QImage png(pvtest::ShotPath("jpeg_options_window_error.png").c_str());
     ASSERT_FALSE(png.isNull());
     // The error text is red.
     int red = 0;

@@ -5,6 +5,7 @@
 
 #include "document/undo_store.h"
 #include "settings_ui_env.h"
+#include "support/test_support.h"
 
 namespace pvtest {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
             WindowId w = Await("GeneralSettings");
             WindowId edit = Await("SettingsUndoDepth");
             EXPECT_EQ(mgr->GetEditText(edit), "10");
-            Grab(w, "/tmp/settings_general_panel.png");
+            Grab(w, pvtest::ShotPath("settings_general_panel.png"));
             Click(Await("SettingsUpdates"));
             Click(Await("SettingsUsageTips"));
             AwaitIdle();
@@ -72,7 +73,7 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     EXPECT_EQ(asked[2].style & plat::mb::kButtonsMask, plat::mb::YesNo);
     EXPECT_EQ(modal.Unanswered(), 0);
 
-    QImage png("/tmp/settings_general_panel.png");
+    QImage png(pvtest::ShotPath("settings_general_panel.png").c_str());
     ASSERT_FALSE(png.isNull());
     EXPECT_GE(png.width(), 304);
     EXPECT_GE(png.height(), 274);

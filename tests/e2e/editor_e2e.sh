@@ -9,7 +9,8 @@ set -u
 
 PICTAVIO=$1
 CLI=$2
-SHOTS=${PICTAVIO_E2E_SHOTS:-/tmp}
+# Screenshots only when PICTAVIO_E2E_SHOTS names a folder to keep them in.
+SHOTS=${PICTAVIO_E2E_SHOTS:-}
 
 fail() {
     echo "editor_e2e: FAIL: $*" >&2
@@ -89,7 +90,7 @@ wait_window() {  # name-regex seconds -> prints the window id
 }
 
 shot() {
-    command -v import >/dev/null && import -window root "$SHOTS/$1" 2>/dev/null
+    [ -n "$SHOTS" ] && command -v import >/dev/null && import -window root "$SHOTS/$1" 2>/dev/null
 }
 
 "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,9 @@ std::string Lower(std::string s) {
 
 TEST(RawExtension, EveryEntryOfTheListInAnyCaseTheLastIncluded) {
     const auto entries = RawListEntries();
-    ASSERT_EQ(entries.size(), 22u);
+    ASSERT_EQ(entries.size(), 29u);
+    for (const char* common : {"CR3", "RW2", "NEF", "ARW", "ORF", "RAF", "DNG", "PEF", "SRW"})
+        EXPECT_NE(std::find(entries.begin(), entries.end(), common), entries.end()) << common;
     EXPECT_EQ(entries.back(), "X3F");
     for (const std::string& ext : entries) {
         EXPECT_TRUE(pv::IsRawExtension("/photos/IMG_0001." + ext)) << ext;
@@ -258,7 +261,7 @@ TEST(EditedName, ProposalsFromTheFolder) {
 
 // --- what is written on save ------------------------------------------------------
 
-TEST(SaveTypeFor, FilterChoosesTheWriterAndTheNameWritten) {
+TEST(SaveTypeFor, TypedExtensionElseFilterChoosesTheWriter) {
     struct Case {
         int filter;
         const char* chosen;
@@ -267,8 +270,13 @@ TEST(SaveTypeFor, FilterChoosesTheWriterAndTheNameWritten) {
     };
     for (const Case& c : {
              Case{4, "x.png", ImageFileType::Jpeg, "x.jpg"},
-             Case{1, "/d/x.jpeg", ImageFileType::Jpeg, "/d/x.jpg"},
-             Case{1, "/d/x.JPG", ImageFileType::Jpeg, "/d/x.jpg"},
+             Case{1, "/d/x.jpeg", ImageFileType::Jpeg, "/d/x.jpeg"},
+             Case{1, "/d/x.JPG", ImageFileType::Jpeg, "/d/x.JPG"},
+             // The extension typed wins over the filter selected.
+             Case{1, "x.tif", ImageFileType::Tiff, "x.tif"},
+             Case{1, "/d.jpg/x.BMP", ImageFileType::Bmp, "/d.jpg/x.BMP"},
+             Case{2, "x.jpg", ImageFileType::Jpeg, "x.jpg"},
+             Case{3, "x.tiff", ImageFileType::Tiff, "x.tiff"},
              Case{2, "x.png", ImageFileType::Tiff, "x.tif"},
              Case{2, "/a.b/x", ImageFileType::Tiff, "/a.b/x.tif"},
              Case{3, "x", ImageFileType::Bmp, "x.bmp"},
@@ -277,7 +285,8 @@ TEST(SaveTypeFor, FilterChoosesTheWriterAndTheNameWritten) {
              Case{0, "x.tif", ImageFileType::Tiff, "x.tif"},
              Case{0, "x.JPEG", ImageFileType::Jpeg, "x.JPEG"},
              Case{0, "x.png", ImageFileType::Jpeg, "x.jpg"},
-             Case{7, "x.bmp", ImageFileType::Jpeg, "x.jpg"},
+             Case{7, "x.bmp", ImageFileType::Bmp, "x.bmp"},
+             Case{7, "x.gif", ImageFileType::Jpeg, "x.jpg"},
          }) {
         const pv::SaveTarget t = pv::SaveTypeFor(c.filter, c.chosen);
         EXPECT_EQ(t.type, c.type) << c.filter << " " << c.chosen;

@@ -18,6 +18,19 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string ShotPath(const std::string& name) {
+    static const std::string folder = [] {
+        if (const char* keep = std::getenv("PICTAVIO_TEST_SHOTS"); keep && keep[0] == '/') {
+            std::error_code ec;
+            std::filesystem::create_directories(keep, ec);
+            return std::string(keep);
+        }
+        static TempDir shots;  // removed at exit
+        return shots.path().string();
+    }();
+    return folder + "/" + name;
+}
+
 static uint32_t Hash(uint32_t x) {
     x ^= x >> 16;
     x *= 0x7feb352dU;

@@ -24,6 +24,11 @@ private:
     std::filesystem::path path_;
 };
 
+// Where a test writes a picture for people to look at: a folder of the test
+// run's own (made on first use, removed when the program ends), or the
+// folder PICTAVIO_TEST_SHOTS names, which is kept.
+std::string ShotPath(const std::string& name);
+
 // A deterministic 16-bit test picture: smooth gradients plus a hash pattern so
 // that every sample differs from its neighbours. Low bytes are 0 when eight_bit.
 pv::WorkImage MakeTestImage(int width, int height, bool eight_bit = false, uint32_t seed = 1);

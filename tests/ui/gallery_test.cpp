@@ -1,6 +1,6 @@
 // The window gallery: one window with every control kind, rich text in
 // colours and fonts, a gradient and bottom-up 24-bit bitmaps, rendered to
-// /tmp/ui_gallery.png and checked at known places.
+// ui_gallery.png (pvtest::ShotPath) and checked at known places.
 #include <QImage>
 
 #include <cstdio>
@@ -145,7 +145,7 @@ TEST_F(Gallery, EveryControlRichTextGradientAndBitmapRendered) {
     mgr->Present(w);
     Pump(50);
 
-    const std::string png = "/tmp/ui_gallery.png";
+    const std::string png = pvtest::ShotPath("ui_gallery.png");
     std::remove(png.c_str());
     ASSERT_TRUE(plat::GrabWindowPng(H(w), png));
     ASSERT_EQ(mgr->SavePng(w, tmp.File("backbuffer.png")), 1);

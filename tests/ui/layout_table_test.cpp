@@ -9,6 +9,7 @@
 #include "theme_fixture.h"
 #include "ui/layout_table.h"
 #include "ui_env.h"
+#include "support/test_support.h"
 
 namespace pvtest {
 namespace {
@@ -296,11 +297,11 @@ TEST_F(Layout, ScreenshotOfAThemedPanel) {
     list->SelectListEntry(1);
     mgr->Present(panel);
     Pump(50);
-    ASSERT_TRUE(plat::GrabWindowPng(H(panel), "/tmp/widgets_layout_closed.png"));
+    ASSERT_TRUE(plat::GrabWindowPng(H(panel), pvtest::ShotPath("widgets_layout_closed.png")));
     list->OpenList();
     mgr->Present(panel);
     Pump(50);
-    const std::string png = "/tmp/widgets_layout.png";
+    const std::string png = pvtest::ShotPath("widgets_layout.png");
     std::remove(png.c_str());
     ASSERT_TRUE(plat::GrabWindowPng(H(panel), png));
     QImage grab(QString::fromStdString(png));
@@ -342,7 +343,7 @@ TEST_F(Layout, ShippedThemeLoadsAndDrawsThePanel) {
         t[kList].list()->AddListEntry(e);
     mgr->Present(panel);
     Pump(50);
-    ASSERT_TRUE(plat::GrabWindowPng(H(panel), "/tmp/widgets_layout_shipped.png"));
+    ASSERT_TRUE(plat::GrabWindowPng(H(panel), pvtest::ShotPath("widgets_layout_shipped.png")));
     // The frame's corners sit in the panel's corners.
     Snap();
     const auto& f = shipped->panel_frame;

@@ -457,7 +457,7 @@ TEST_F(TextWindows, TheInputIsEchoedWithACursorWhileReading) {
     while (step.load() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     mgr->RepaintTextWindow(w);
-    mgr->SavePng(w, "/tmp/ui_text_readline.png");
+    mgr->SavePng(w, pvtest::ShotPath("ui_text_readline.png"));
     EXPECT_GT(Dark(text_end + 1), 15);  // "Joe_" after the prompt
     step.store(100);
     reader.join();
@@ -551,7 +551,7 @@ TEST_F(TextWindows, ScreenshotOfAScrolledConsole) {
     EXPECT_GT(cyan_above, 10);  // "Line 33" and earlier cyan lines
     mgr->ShowWindowById(parent);
     Pump(50);
-    ASSERT_TRUE(plat::GrabWindowPng(H(parent), "/tmp/ui_text_windows.png"));
+    ASSERT_TRUE(plat::GrabWindowPng(H(parent), pvtest::ShotPath("ui_text_windows.png")));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The command table of the main loop and the one-shot image commands.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
 #include "app/editor/tool_menu.h"
+#include "app/state/installation.h"
 #include "app/windows/general_settings_panel.h"
 #include "app/windows/history_window.h"
 #include "app/windows/tutorial_window.h"
@@ -23,6 +26,7 @@
 #include "geometry/rotate_flip.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/error_tag.h"
+#include "platform/sys/paths.h"
 
 namespace pv::app {
 
@@ -157,6 +161,8 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
         throw;
     }
     d.RaiseImageWindow();
+    // The picture's events (its close button) wake the main loop again.
+    wm_.SetEventOwner(main_window_.load(), d.ImageWindow());
     RefreshMenus();
     if (outcome.resolution > 0) d.SetResolution(outcome.resolution);
     if (outcome.done && outcome.apply)
@@ -195,6 +201,7 @@ void Editor::ViewUndoHistory() {
     cb.x = std::min(r.x + r.width + 8, std::max(0, screen_width_ - 420));
     cb.y = std::max(0, r.y);
     cb.showPopupHelp = PopupFn();
+    cb.thumbnails = &d.Thumbnails();
     GreyEveryCommand();
     UndoHistoryResult result;
     try {
@@ -265,6 +272,44 @@ void Editor::OpenTutorials() {
     else doc_->RaiseImageWindow();
 }
 
+void Editor::MakeCopy() {
+    const std::string program = platform::ExecutablePath();
+    if (program.empty()) {
+        ShowMessage("Copy was not successful.  Please check the path and try again", "Make Copy",
+                    mb::Ok | mb::IconError);
+        return;
+    }
+    const size_t slash = program.find_last_of('/');
+    std::string folder = platform::HomeDir();
+    for (;;) {
+        platform::FileDialogSpec spec;
+        spec.title = "Make Copy";
+        spec.directory = folder;
+        spec.file_name = program.substr(slash + 1);
+        spec.confirm_overwrite = false;  // asked below
+        std::string target;
+        if (!platform::SaveFileDialog(wm_.GetWindowHandle(main_window_.load()), spec, target) || target.empty())
+            return;
+        folder = target.substr(0, target.find_last_of('/') + 1);
+        struct stat st{};
+        if (::stat(target.c_str(), &st) == 0) {
+            const int a = ShowMessage("The File already exists. Do you wish to overwrite it?", "Make Copy",
+                                      mb::YesNoCancel | mb::IconWarning);
+            if (a == platform::answer::No) continue;
+            if (a != platform::answer::Yes) return;
+        }
+        std::string error;
+        ShowPleaseWait("Copying the program.  Please Wait");
+        const bool ok = CopyProgramFile(program, target, &error);
+        HidePleaseWait();
+        if (ok) ShowMessage("Copy Successful.", "Make Copy", mb::Ok | mb::IconInformation);
+        else
+            ShowMessage("Copy was not successful.  Please check the path and try again\n\n" + error, "Make Copy",
+                        mb::Ok | mb::IconError);
+        return;
+    }
+}
+
 void Editor::Dispatch(int command) {
     const bool image = doc_ != nullptr;
     switch (command) {
@@ -275,15 +320,11 @@ void Editor::Dispatch(int command) {
         return;
     case cmd::Exit: CloseProgram(false); return;
     case cmd::CloseFile:
-        if (image) {
-            const int a = ShowMessage("Do you wish to save the current file before closing it?", "Close File",
-                                      mb::YesNoCancel | mb::IconInformation);
-            if (a == platform::answer::Cancel) return;
-            if (a == platform::answer::Yes && SaveImage()) return;
+        if (image && ConfirmDiscard("Do you wish to save the current file before closing it?", "Close File"))
             CloseDocument(false);
-        }
         return;
     case cmd::GeneralSettings: GeneralSettings(); return;
+    case cmd::SpawnCopy: MakeCopy(); return;
     case cmd::Tutorials:
         if (options_.uninstalled_mode) {
             ShowMessage("Sorry, the Tutorials can only be used if Pictavio is installed.\n\n", "Tutorials",
@@ -294,6 +335,14 @@ void Editor::Dispatch(int command) {
         return;
     case cmd::Help: ShowPopupHelp(165, kPopupUserRequest); return;
     case cmd::About: ShowPopupHelp(208, kPopupUserRequest); return;
+    case cmd::WebPage:
+    case cmd::Update: {
+        const net::ServiceConfig& svc = services_->settings.services;
+        const std::string url = svc.PageUrl(command == cmd::WebPage ? svc.home_page : svc.update_page);
+        if (!platform::OpenUrlInBrowser(url))
+            ShowMessage("The web browser could not be started to show\n" + url, "Help", mb::Ok | mb::IconInformation);
+        return;
+    }
     case cmd::Undo:
     case cmd::Redo:
         if (image) Undo(command == cmd::Redo);

@@ -115,7 +115,9 @@ ImageArea Editor::Area() const {
     int cw = 0, ch = 0;
     wm_.GetClientSize(main, &cw, &ch);
     const platform::Point p = platform::ClientToScreen(wm_.GetWindowHandle(main), {0, 0});
+    a.client_left = std::max(0, p.x);
     a.client_top = std::max(0, p.y);
+    if (cw > 0) a.screen_width = std::min(cw, screen_width_);
     a.usable_height = ch > 0 ? ch : screen_height_ - a.client_top;
     a.top_band = 30;
     a.side_panel = services_->settings.sidePanel != 0;
@@ -128,12 +130,21 @@ void Editor::Build() {
     screen_height_ = screen.height > 0 ? screen.height : 1200;
 
     RegisterColoursAndFonts();
+    // Menus, message boxes, file dialogs and tool windows in the colours of
+    // the start screen and the panels.
+    platform::AppPalette look;
+    look.window = kStartBackground;
+    look.base = kBandBackground;
+    platform::SetAppPalette(look);
 
     const ui::WindowId main = wm_.OpenWindow(
         root_, 0, 0, screen_width_, screen_height_, kProgramTitle,
         "ocaption noowner hild hide hidden noborder resizeable maximized");
     if (!main) throw ErrorTagString("(Fatal)[kErr_Allocation]{MainWindow}<Could not open the main window.>");
     main_window_.store(main);
+    // The picture, the tool strip, panels and tool windows belong to the
+    // main window: they stay above it and go and come back with it.
+    wm_.SetOwnerWindow(main);
     wm_.SetCloseProtect(main, true);
     wm_.SetKeyboardWindow(main);
 
@@ -174,6 +185,9 @@ void Editor::Build() {
     SetItemEnabled(cmd::Undo, false);
     SetItemEnabled(cmd::Redo, false);
     StartVersionCheck();
+    // With its menu bar in place, the window manager fits the window to the
+    // screen's free area (frame and desktop panels taken into account).
+    platform::Maximize(wm_.GetWindowHandle(main));
     DrawStartScreen();
 
     wm_.StartTimer(main, kMainTimerId, kMainTimerMs);
@@ -502,6 +516,9 @@ int Editor::PendingCommand() {
         if (tool > 0) return tool;
     }
     if (wm_.IsCloseRequested(main)) return cmd::Exit;
+    // The picture window's close button closes the file (asking about
+    // unsaved changes first).
+    if (doc_ && doc_->ImageWindow() && wm_.IsCloseRequested(doc_->ImageWindow())) return cmd::CloseFile;
     if (!doc_ && !start_screen_.empty()) {
         int x = 0, y = 0;
         const bool clicked = wm_.WasMouseClicked(main) != 0;
@@ -588,9 +605,14 @@ int Editor::Run() {
 
 bool Editor::CloseProgram(bool forced) {
     if (!forced) {
-        const int a = ShowMessage("Are you sure you want to close the program?", kProgramTitle,
-                                  mb::OkCancel | mb::IconInformation);
-        if (a != answer::Ok) return false;
+        if (doc_ && doc_->Modified()) {
+            // Unsaved changes: save, discard or stay.
+            if (!ConfirmDiscard(kExitUnsavedText, kProgramTitle)) return false;
+        } else {
+            const int a = ShowMessage("Are you sure you want to close the program?", kProgramTitle,
+                                      mb::OkCancel | mb::IconInformation);
+            if (a != answer::Ok) return false;
+        }
     }
     if (!options_.uninstalled_mode) SaveEditorSettings(services_->settings);
     quit_ = true;

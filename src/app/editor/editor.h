@@ -18,6 +18,7 @@
 #include "app/windows/start_screen.h"
 #include "ui/theme.h"
 #include "document/temp_files.h"
+#include "platform/qt/platform_modal.h"
 #include "ui/window_manager.h"
 
 namespace pv {
@@ -62,9 +63,13 @@ inline constexpr char kInstallPromptCaption[] = "Install Pictavio Image Editor";
 inline constexpr char kInstallPromptText[] =
     "Pictavio Image Editor is not installed for this user yet.\n\n"
     "Press Yes to install it, No to run it without installing, or Cancel to quit.";
-inline constexpr char kInstallerMissingText[] =
-    "The installer is not available in this version of Pictavio Image Editor.\n\n"
-    "The program will run without being installed.";
+inline constexpr char kExitUnsavedText[] =
+    "The picture has changes that have not been saved.\n\n"
+    "Do you wish to save them before closing the program?  Press Cancel to go on editing.";
+inline constexpr char kInstallFolderCaption[] = "Select Installation Directory";
+inline constexpr char kInstalledText[] =
+    "Pictavio Image Editor is installed for you and is in the applications menu.\n\n"
+    "To remove it again, run \"pictavio --uninstall\".\n\nThe program: ";
 
 // True when the upper-cased command line holds one of the installer switches
 // ("INSTALLER", "INSTALL", "INST", "/INSTALL") anywhere.
@@ -142,7 +147,10 @@ private:
     void Build();
     void RegisterColoursAndFonts();
     void BuildMenuBar();
-    void AddItem(ui::WindowId menu, const std::string& text, int command, bool implemented);
+    // `keys`: the shortcut keys of the item ("Ctrl+Y;Ctrl+Shift+Z"), which
+    // work from every window of the editor while the item is enabled.
+    void AddItem(ui::WindowId menu, const std::string& text, int command, bool implemented,
+                 const char* keys = nullptr);
     void SetItemEnabled(int command, bool enabled);
     void GreyEveryCommand();
     void ShowStartScreenCommands();
@@ -179,6 +187,13 @@ private:
     // Open, save, close.
     void OpenImage(int request);
     bool SaveImage();  // true when cancelled
+    // Asks (Yes save, No discard, Cancel) when the picture has unsaved
+    // changes; true when the picture may go.
+    bool ConfirmDiscard(const std::string& question, const std::string& caption);
+    // The open dialog's filters (the raw types for Open Raw File) and its
+    // first folder: the one last used, else the user's Pictures, else HOME.
+    static std::vector<platform::FileFilter> OpenDialogFilters(bool raw);
+    std::string OpenDialogFolder(const std::string& document_folder) const;
     void CloseDocument(bool keep_start_screen_hidden);
     bool CloseProgram(bool forced);
 
@@ -192,6 +207,8 @@ private:
     void RunBalance(int command);
     void ViewUndoHistory();
     void GeneralSettings();
+    // "Spawn a copy": the running program copied where the user says.
+    void MakeCopy();
     void CheckBackgroundError();
 
     ui::WindowManager& wm_;
@@ -223,6 +240,7 @@ private:
     ui::ThemeBitmap wait_picture_, wait_icon_, progress_back_, progress_bar_;
 
     // "Open a File" on the start screen.
+    std::string last_open_folder_;
     int open_hint_x_ = 10, open_hint_y_ = 0, open_hint_w_ = 0, open_hint_h_ = 0;
 
     std::atomic<bool> stop_{false};

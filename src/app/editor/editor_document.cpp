@@ -38,7 +38,9 @@ bool EditorDocument::Take(const std::string& path, LoadedImage loaded, Histogram
     histograms_ = std::move(histograms);
     if (histograms_.channel16_loaded.size() != histograms_.channel16.size())
         histograms_.channel16_loaded = histograms_.channel16;
-    return store_->StartHistory(std::move(loaded.image16));
+    const bool undo_file = store_->StartHistory(std::move(loaded.image16));
+    MarkSaved();
+    return undo_file;
 }
 
 std::string EditorDocument::Title() const {
@@ -73,8 +75,8 @@ void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea
     const WorkImage& w = store_->Work();
     const int W = area.screen_width, H = area.screen_height;
 
-    max_width_ = std::max(1, W - 333 + (area.side_panel ? 0 : 49));
-    max_height_ = std::max(1, area.usable_height - area.top_band - 80);
+    max_width_ = area.MaxWidth();
+    max_height_ = area.MaxHeight();
     const InitialView iv = ComputeInitialView(W, H, w.width(), w.height(), max_width_, max_height_);
     fitted_zoom_ = iv.zoom;
 
@@ -86,9 +88,11 @@ void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea
 
     // A captioned tool window over the main window: its title names the file.
     image_window_ = wm_.OpenWindow(main_window, 0, 0, std::max(1, iv.fitted.width), std::max(1, iv.fitted.height),
-                                   Title(), "innersize nocursor recessed toolwindow hide rexsizeable noclose");
+                                   Title(), "innersize nocursor recessed toolwindow hide rexsizeable");
     if (!image_window_) throw ErrorTagString("[kerr_allocation]{CreateImageWindow}<Could not open the image window.>");
     wm_.SetCloseProtect(image_window_, true);
+    // Its close button reaches the editor's main loop.
+    wm_.SetEventOwner(main_window, image_window_);
     wm_.SetAutoPresent(image_window_, false);
 
     rebuilder_.SetTarget({[this](const DisplayImage& d) { DrawDisplay(d); },
@@ -106,10 +110,9 @@ void EditorDocument::DrawDisplay(const DisplayImage& d) {
 }
 
 void EditorDocument::PlaceWindow(int dw, int dh) {
-    const int W = area_.screen_width;
-    int x = (W + (area_.side_panel ? 0 : 49) - 333 - dw) / 2 + 269 - 150;
-    x = std::clamp(x, 0, std::max(0, W - dw - 8));
-    int y = area_.client_top + area_.top_band + std::max(0, (max_height_ - dh) / 2) + 15;
+    // Centred between the panel column and the tool strip, never over either.
+    const int x = area_.client_left + area_.Left() + std::max(0, (max_width_ - dw) / 2);
+    const int y = area_.client_top + area_.top_band + std::max(0, (max_height_ - dh) / 2) + 15;
     wm_.ResizeWindowTo(image_window_, dw, dh);
     wm_.MoveWindowTo(image_window_, x, y);
 }
@@ -270,6 +273,13 @@ bool EditorDocument::TurnQuarter(bool right, bool from_backup) {
     if (!QuickEditRotate(work, source, right, &quarter_turns_)) return false;
     RefitView(true);
     return true;
+void EditorDocument::ReservePanelColumn(int width) {
+    std::lock_guard lock(view_lock_);
+    const int before = area_.Left();
+    area_.panel_column = std::max(0, width);
+    if (area_.Left() == before) return;
+    max_width_ = area_.MaxWidth();
+    RefitView();
 }
 
 void EditorDocument::SetDisplayHook(DisplayHook hook, bool exclusive) {

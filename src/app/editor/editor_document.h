@@ -3,6 +3,7 @@
 // display bitmap, and the temporary files that go with them.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "document/histograms.h"
 #include "document/image.h"
 #include "document/undo_store.h"
+#include "document/undo_thumbnails.h"
 #include "document/view_state.h"
 #include "fileio/image_file.h"
 #include "ui/window_manager.h"
@@ -23,10 +25,22 @@ namespace pv::app {
 struct ImageArea {
     int screen_width = 1600;
     int screen_height = 1200;
+    int client_left = 0;      // screen x of the main window's client area
     int client_top = 0;       // screen y of the main window's client area
     int usable_height = 1200; // client height of the main window
     int top_band = 30;        // the band that names the open file
     bool side_panel = true;
+    // The left column of the main window kept for function panels and the
+    // right one for the tool strip: the picture is centred between them.
+    static constexpr int kPanelColumn = 269;
+    static constexpr int kToolColumn = 64;
+    int panel_column = kPanelColumn;  // wider while a wider panel is open
+
+    // The picture's horizontal room in main-window client coordinates.
+    int Left() const { return std::max(kPanelColumn, panel_column); }
+    int Right() const { return screen_width - (side_panel ? kToolColumn : kToolColumn - 49); }
+    int MaxWidth() const { return std::max(1, Right() - Left()); }
+    int MaxHeight() const { return std::max(1, usable_height - top_band - 80); }
 };
 
 class EditorDocument {
@@ -86,10 +100,21 @@ public:
     // Starts a recorded change of the picture (waits for the undo threads).
     void BeginOperation(const std::string& name);
 
+    // True when the picture differs from the one last opened or saved (an
+    // undo back to that picture makes it false again).
+    bool Modified() const { return store_->CurrentSerial() != saved_serial_; }
+    // The picture as it stands was written to a file.
+    void MarkSaved() { saved_serial_ = store_->CurrentSerial(); }
+
     // Path, size and depth as the image window's title shows them.
     std::string Title() const;
     void SetPath(const std::string& path);
     void ShowWindows(bool show);
+    // A panel needs the left `width` pixels of the main window's client area
+    // (0 when it closes): when that is more than the panel column the
+    // picture's area shrinks and the view is fitted to it again.
+    void ReservePanelColumn(int width);
+
     // Puts the image window back above the main window (a panel raised it).
     void RaiseImageWindow();
 
@@ -98,6 +123,8 @@ public:
     ChannelCurveChain& Chain() { return *chain_; }
     WorkImage8& Analysis() { return analysis_; }
     UndoStore& Store() { return *store_; }
+    // Thumbnails of the history's states for the history window.
+    UndoThumbnails& Thumbnails() { return thumbnails_; }
     WorkImage& Work() { return store_->Work(); }
     const std::string& Path() const { return path_; }
     int SourceDepth() const { return source_depth_; }
@@ -122,9 +149,11 @@ private:
 
     ui::WindowManager& wm_;
     std::unique_ptr<UndoStore> store_;
+    UndoThumbnails thumbnails_;
     WorkImage8 analysis_;
     std::unique_ptr<ChannelCurveChain> chain_ = std::make_unique<ChannelCurveChain>(&analysis_);
     std::string path_;
+    uint32_t saved_serial_ = 0;
     bool raw_ = false;
     int source_depth_ = 8;
     int resolution_ = 100;

@@ -7,8 +7,8 @@
 
 namespace pv::app {
 
-void Editor::AddItem(ui::WindowId menu, const std::string& text, int command, bool implemented) {
-    wm_.AddMenuItem(menu, text, command);
+void Editor::AddItem(ui::WindowId menu, const std::string& text, int command, bool implemented, const char* keys) {
+    wm_.AddMenuItem(menu, keys ? text + "\t" + keys : text, command);
     MenuItem& it = items_[command];
     if (!it.menu) {
         it.menu = menu;
@@ -37,24 +37,24 @@ void Editor::BuildMenuBar() {
     recent_menu_ = menu();
 
     // File
-    AddItem(file_menu_, "&Open File", cmd::Open, true);
+    AddItem(file_menu_, "&Open File", cmd::Open, true, "Ctrl+O");
     AddItem(file_menu_, "Open &Raw File", cmd::OpenRaw, true);
     wm_.AddMenuItem(file_menu_, "Open Recent &Files", recent_menu_, "popup");
-    AddItem(file_menu_, "&Close File", cmd::CloseFile, true);
-    AddItem(file_menu_, "&Save File ", cmd::Save, true);
-    AddItem(file_menu_, "E&xit", cmd::Exit, true);
+    AddItem(file_menu_, "&Close File", cmd::CloseFile, true, "Ctrl+W");
+    AddItem(file_menu_, "&Save File ", cmd::Save, true, "Ctrl+S");
+    AddItem(file_menu_, "E&xit", cmd::Exit, true, "Ctrl+Q");
     AddItem(file_menu_, "&Revert to Original Image", cmd::Revert, false);
-    AddItem(file_menu_, "&Print", cmd::Print, false);
+    AddItem(file_menu_, "&Print", cmd::Print, false, "Ctrl+P");
 
     // Edit
-    AddItem(edit_menu_, "&Undo", cmd::Undo, true);
-    AddItem(edit_menu_, "&Redo", cmd::Redo, true);
+    AddItem(edit_menu_, "&Undo", cmd::Undo, true, "Ctrl+Z");
+    AddItem(edit_menu_, "&Redo", cmd::Redo, true, "Ctrl+Y;Ctrl+Shift+Z");
     wm_.AddMenuSeparator(edit_menu_);
     AddItem(edit_menu_, "&Undo Brush", 3007, false);
     AddItem(edit_menu_, "&View Undo History", cmd::UndoHistory, true);
     wm_.AddMenuSeparator(edit_menu_);
     AddItem(edit_menu_, "&Revert to Original Image", cmd::Revert, false);
-    AddItem(edit_menu_, "&Paste From Clipboard", cmd::Paste, false);
+    AddItem(edit_menu_, "&Paste From Clipboard", cmd::Paste, false, "Ctrl+V");
 
     // Image
     AddItem(image_menu_, "&Quick Edit Mode", cmd::QuickEdit, false);
@@ -120,7 +120,7 @@ void Editor::BuildMenuBar() {
 
     AddItem(snapshot_menu_, "Take Snapshot", 8001, false);
     AddItem(settings_menu_, "General &Settings", cmd::GeneralSettings, true);
-    AddItem(help_menu_, "&Help", cmd::Help, true);
+    AddItem(help_menu_, "&Help", cmd::Help, true, "F1");
     AddItem(help_menu_, "&About", cmd::About, true);
     AddItem(help_menu_, "&Goto pictavio.example.org", cmd::WebPage, true);
     AddItem(help_menu_, "Get Latest &Update", cmd::Update, true);

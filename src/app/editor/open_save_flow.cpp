@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/editor/editor.h"
@@ -65,7 +66,41 @@ std::string LogOnlyMessage(const std::string& text) {
     return t;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
+
+std::vector<platform::FileFilter> Editor::OpenDialogFilters(bool raw) {
+    if (raw) return DialogFilters(std::begin(kRawOpenFilters), std::end(kRawOpenFilters));
+    std::vector<platform::FileFilter> typed = DialogFilters(std::begin(kOpenFilters), std::end(kOpenFilters));
+    // First and chosen at the start: every type the readers take at once.
+    platform::FileFilter all;
+    all.label = kAllSupportedLabel;
+    for (const platform::FileFilter& f : typed) {
+        if (f.label == "All Files") continue;
+        for (const std::string& p : f.patterns)
+            if (std::find(all.patterns.begin(), all.patterns.end(), p) == all.patterns.end()) all.patterns.push_back(p);
+    }
+    typed.insert(typed.begin(), std::move(all));
+    return typed;
+}
+
+std::string Editor::OpenDialogFolder(const std::string& document_folder) const {
+    // The folder last used in this run, else the open picture's, else that of
+    // the newest recent file (the last folder of an earlier run).
+    if (IsFolder(last_open_folder_)) return last_open_folder_;
+    if (IsFolder(document_folder)) return document_folder;
+    if (services_->recent.size() > 0) {
+        const std::string recent = FolderOf(services_->recent.Path(0));
+        if (IsFolder(recent)) return recent;
+    }
+    const std::string pictures = platform::PicturesDir();
+    if (IsFolder(pictures)) return pictures;
+    return platform::HomeDir();
+}
 
 void Editor::OpenImage(int request) {
     bool raw = false;
@@ -74,12 +109,6 @@ void Editor::OpenImage(int request) {
         raw = true;
     }
     const ui::WindowId main = main_window_.load();
-    if (doc_) {
-        const int a = ShowMessage(kOpenCloseCurrentText, kOpenCaption, mb::YesNoCancel | mb::IconInformation);
-        if (a != answer::Yes && a != answer::No) return;
-        if (a == answer::Yes && SaveImage()) return;
-        doc_->ShowWindows(false);
-    }
 
     std::string path;
     if (request == -1) {
@@ -97,25 +126,21 @@ void Editor::OpenImage(int request) {
     } else {
         platform::FileDialogSpec spec;
         spec.title = kOpenDialogTitle;
-        spec.filters = raw ? DialogFilters(std::begin(kRawOpenFilters), std::end(kRawOpenFilters))
-                           : DialogFilters(std::begin(kOpenFilters), std::end(kOpenFilters));
+        spec.filters = OpenDialogFilters(raw);
         spec.filter_index = 0;
-        spec.default_suffix = kDefaultExtension;
-        if (doc_) spec.directory = FolderOf(doc_->Path());
+        spec.directory = OpenDialogFolder(doc_ ? FolderOf(doc_->Path()) : std::string());
         if (!platform::OpenFileDialog(wm_.GetWindowHandle(main), spec, path)) path.clear();
+        if (!path.empty()) last_open_folder_ = FolderOf(path);
     }
-    if (path.empty()) {
-        if (doc_) doc_->ShowWindows(true);
-        return;
-    }
+    if (path.empty()) return;
     if (IsRawExtension(path)) raw = true;
 
-    if (doc_) CloseDocument(true);
-
+    // The new file is read before the open one is closed: a file that does
+    // not open leaves the user with the picture they had.
     FileStatus st = CheckOpenPath(path);
     if (!st.ok()) {
         ShowMessage(st.message, st.caption.empty() ? std::string(kOpenCaption) : st.caption, mb::Ok | mb::IconError);
-        DrawStartScreen();
+        if (!doc_) DrawStartScreen();
         return;
     }
 
@@ -130,7 +155,7 @@ void Editor::OpenImage(int request) {
     });
     HidePleaseWait();
     if (!st.ok()) {
-        DrawStartScreen();
+        if (!doc_) DrawStartScreen();
         if (st.code == kFileStatusLogOnly) {
             // Logged and shown once, in the error box.
             ReportError(st.message + "<" + LogOnlyMessage(st.message) + ">");
@@ -140,6 +165,13 @@ void Editor::OpenImage(int request) {
                         mb::Ok | mb::IconError);
         }
         return;
+    }
+
+    // Only now may the open picture go (after its changes are saved or
+    // discarded, as the user says).
+    if (doc_) {
+        if (!ConfirmDiscard(kOpenCloseCurrentText, kOpenCaption)) return;
+        CloseDocument(true);
     }
 
     services_->recent.Add(path, raw);
@@ -154,6 +186,16 @@ void Editor::OpenImage(int request) {
     doc_->SetView(-1, -1, doc_->Zoom(), false);
     doc_->ShowWindows(true);
     RefreshMenus();
+}
+
+bool Editor::ConfirmDiscard(const std::string& question, const std::string& caption) {
+    if (!doc_ || !doc_->Modified()) return true;
+    const int a = ShowMessage(question, caption, mb::YesNoCancel | mb::IconWarning);
+    if (a == answer::No) return true;
+    if (a != answer::Yes) return false;
+    // A save that was cancelled or failed keeps the picture open.
+    if (SaveImage()) return false;
+    return doc_ && !doc_->Modified();
 }
 
 bool Editor::SaveImage() {
@@ -222,6 +264,8 @@ bool Editor::SaveImage() {
         return false;
     }
     services_->recent.Add(target.path, false);
+    d.MarkSaved();
+    last_open_folder_ = FolderOf(target.path);
     ShowMessage(SaveSuccessText(target.type), kSaveCaption, mb::Ok | mb::IconInformation);
     d.SetPath(target.path);
     DrawTopBand();

@@ -36,9 +36,12 @@ FunctionPanel::FunctionPanel(PanelHost& host, std::string caption, std::string p
     const ImageArea& a = host_.area;
     width_ = shape.width;
     height_ = shape.height > 0 ? shape.height : std::max(560, a.usable_height - a.top_band - 8);
+    // Panels take the left column of the main window; the picture's area
+    // leaves it free (and makes room for a wider panel).
+    host_.doc.ReservePanelColumn(4 + width_ + 8);
     if (shape.floating) {
-        const int x = std::max(0, a.screen_width - width_ - 40);
-        const int y = a.client_top + a.top_band + 40;
+        const int x = a.client_left + 4;
+        const int y = a.client_top + a.top_band + 4;
         window_ = wm.OpenWindow(host_.main_window, x, y, width_, height_, caption,
                                 "nosysmenu innersize toolwindow xocaption hidden noclose name=" + plate_ + "Panel");
     } else {
@@ -50,6 +53,7 @@ FunctionPanel::FunctionPanel(PanelHost& host, std::string caption, std::string p
                                 "notitle hidden hide toolwindow innersize noborder name=" + plate_ + "Panel");
     }
     if (!window_) return;
+    wm.SetKeyTarget(window_);  // Escape and Enter reach the panel from every window
     wm.SetAutoPresent(window_, false);
     // Clicks and drags on the picture wake the panel's waits.
     if (host_.doc.ImageWindow()) wm.SetEventOwner(window_, host_.doc.ImageWindow());
@@ -78,8 +82,10 @@ FunctionPanel::FunctionPanel(PanelHost& host, std::string caption, std::string p
 }
 
 FunctionPanel::~FunctionPanel() {
+    host_.doc.ReservePanelColumn(0);
     if (!window_) return;
     ui::WindowManager& wm = host_.wm;
+    if (wm.KeyTarget() == window_) wm.SetKeyTarget(0);
     wm.StopTimer(window_, kPollTimer);
     common_.clear();  // the controls go before their window
     if (wm.IsAlive(window_)) wm.DestroyWindowById(window_);

@@ -30,6 +30,7 @@ inline constexpr int kUpdateCheckNotAsked = 0;
 inline constexpr int kUpdateCheckYes = 1;
 inline constexpr int kUpdateCheckNo = 2;
 
+
 struct EditorSettings {
     // 125 letters 'A'..'P': bit (id mod 4) of (letter id/4 - 'A') set means
     // "do not show pop-up id again".

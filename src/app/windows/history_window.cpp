@@ -58,7 +58,10 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
 
     wm.SetFont(w, "arial13normal");
     wm.SetColors(w, kPanelText, ui::Rgb(30, 30, 30));
-    WindowId list = wm.AddListBox(w, 15, 30, 275, 150, "defaxultfont recessed defauxltcolors name=UndoHistoryList");
+    // The list of states and, beside it, the thumbnail of the one picked.
+    const int list_width = cb.thumbnails ? kUndoThumbX - 15 - 6 : 275;
+    WindowId list =
+        wm.AddListBox(w, 15, 30, list_width, 150, "defaxultfont recessed defauxltcolors name=UndoHistoryList");
     wm.SetColors(w, kPanelText, kPanelBackground);
     wm.SetFont(w, kPanelFontSpec);
     WindowId instructions =
@@ -92,6 +95,20 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
     wm.IsCloseRequested(w);
     wm.StartTimer(w, kPanelPollTimer, kPanelPollMs);
 
+    auto show_thumbnail = [&](const WorkImage8* t) {
+        if (!cb.thumbnails) return;
+        wm.DrawRectangle(w, kUndoThumbX, kUndoThumbY, kUndoThumbBox, 150, ui::Rgb(16, 18, 26), kPanelText);
+        if (t && !t->empty())
+            wm.DrawPixels(w, kUndoThumbX + (kUndoThumbBox - t->width()) / 2,
+                          kUndoThumbY + (150 - t->height()) / 2, t->width(), t->height(), t->Row(0));
+        wm.Present(w);
+    };
+    auto current_thumbnail = [&]() -> const WorkImage8* {
+        if (!cb.thumbnails) return nullptr;
+        return &cb.thumbnails->Get(store.CurrentSerial(), store.Work(), kUndoThumbBox - 4);
+    };
+    show_thumbnail(current_thumbnail());
+
     // The state shown as preview (one read kept, so that picking the same
     // entry again does not read the disk again).
     WorkImage preview;
@@ -106,6 +123,7 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
         const HistoryEntry& e = entries[size_t(index)];
         if (e.current) {
             show_normal();
+            show_thumbnail(current_thumbnail());
             return;
         }
         try {
@@ -116,6 +134,7 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
             }
             if (cb.showPreview) cb.showPreview(&preview);
             previewing = true;
+            if (cb.thumbnails) show_thumbnail(&cb.thumbnails->Get(e.serial, preview, kUndoThumbBox - 4));
         } catch (const ErrorTagString& err) {
             ReportError(err);
             show_normal();

@@ -29,6 +29,7 @@
 
 #include "app/windows/general_settings_panel.h"
 #include "document/undo_store.h"
+#include "document/undo_thumbnails.h"
 #include "ui/window_manager.h"
 
 namespace pv {
@@ -40,7 +41,12 @@ struct UndoHistoryCallbacks {
     std::function<void(const WorkImage* state)> showPreview;
     PopupHelpFn showPopupHelp;  // without it "Usage Tips" and "Show Instructions" are greyed
     int x = 50, y = 50;         // where the window opens (beside the image window)
+    // The document's thumbnail cache; without it no thumbnails are shown.
+    UndoThumbnails* thumbnails = nullptr;
 };
+
+// The thumbnail box of the window (client coordinates and side).
+inline constexpr int kUndoThumbX = 196, kUndoThumbY = 30, kUndoThumbBox = 94;
 
 enum class UndoHistoryResult { NoHistory, Cancelled, Loaded, SelectedAsCurrent };
 

@@ -2,6 +2,7 @@
 // Help menu's index and the About document.
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
+#include "app/editor/tool_menu.h"
 #include "app/windows/help_windows.h"
 #include "app/state/settings.h"
 #include "data/data_store.h"
@@ -31,7 +32,19 @@ void Editor::ShowPopupHelp(int id, int flags) {
     r.topmost = d.topmost;
     r.wait = d.wait;
     r.helpIndex = d.helpIndex;
+    // While a pop-up waits to be closed, the menus are greyed: a command
+    // chosen meanwhile would otherwise run after it closes.
+    std::vector<std::pair<int, bool>> enabled;
+    const bool tools = tool_menu_ && tool_menu_->shown();
+    if (r.wait) {
+        for (const auto& [command, item] : items_) enabled.emplace_back(command, item.enabled);
+        for (const auto& [command, on] : enabled) SetItemEnabled(command, false);
+    }
     const HelpPopupResult result = help_->ShowHelpPopup(wm_, r);
+    if (r.wait) {
+        for (const auto& [command, on] : enabled) SetItemEnabled(command, on);
+        if (tool_menu_) tool_menu_->Show(tools);
+    }
     PopupHelpClosed(s, d, result.dontShowAgain);
 }
 

@@ -6,6 +6,9 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtGui/QPageSize>
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrintDialog>
@@ -13,10 +16,16 @@
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -37,15 +46,84 @@ QWidget* OwnerWidget(Handle owner) {
 }
 
 QString FilterText(const FileFilter& f) {
-    QString pats;
-    for (const auto& p : f.patterns) pats += (pats.isEmpty() ? "" : " ") + QString::fromStdString(p);
-    return QString::fromStdString(f.label) + " (" + pats + ")";
+    // File names here are case-sensitive: "*.JPG" also lists "photo.jpg".
+    QStringList pats;
+    for (const auto& p : f.patterns) {
+        const QString q = QString::fromStdString(p).trimmed();
+        if (q.isEmpty()) continue;
+        for (const QString& v : {q, q.toLower(), q.toUpper()})
+            if (!pats.contains(v)) pats << v;
+    }
+    return QString::fromStdString(f.label) + " (" + pats.join(' ') + ")";
+}
+
+// The picture under the selection, scaled into the preview box; empty for
+// anything that is not a picture Qt's readers know.
+QPixmap PreviewOf(const QString& file, QSize box) {
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty()) return {};
+    reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
+    const QImage img = reader.read();
+    return img.isNull() ? QPixmap() : QPixmap::fromImage(img);
+}
+
+// A preview box at the right of the open dialog.
+void AddPreview(QFileDialog& dlg) {
+    auto* grid = qobject_cast<QGridLayout*>(dlg.layout());
+    if (!grid) return;
+    auto* box = new QFrame(&dlg);
+    box->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* column = new QVBoxLayout(box);
+    auto* picture = new QLabel(box);
+    picture->setObjectName("pv_preview");
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setFixedSize(260, 260);
+    auto* caption = new QLabel(box);
+    caption->setObjectName("pv_preview_text");
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setWordWrap(true);
+    column->addWidget(picture);
+    column->addWidget(caption);
+    column->addStretch(1);
+    grid->addWidget(box, 0, grid->columnCount(), grid->rowCount(), 1);
+    auto show = [picture, caption](const QString& file) {
+        const QFileInfo info(file);
+        if (!info.isFile()) {
+            picture->clear();
+            caption->clear();
+            return;
+        }
+        const QPixmap pm = PreviewOf(file, picture->size());
+        if (pm.isNull()) picture->setText("No preview");
+        else picture->setPixmap(pm);
+        QImageReader reader(file);
+        const QSize sz = reader.size();
+        QString text = info.fileName();
+        if (sz.isValid()) text += QString("\n%1 x %2").arg(sz.width()).arg(sz.height());
+        text += QString("\n%1 KB").arg((info.size() + 1023) / 1024);
+        caption->setText(text);
+    };
+    QObject::connect(&dlg, &QFileDialog::currentChanged, picture, show);
+    // A name typed or pasted into the name field shows as well.
+    if (auto* name = dlg.findChild<QLineEdit*>("fileNameEdit")) {
+        QFileDialog* d = &dlg;
+        QObject::connect(name, &QLineEdit::textChanged, picture, [d, show](const QString& text) {
+            const QString t = text.trimmed();
+            if (t.isEmpty()) return;
+            const QString path = QFileInfo(t).isAbsolute() ? t : d->directory().absoluteFilePath(t);
+            if (QFileInfo(path).isFile()) show(path);
+        });
+    }
 }
 
 bool RunFileDialog(Handle owner, FileDialogSpec& spec, std::string& path, bool save) {
     bool ok = false;
     RunOnUi([&] {
         QFileDialog dlg(OwnerWidget(owner), QString::fromStdString(spec.title), QString::fromStdString(spec.directory));
+        // Our own dialog, in the program's look, with room for the preview.
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
         dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dlg.setOption(QFileDialog::DontConfirmOverwrite, !spec.confirm_overwrite);
@@ -57,6 +135,12 @@ bool RunFileDialog(Handle owner, FileDialogSpec& spec, std::string& path, bool s
         }
         if (!spec.default_suffix.empty()) dlg.setDefaultSuffix(QString::fromStdString(spec.default_suffix));
         if (!spec.file_name.empty()) dlg.selectFile(QString::fromStdString(spec.file_name));
+        if (!save) AddPreview(dlg);
+        // A useful size: most of the screen, up to a comfortable maximum.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect avail = screen->availableGeometry();
+            dlg.resize(std::min(1100, avail.width() * 9 / 10), std::min(700, avail.height() * 85 / 100));
+        }
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
         path = dlg.selectedFiles().first().toStdString();
         int idx = int(filters.indexOf(dlg.selectedNameFilter()));

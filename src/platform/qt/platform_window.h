@@ -100,6 +100,22 @@ bool SetCursorShape(Handle h, CursorShape shape);
 void SetBusyCursor(bool busy);
 bool SetToolTip(Handle h, const std::string& text);
 
+// One look for every window the layer shows (menus, message boxes, file
+// dialogs, controls without colours of their own): the Fusion style with
+// these colours.
+struct AppPalette {
+    Color window = Rgb(34, 38, 52);        // dialog and menu backgrounds
+    Color base = Rgb(24, 26, 36);          // edit fields, lists
+    Color alternate = Rgb(40, 44, 60);     // alternate list rows
+    Color text = Rgb(230, 236, 248);
+    Color button = Rgb(52, 58, 78);
+    Color highlight = Rgb(108, 141, 196);
+    Color highlighted_text = Rgb(255, 255, 255);
+    Color disabled_text = Rgb(128, 132, 148);
+    Color link = Rgb(140, 180, 250);
+};
+void SetAppPalette(const AppPalette& palette);
+
 // Screen and pointer.
 Rect ScreenRect();   // the primary screen
 Rect WorkArea();     // the primary screen without panels
@@ -120,7 +136,9 @@ bool StartTimer(Handle h, int id, int ms);
 bool StopTimer(Handle h, int id);
 
 // ---------------------------------------------------------------------------
-// Menus. Item texts may hold '&' mnemonics and a tab before a shortcut text.
+// Menus. Item texts may hold '&' mnemonics and, after a tab, the keys that
+// choose the item from every window of the program ("&Redo\tCtrl+Y;Ctrl+Shift+Z":
+// the first is shown). A disabled item does not take its keys.
 
 // The window's menu bar (created on first call); the client area shrinks by
 // its height and the window gets a Resize event.

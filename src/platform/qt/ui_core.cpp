@@ -10,6 +10,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleFactory>
 
@@ -252,6 +253,37 @@ bool StartUi(int argc, char** argv) {
     // Calls made before the loop starts wait for it.
     SetServing(true);
     return true;
+}
+
+void SetAppPalette(const AppPalette& c) {
+    RunOnUi([&] {
+        auto q = [](Color v) { return QColor(RedOf(v), GreenOf(v), BlueOf(v)); };
+        QPalette p;
+        p.setColor(QPalette::Window, q(c.window));
+        p.setColor(QPalette::WindowText, q(c.text));
+        p.setColor(QPalette::Base, q(c.base));
+        p.setColor(QPalette::AlternateBase, q(c.alternate));
+        p.setColor(QPalette::ToolTipBase, q(c.button));
+        p.setColor(QPalette::ToolTipText, q(c.text));
+        p.setColor(QPalette::PlaceholderText, q(c.disabled_text));
+        p.setColor(QPalette::Text, q(c.text));
+        p.setColor(QPalette::Button, q(c.button));
+        p.setColor(QPalette::ButtonText, q(c.text));
+        p.setColor(QPalette::BrightText, Qt::white);
+        p.setColor(QPalette::Highlight, q(c.highlight));
+        p.setColor(QPalette::HighlightedText, q(c.highlighted_text));
+        p.setColor(QPalette::Link, q(c.link));
+        p.setColor(QPalette::Light, q(c.button).lighter(150));
+        p.setColor(QPalette::Midlight, q(c.button).lighter(120));
+        p.setColor(QPalette::Mid, q(c.button).darker(130));
+        p.setColor(QPalette::Dark, q(c.base).darker(150));
+        p.setColor(QPalette::Shadow, Qt::black);
+        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(QPalette::Disabled, r, q(c.disabled_text));
+        p.setColor(QPalette::Disabled, QPalette::Highlight, q(c.button));
+        if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+        QApplication::setPalette(p);
+    });
 }
 
 int RunUiLoop() {

@@ -3,6 +3,7 @@
 // and child windows. Also menus, timers, cursor, capture and presenting.
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeySequence>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
@@ -340,7 +341,20 @@ Handle CreateWindow(const WindowSpec& spec) {
                       : spec.kind == WindowKind::Child
                           ? QSize(spec.width, spec.height)
                           : QSize(spec.width - g_deco.left() - g_deco.right(), spec.height - g_deco.top() - g_deco.bottom());
+        if (spec.maximized && spec.kind != WindowKind::Child) {
+            // A window meant to fill the screen fits its free area, frame
+            // included (a title bar of about 30 pixels while the frame is not
+            // known yet), also before the window manager maximises it.
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect avail = screen->availableGeometry();
+                const QMargins d = g_deco.isNull() ? QMargins(0, 30, 0, 0) : g_deco;
+                outer = outer.boundedTo(QSize(avail.width() - d.left() - d.right(),
+                                              avail.height() - d.top() - d.bottom()));
+            }
+        }
         SetOuterSize(*o, outer);
+        // Maximised windows open maximised, shown now or later.
+        if (spec.maximized) f->setWindowState(f->windowState() | Qt::WindowMaximized);
         if (!spec.hidden) {
             if (spec.maximized) f->showMaximized();
             else f->show();
@@ -850,11 +864,32 @@ static void MenuChanged(Object& m) {
     }
 }
 
+// "Label\tCtrl+Y;Ctrl+Shift+Z": the label, and the keys that choose the
+// item from every window of the program (the first is shown in the menu).
+// Disabled items do not take their keys.
+static void SetActionText(QAction* a, const std::string& text) {
+    const QString t = QString::fromStdString(text);
+    const qsizetype tab = t.indexOf('\t');
+    if (tab < 0) {
+        a->setText(t);
+        return;
+    }
+    a->setText(t.left(tab));
+    QList<QKeySequence> keys;
+    for (const QString& k : t.mid(tab + 1).split(';', Qt::SkipEmptyParts)) {
+        const QKeySequence seq = QKeySequence::fromString(k.trimmed(), QKeySequence::PortableText);
+        if (!seq.isEmpty()) keys << seq;
+    }
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::ApplicationShortcut);
+}
+
 bool InsertMenuItem(Handle menu, int pos, const std::string& text, int id, int flags) {
     return OnUi(false, [&] {
         auto m = FindKind(menu, ObjKind::Menu);
         if (!m || !m->menu) return false;
-        auto* a = new QAction(QString::fromStdString(text), m->menu);
+        auto* a = new QAction(m->menu);
+        SetActionText(a, text);
         a->setData(id);
         a->setCheckable((flags & (kMenuCheckable | kMenuChecked)) != 0);
         a->setChecked((flags & kMenuChecked) != 0);
@@ -921,7 +956,7 @@ bool SetMenuItemChecked(Handle menu, int id, bool checked) {
 }
 
 bool SetMenuItemText(Handle menu, int id, const std::string& text) {
-    return WithAction(menu, id, [&](QAction* a) { a->setText(QString::fromStdString(text)); });
+    return WithAction(menu, id, [&](QAction* a) { SetActionText(a, text); });
 }
 
 bool RemoveMenuItem(Handle menu, int id) {

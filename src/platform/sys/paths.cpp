@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -48,6 +49,30 @@ std::string HomeDir() {
 std::string ConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 std::string CacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
 std::string DataDir() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
+
+std::string PicturesDir() {
+    const std::string home = HomeDir();
+    std::string config = EnvAbsolute("XDG_CONFIG_HOME");
+    if (config.empty()) config = home + "/.config";
+    // Lines like XDG_PICTURES_DIR="$HOME/Pictures" (absolute or under $HOME).
+    if (std::FILE* f = std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
+        char line[4096];
+        std::string found;
+        while (std::fgets(line, sizeof line, f)) {
+            std::string l(line);
+            const std::string key = "XDG_PICTURES_DIR=\"";
+            if (l.rfind(key, 0) != 0) continue;
+            const size_t end = l.find('"', key.size());
+            if (end == std::string::npos) continue;
+            std::string v = l.substr(key.size(), end - key.size());
+            if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
+            if (!v.empty() && v[0] == '/' && v.find("..") == std::string::npos) found = v;
+        }
+        std::fclose(f);
+        if (!found.empty()) return found;
+    }
+    return home + "/Pictures";
+}
 
 bool EnsureDirectory(const std::string& path, unsigned mode) {
     if (path.empty()) return false;

@@ -15,6 +15,10 @@ std::string ConfigDir();
 std::string CacheDir();
 std::string DataDir();
 
+// The user's pictures folder: XDG_PICTURES_DIR of user-dirs.dirs in the
+// configuration folder, else ~/Pictures. It may not exist.
+std::string PicturesDir();
+
 // Creates the folder and its missing parents (new ones with mode). True when
 // it exists as a folder afterwards.
 bool EnsureDirectory(const std::string& path, unsigned mode = 0700);

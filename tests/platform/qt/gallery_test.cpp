@@ -1,5 +1,5 @@
 // A window with the drawing and controls the window library uses, rendered
-// to a picture for people to look at (/tmp/platform_gallery.png), and the
+// to a picture for people to look at (platform_gallery.png, pvtest::ShotPath), and the
 // timings of the layer (disabled by default; run by hand with
 // --gtest_also_run_disabled_tests --gtest_filter='*Bench*').
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "ui_env.h"
+#include "support/test_support.h"
 
 namespace plat = pv::platform;
 using plat::Rgb;
@@ -90,8 +91,8 @@ TEST(Gallery, WindowWithDrawingAndControls) {
 
     plat::PresentNow(w);
     pvtest::Pump(20);
-    ASSERT_TRUE(plat::GrabWindowPng(w, "/tmp/platform_gallery.png"));
-    QImage img("/tmp/platform_gallery.png");
+    ASSERT_TRUE(plat::GrabWindowPng(w, pvtest::ShotPath("platform_gallery.png")));
+    QImage img(pvtest::ShotPath("platform_gallery.png").c_str());
     EXPECT_FALSE(img.isNull());
     plat::DestroyWindow(w);
     pvtest::Pump(5);
