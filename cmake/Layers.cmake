@@ -1,5 +1,5 @@
-# One library target per layer; dependencies point downward only, so a wrong
-# include fails to link (or to find its header) instead of creeping in.
+# One library target per layer; dependencies point downward only. The include
+# lines are checked against the layers before anything is compiled.
 # Sources are gathered per folder so adding a file needs no edit here.
 
 set(SRC ${PROJECT_SOURCE_DIR}/src)
@@ -11,7 +11,15 @@ target_include_directories(pictavio_sys PUBLIC ${SRC})
 target_link_libraries(pictavio_sys PUBLIC Threads::Threads)
 
 # --- engine: headless image code, no Qt --------------------------------------
-set(ENGINE_DIRS document fileio adjust geometry filters masks data net cli)
+# Every folder of src/ but the platform, the window library, the app and the
+# executables; a new subsystem folder joins by being made.
+file(GLOB SRC_DIRS CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${SRC} ${SRC}/*)
+set(ENGINE_DIRS)
+foreach(dir ${SRC_DIRS})
+  if(IS_DIRECTORY ${SRC}/${dir} AND NOT dir MATCHES "^(platform|ui|app|main)$")
+    list(APPEND ENGINE_DIRS ${dir})
+  endif()
+endforeach()
 set(ENGINE_SOURCES)
 foreach(dir ${ENGINE_DIRS})
   file(GLOB dir_sources CONFIGURE_DEPENDS ${SRC}/${dir}/*.cpp)
@@ -20,6 +28,13 @@ endforeach()
 add_library(pictavio_engine STATIC ${ENGINE_SOURCES})
 target_link_libraries(pictavio_engine PUBLIC pictavio_sys OpenMP::OpenMP_CXX
   PRIVATE JPEG::JPEG TIFF::TIFF ZLIB::ZLIB PkgConfig::LIBRAW)
+
+# Every build first checks the include lines against the layers, so a wrong
+# include fails the build at once (cmake/check_layers.cmake).
+add_custom_target(layer_check
+  COMMAND ${CMAKE_COMMAND} -DSRC=${SRC} -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+  COMMENT "Checking the includes of every layer" VERBATIM)
+add_dependencies(pictavio_sys layer_check)
 
 # --- the batch tool: engine only ---------------------------------------------
 add_executable(pictavio-cli ${SRC}/main/pictavio_cli.cpp)

@@ -7,53 +7,6 @@
 
 namespace pv {
 
-namespace {
-
-constexpr double kWeights[3] = {0.299, 0.587, 0.114};
-constexpr int kWeightOffset = 1024;  // storage index of v = 0
-constexpr int kWeightSize = kWeightOffset + 65536;
-
-struct WeightStorage {
-    std::vector<int32_t> t[3];
-    LuminanceWeightTables::Filling filling = LuminanceWeightTables::Filling::kNone;
-    WeightStorage() {
-        for (auto& v : t) v.assign(kWeightSize, 0);
-    }
-};
-
-WeightStorage& Weights() {
-    static WeightStorage w;
-    return w;
-}
-
-}  // namespace
-
-void LuminanceWeightTables::Fill8Bit() {
-    WeightStorage& w = Weights();
-    if (w.filling == Filling::k8Bit) return;
-    for (int c = 0; c < 3; ++c) {
-        std::fill(w.t[c].begin(), w.t[c].end(), 0);
-        for (int v = kLow8; v <= kHigh8; ++v)
-            w.t[c][size_t(v + kWeightOffset)] = int32_t(double(v) * 256.0 * kWeights[c]);
-    }
-    w.filling = Filling::k8Bit;
-}
-
-void LuminanceWeightTables::Fill16Bit() {
-    WeightStorage& w = Weights();
-    if (w.filling == Filling::k16Bit) return;
-    for (int c = 0; c < 3; ++c) {
-        std::fill(w.t[c].begin(), w.t[c].end(), 0);
-        for (int v = 0; v < 65536; ++v)
-            w.t[c][size_t(v + kWeightOffset)] = int32_t(kWeights[c] * double(std::min(v, 65280) & 0xFF00));
-    }
-    w.filling = Filling::k16Bit;
-}
-
-LuminanceWeightTables::Filling LuminanceWeightTables::filling() { return Weights().filling; }
-
-const int32_t* LuminanceWeightTables::Table(int c) { return Weights().t[c].data() + kWeightOffset; }
-
 // ---- levels ---------------------------------------------------------------
 
 EffectivePoints EffectiveLevelPoints(const LevelSettings& s, int k) {
@@ -166,10 +119,7 @@ void ApplyLevelPreview(const WorkImage8& src, WorkImage8& dst, const std::array<
 }
 
 LevelHistograms ComputeLevelHistograms(const WorkImage& image) {
-    LuminanceWeightTables::Fill16Bit();
-    const int32_t* wr = LuminanceWeightTables::Table(0);
-    const int32_t* wg = LuminanceWeightTables::Table(1);
-    const int32_t* wb = LuminanceWeightTables::Table(2);
+    const LuminanceWeightTables& weights = LuminanceWeightTables::Sixteen();
     LevelHistograms out;
     const int w = image.width();
     const int h = image.height();
@@ -183,7 +133,7 @@ LevelHistograms ComputeLevelHistograms(const WorkImage& image) {
                 ++local[3][p[0] >> 8];
                 ++local[2][p[1] >> 8];
                 ++local[1][p[2] >> 8];
-                ++local[0][size_t((wr[p[2]] + wg[p[1]] + wb[p[0]]) >> 8)];
+                ++local[0][size_t(weights.Sum(p) >> 8)];
             }
         }
 #pragma omp critical(pv_level_histograms)
@@ -466,49 +416,29 @@ void ApplyEqualization16(WorkImage& image, const std::vector<int32_t>& composite
         }
         return;
     }
-    LuminanceWeightTables::Fill16Bit();
-    const int32_t* wr = LuminanceWeightTables::Table(0);
-    const int32_t* wg = LuminanceWeightTables::Table(1);
-    const int32_t* wb = LuminanceWeightTables::Table(2);
+    const LuminanceWeightTables& weights = LuminanceWeightTables::Sixteen();
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-        uint16_t* p = image.Row(y);
-        for (int x = 0; x < w; ++x, p += 3) {
-            const int32_t L = wr[p[2]] + wg[p[1]] + wb[p[0]];
-            const int32_t d = t[L] - L;
-            for (int c = 0; c < 3; ++c) p[c] = uint16_t(std::clamp(int32_t(p[c]) + d, 0, 65535));
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        MoveRowByLuminance(image.Row(y), image.Row(y), w, weights, 0, 0, 65535, [t](int32_t L, int) { return t[L]; });
 }
 
 void ApplyEqualizationPreview(const WorkImage& work, WorkImage8& display, const std::array<int32_t, 256>& composite,
                               bool lightness_only) {
     if (display.width() != work.width() || display.height() != work.height()) return;
-    if (lightness_only) LuminanceWeightTables::Fill8Bit();
-    const int32_t* wr = LuminanceWeightTables::Table(0);
-    const int32_t* wg = LuminanceWeightTables::Table(1);
-    const int32_t* wb = LuminanceWeightTables::Table(2);
     const int32_t* t = composite.data();
+    const LuminanceWeightTables& weights = LuminanceWeightTables::Eight();
     const int w = work.width();
     const int h = work.height();
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint16_t* s = work.Row(y);
         uint8_t* d = display.Row(y);
-        for (int x = 0; x < w; ++x, s += 3, d += 3) {
-            const int b = s[0] >> 8, g = s[1] >> 8, r = s[2] >> 8;
-            if (!lightness_only) {
-                d[0] = uint8_t(std::clamp(t[b], 0, 255));
-                d[1] = uint8_t(std::clamp(t[g], 0, 255));
-                d[2] = uint8_t(std::clamp(t[r], 0, 255));
-            } else {
-                const int32_t L = (wr[r] + wg[g] + wb[b]) >> 8;
-                const int32_t dl = t[std::clamp(L, 0, 255)] - L;
-                d[0] = uint8_t(std::clamp(b + dl, 0, 255));
-                d[1] = uint8_t(std::clamp(g + dl, 0, 255));
-                d[2] = uint8_t(std::clamp(r + dl, 0, 255));
-            }
+        if (lightness_only) {
+            MoveRowByLuminance(s, d, w, weights, 8, 8, 255,
+                               [t](int32_t L, int) { return t[std::clamp(L, 0, 255)]; });
+            continue;
         }
+        for (int x = 0; x < 3 * w; ++x) d[x] = uint8_t(std::clamp(t[s[x] >> 8], 0, 255));
     }
 }
 

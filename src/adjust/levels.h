@@ -8,30 +8,10 @@
 #include <vector>
 
 #include "document/histograms.h"
+#include "adjust/luminance.h"
 #include "document/image.h"
 
 namespace pv {
-
-// Three process-wide tables of luminance weights (red 0.299, green 0.587,
-// blue 0.114). Whoever uses them fills them first in the filling it needs.
-//   8-bit filling:  index -1024..1279, entry = trunc(v x 256 x weight);
-//                   (R[r] + G[g] + B[b]) >> 8 is the 8-bit luminance.
-//   16-bit filling: index 0..65535, entry = trunc(weight x (min(v, 65280) & 0xFF00));
-//                   R[R] + G[G] + B[B] is a luminance on 0..65280 made of the
-//                   high bytes only.
-class LuminanceWeightTables {
-public:
-    enum class Filling { kNone, k8Bit, k16Bit };
-    static constexpr int kLow8 = -1024;
-    static constexpr int kHigh8 = 1279;
-
-    static void Fill8Bit();
-    static void Fill16Bit();
-    static Filling filling();
-    // Table of channel c (0 red, 1 green, 2 blue), indexable by v in the
-    // range of the current filling (negative indices for the 8-bit one).
-    static const int32_t* Table(int c);
-};
 
 // ---- levels ---------------------------------------------------------------
 
@@ -159,14 +139,14 @@ std::array<int32_t, 256> ComposeEqualization8(const EqualizationPreviewTables& t
 std::vector<int32_t> BuildEqualizationTable16(const WorkImage& image, const EqualizeSliders& s);
 
 // Applies a 16-bit composite table: each sample through it, or with
-// `lightness_only` the luminance L (16-bit weight filling, filled here)
+// `lightness_only` the luminance L (16-bit weights)
 // moves by composite(L) - L and every sample by the same amount, clamped.
 // Parallel over rows.
 void ApplyEqualization16(WorkImage& image, const std::vector<int32_t>& composite, bool lightness_only);
 
 // Equalization preview of the high bytes of `work` into `display` (same
 // size): through the composite table, or in lightness mode with the 8-bit
-// weight filling (filled here) and clamping to 0..255.
+// weights and clamping to 0..255.
 void ApplyEqualizationPreview(const WorkImage& work, WorkImage8& display, const std::array<int32_t, 256>& composite,
                               bool lightness_only);
 

@@ -89,24 +89,13 @@ void EqualizeDisplay(const DisplayImage& base, DisplayImage& shown, const std::a
         PreviewThroughTables(base, shown, tables);
         return;
     }
-    LuminanceWeightTables::Fill8Bit();
     shown.SetShape(base.columns(), base.rows());
-    const int32_t* tr = LuminanceWeightTables::Table(0);
-    const int32_t* tg = LuminanceWeightTables::Table(1);
-    const int32_t* tb = LuminanceWeightTables::Table(2);
+    const LuminanceWeightTables& weights = LuminanceWeightTables::Eight();
     const int cols = base.columns(), rows = base.rows();
 #pragma omp parallel for schedule(static) num_threads(kPreviewThreads)
-    for (int r = 0; r < rows; ++r) {
-        const uint8_t* s = base.Row(r);
-        uint8_t* d = shown.Row(r);
-        for (int c = 0; c < cols; ++c, s += 3, d += 3) {
-            const int L = (tr[s[2]] + tg[s[1]] + tb[s[0]]) >> 8;
-            const int move = composite[size_t(std::clamp(L, 0, 255))] - L;
-            d[0] = uint8_t(std::clamp(s[0] + move, 0, 255));
-            d[1] = uint8_t(std::clamp(s[1] + move, 0, 255));
-            d[2] = uint8_t(std::clamp(s[2] + move, 0, 255));
-        }
-    }
+    for (int r = 0; r < rows; ++r)
+        MoveRowByLuminance(base.Row(r), shown.Row(r), cols, weights, 0, 8, 255,
+                           [&composite](int32_t L, int) { return composite[size_t(std::clamp(L, 0, 255))]; });
 }
 
 }  // namespace pv

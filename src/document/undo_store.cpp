@@ -688,10 +688,10 @@ void UndoStore::PrepareLoad(int sequence, bool select_current) {
 
 // --- merge luminance ------------------------------------------------------------------------
 
-bool UndoStore::MergeLuminanceFromUndo(int percent, const LuminanceTables16& t) {
+bool UndoStore::MergeLuminanceFromUndo(int percent, const LuminanceMergeFn& merge) {
     RequireStarted("MergeLuminanceFromUndo");
     RequireNoOperation("MergeLuminanceFromUndo");
-    if (percent < 0 || percent > 100 || !t.red || !t.green || !t.blue)
+    if (percent < 0 || percent > 100 || !merge)
         throw ErrorTagString("[kErr_fallthrough]{MergeLuminanceFromUndo: arguments}");
     const int i = FindRecord(current_ - 1);
     if (i < 0) return false;
@@ -718,24 +718,7 @@ bool UndoStore::MergeLuminanceFromUndo(int percent, const LuminanceTables16& t) 
     }
 
     const int p = percent;
-    const int w = work_.width(), h = work_.height();
-    const int32_t* tr = t.red;
-    const int32_t* tg = t.green;
-    const int32_t* tb = t.blue;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-        const uint16_t* cur = work_.Row(y);
-        uint16_t* und = apply_.Row(y);
-        for (int x = 0; x < w; ++x) {
-            const uint16_t* c = cur + 3 * x;
-            uint16_t* u = und + 3 * x;
-            const int yc = tr[c[2]] + tg[c[1]] + tb[c[0]];
-            const int yu = tr[u[2]] + tg[u[1]] + tb[u[0]];
-            const int yy = ((100 - p) * yc + p * yu) / 100;
-            const int d = yy - yc;
-            for (int k = 0; k < 3; ++k) u[k] = uint16_t(std::clamp(int(c[k]) + d, 0, 65535));
-        }
-    }
+    merge(work_, apply_, p);
     // The merge becomes the picture; the state before it the backup.
     std::swap(work_, apply_);
     backup_ = before;

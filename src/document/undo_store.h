@@ -33,6 +33,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -164,13 +165,10 @@ struct UndoIoStats {
     uint64_t bytes_written = 0;
 };
 
-// The three 16-bit luminance weight tables (65,536 entries each), filled by
-// the caller: luminance = red[R] + green[G] + blue[B].
-struct LuminanceTables16 {
-    const int32_t* red = nullptr;
-    const int32_t* green = nullptr;
-    const int32_t* blue = nullptr;
-};
+// Merge Luminance's pixel work: turns `previous` (the state before the last
+// step, of the picture's size) into `current` with its luminance moved
+// percent % of the way to that of `previous` (adjust/luminance.h has it).
+using LuminanceMergeFn = std::function<void(const WorkImage& current, WorkImage& previous, int percent)>;
 
 struct UndoStoreOptions {
     int depth = kDefaultUndoDepth;
@@ -262,7 +260,7 @@ public:
     // False when there is no previous state (show kNoUndoInBufferText with
     // caption kNoUndoInBufferCaption; nothing is open). Otherwise the merged
     // picture is in Work() and the operation is open: Commit() records it.
-    bool MergeLuminanceFromUndo(int percent, const LuminanceTables16& tables);
+    bool MergeLuminanceFromUndo(int percent, const LuminanceMergeFn& merge);
 
     // --- depth ------------------------------------------------------------------------------
     int Depth() const { return depth_; }

@@ -15,7 +15,7 @@
 //   1 group          hue_shift, x, y, width, height, header, text (title), color (title colour)
 //   2 slider         x, y, style (track style 0-33), sub (value-label kind)
 //   3 push button    x, y, width, family (plate family 0, 1, 5, 34), sub (button kind)
-//   4 picture button x, y, style (picture number 2-42, 100-114)
+//   4 picture button x, y, style (picture number 2-42, 100-118)
 //   5 check / radio  x, y, style (0-25; 0-4 plate-bottom check boxes,
 //                    15-25 radio buttons), text (label), font, color, color2 (highlight)
 //   6, 7 drop-down   x, y, width, family, style (drop-down style 0-7), sub (kind 6: list style)

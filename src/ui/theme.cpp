@@ -166,7 +166,7 @@ void ShiftHue(ThemeBitmap* bitmap, double shift) {
     }
 }
 
-bool IsPictureButtonNumber(int n) { return (n >= 2 && n <= 42) || (n >= 100 && n <= 114); }
+bool IsPictureButtonNumber(int n) { return (n >= 2 && n <= 42) || (n >= 100 && n <= 118); }
 
 int ThreePartPictures::height() const {
     return std::max({left[0].height, strip[0].height, right[0].height});
@@ -384,7 +384,7 @@ bool LoadTheme(DataStore& store, Theme* theme, std::string* error) {
         if (!ReadCheckBox(store, "STYLE" + std::to_string(s), &t.check_styles[size_t(s)], error)) return false;
     for (int f : kPlateFamilies)
         if (!ReadPushButtonPlate(store, f, &t.plates[f], error)) return false;
-    for (int n = 2; n <= 114; ++n) {
+    for (int n = 2; n <= 118; ++n) {
         if (!IsPictureButtonNumber(n)) continue;
         FourStatePictures p;
         if (!ReadFourStateButton(store, "PICTURE" + std::to_string(n), &p, error)) return false;

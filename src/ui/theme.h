@@ -188,7 +188,7 @@ inline constexpr int kCheckStyleCount = 26;   // 0 .. 25
 inline constexpr int kComboStyleCount = 8;    // 0 .. 7
 inline constexpr int kDecorationMax = 38;     // 1 .. 38
 inline constexpr int kPlateFamilies[] = {0, 1, 5, 34};
-// Picture buttons 2 .. 42 and 100 .. 114.
+// Picture buttons 2 .. 42 and 100 .. 118.
 bool IsPictureButtonNumber(int n);
 
 class Theme {

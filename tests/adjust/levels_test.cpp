@@ -50,10 +50,10 @@ WorkImage RandomImage(int w, int h, unsigned seed) {
 // ---- luminance weights -------------------------------------------------------
 
 TEST(LuminanceWeightTables, EightBitFillingTruncatesTowardZero) {
-    pv::LuminanceWeightTables::Fill8Bit();
-    const int32_t* r = pv::LuminanceWeightTables::Table(0);
-    const int32_t* g = pv::LuminanceWeightTables::Table(1);
-    const int32_t* b = pv::LuminanceWeightTables::Table(2);
+    const pv::LuminanceWeightTables& t = pv::LuminanceWeightTables::Eight();
+    const int32_t* r = t.Table(0);
+    const int32_t* g = t.Table(1);
+    const int32_t* b = t.Table(2);
     EXPECT_EQ(r[255], 19518);     // 19518.72
     EXPECT_EQ(g[255], 38319);     // 38319.36
     EXPECT_EQ(b[255], 7441);      // 7441.92
@@ -64,9 +64,9 @@ TEST(LuminanceWeightTables, EightBitFillingTruncatesTowardZero) {
 }
 
 TEST(LuminanceWeightTables, SixteenBitFillingUsesHighBytesCappedAt65280) {
-    pv::LuminanceWeightTables::Fill16Bit();
-    const int32_t* r = pv::LuminanceWeightTables::Table(0);
-    const int32_t* g = pv::LuminanceWeightTables::Table(1);
+    const pv::LuminanceWeightTables& t = pv::LuminanceWeightTables::Sixteen();
+    const int32_t* r = t.Table(0);
+    const int32_t* g = t.Table(1);
     EXPECT_EQ(r[0x12FF], 1377);  // 0.299 x 0x1200
     EXPECT_EQ(r[0x1200], 1377);
     EXPECT_EQ(r[65535], 19518);

@@ -698,8 +698,8 @@ TEST_F(EditorTest, ResizePanelResamplesAndKeepsAResolutionOnlyChange) {
 }
 
 // Remove Color Cast: "Sample Whole Image" keeps its label when "More
-// Options" lays the panel out again, and the open levels list stays as it
-// is while the panel refreshes.
+// Options" lays the panel out again, and the open levels list lies above
+// the controls under it, also while the panel refreshes.
 TEST_F(EditorTest, RemoveColorCastKeepsItsLabelAndItsListOnTop) {
     const std::string photo = dir_ + "/photo.jpg";
     MakeJpeg(photo, 120, 80);
@@ -732,7 +732,7 @@ TEST_F(EditorTest, RemoveColorCastKeepsItsLabelAndItsListOnTop) {
         QImage o(QString::fromStdString(open)), m(QString::fromStdString(moved));
         const QRect under(14, 110, 222, 70);
         EXPECT_EQ(o.copy(under), m.copy(under));
-        EXPECT_NE(o.copy(under), a.copy(under)) << "the list did not open";
+        EXPECT_NE(o.copy(button), a.copy(button)) << "the list does not cover the button under it";
         ClickNamed("REMOVECOLORCASTCancel");
         WaitDone(e, before);
         Exit(e);

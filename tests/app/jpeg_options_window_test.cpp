@@ -9,7 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "data/data_store.h"
+#include "data/embedded_stores.h"
 #include "fileio/jpeg.h"
+#include "ui/theme.h"
 #include "settings_ui_env.h"
 #include "support/test_support.h"
 
@@ -27,6 +30,15 @@ class JpegOptionsTest : public PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
+        // The window is built from the program's theme, loaded at start-up.
+        if (!pv::ui::CurrentTheme()) {
+            const std::span<const uint8_t> bytes = pv::EmbeddedThemeStore();
+            pv::DataStore store = pv::DataStore::OpenStore(bytes.data(), bytes.size());
+            auto theme = std::make_shared<pv::ui::Theme>();
+            std::string error;
+            ASSERT_TRUE(pv::ui::LoadTheme(store, theme.get(), &error)) << error;
+            pv::ui::SetCurrentTheme(theme);
+        }
         main = mgr->OpenWindow(root, 0, 0, 700, 500, "Main", "innersize");
         ASSERT_NE(main, 0);
         extras.onEstimateEnd = [this](int q, int status, uint64_t bytes) {

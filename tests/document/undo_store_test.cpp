@@ -1,5 +1,7 @@
 #include "document/undo_store.h"
 
+#include "adjust/luminance.h"
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -896,11 +898,10 @@ TEST_F(UndoStoreTest, MergeLuminanceFromTheUndoImage) {
         g[size_t(v)] = int32_t(0.587 * hi);
         b[size_t(v)] = int32_t(0.114 * hi);
     }
-    const pv::LuminanceTables16 t{r.data(), g.data(), b.data()};
 
     auto s = Make();
     Open(*s);
-    EXPECT_FALSE(s->MergeLuminanceFromUndo(50, t)) << "nothing to merge with yet";
+    EXPECT_FALSE(s->MergeLuminanceFromUndo(50, pv::MergeLuminance)) << "nothing to merge with yet";
     EXPECT_FALSE(s->OperationOpen());
     Apply(*s, "A", 1);
     Apply(*s, "B", 2);
@@ -920,7 +921,7 @@ TEST_F(UndoStoreTest, MergeLuminanceFromTheUndoImage) {
                 for (int k = 0; k < 3; ++k) want.Row(y)[3 * x + k] = uint16_t(std::clamp(c[k] + d, 0, 65535));
             }
         const uint64_t reads = s->Stats().undo_file_reads;
-        ASSERT_TRUE(s->MergeLuminanceFromUndo(p, t));
+        ASSERT_TRUE(s->MergeLuminanceFromUndo(p, pv::MergeLuminance));
         // The first round finds A in the backup; the second reads it from disk.
         EXPECT_EQ(s->Stats().undo_file_reads, reads + (p == 50 ? 0 : 1));
         EXPECT_TRUE(Same(s->Work(), want));

@@ -214,11 +214,12 @@ void CheckBoxes(Output& out) {
 
 // ---- picture buttons -----------------------------------------------------
 
-QImage PictureButton(int state, const QColor& under, int size, const std::function<void(QPainter&, const QColor&)>& ink_fn) {
+QImage PictureButton(int state, const QColor& under, int width, int height,
+                     const std::function<void(QPainter&, const QColor&)>& ink_fn) {
     // state: 0 normal, 1 high, 2 pressed, 3 disabled
-    QImage img = NewImage(size, size, under);
+    QImage img = NewImage(width, height, under);
     QPainter p(&img);
-    const QRectF r(0, 0, size, size);
+    const QRectF r(0, 0, width, height);
     switch (state) {
     case 0:
         Plate(p, r, 4, QColor(56, 60, 69), QColor(48, 51, 59), QColor(30, 32, 37), QColor(255, 255, 255, 22));
@@ -261,7 +262,7 @@ void PictureButtons(Output& out) {
     const int size = 24;
     auto store = [&](int number, const std::function<void(QPainter&, const QColor&)>& fn, const char* rail) {
         for (int s = 0; s < 4; ++s) {
-            const QImage img = PictureButton(s, pal::kPanel, size, fn);
+            const QImage img = PictureButton(s, pal::kPanel, size, size, fn);
             out.Picture("CONTROLTHEMEBUTTON:PICTURE" + std::to_string(number) + ":" + states[s], img);
             if (rail) out.Picture(std::string("CONTROLTHEMEBUTTON:") + rail + ":" + states[s], img);
         }
@@ -295,10 +296,35 @@ void PictureButtons(Output& out) {
     for (int i = 0; i < 15; ++i) {
         const Icon icon = tools[i];
         for (int st = 0; st < 4; ++st) {
-            const QImage img = PictureButton(st, pal::kPanel, tool_size, [icon](QPainter& p, const QColor& ink) {
+            const QImage img = PictureButton(st, pal::kPanel, tool_size, tool_size, [icon](QPainter& p, const QColor& ink) {
                 DrawIcon(p, icon, QRectF(8, 8, 24, 24), ink, 1.9);
             });
             out.Picture("CONTROLTHEMEBUTTON:PICTURE" + std::to_string(100 + i) + ":" + states[st], img);
+        }
+    }
+
+    // 115 ... 118: the JPEG options window's Preview, Save, Cancel and Help,
+    // 28 high and as wide as their word needs: an icon and the word.
+    struct Worded {
+        int number;
+        Icon icon;
+        const char* word;
+        int width;
+    };
+    const Worded worded[] = {{115, Icon::kViewOriginal, "Preview", 110},
+                             {116, Icon::kSave, "Save", 80},
+                             {117, Icon::kCross, "Cancel", 80},
+                             {118, Icon::kQuestion, "Help", 60}};
+    for (const Worded& w : worded) {
+        for (int st = 0; st < 4; ++st) {
+            const QImage img = PictureButton(st, pal::kPanel, w.width, 28, [&w](QPainter& p, const QColor& ink) {
+                DrawIcon(p, w.icon, QRectF(6, 6, 16, 16), ink, 1.6);
+                Antialias(p);
+                p.setFont(SansFont(13, true));
+                p.setPen(ink);
+                p.drawText(QRectF(24, 0, w.width - 28, 28), Qt::AlignCenter, QString::fromLatin1(w.word));
+            });
+            out.Picture("CONTROLTHEMEBUTTON:PICTURE" + std::to_string(w.number) + ":" + states[st], img);
         }
     }
 }

@@ -41,7 +41,7 @@ std::vector<std::string> MissingThemeKeys(const Output& t) {
     for (const char* p : parts) Need(t, m, std::string("CONTROLTHEMEBUTTON:COMBO:BASE:") + p);
     std::vector<int> pictures;
     for (int n = 2; n <= 42; ++n) pictures.push_back(n);
-    for (int n = 100; n <= 114; ++n) pictures.push_back(n);
+    for (int n = 100; n <= 118; ++n) pictures.push_back(n);
     for (int n : pictures)
         for (const char* s : {"NORMAL", "HIGH", "PRESSED", "DISABLED"})
             Need(t, m, "CONTROLTHEMEBUTTON:PICTURE" + std::to_string(n) + ":" + s);

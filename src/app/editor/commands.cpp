@@ -8,6 +8,7 @@
 #include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
 #include "app/panels/geometry_panels.h"
+#include "adjust/luminance.h"
 #include "app/panels/gray_balance_panel.h"
 #include "app/panels/levels_panel.h"
 #include "app/panels/light_panel.h"
@@ -33,24 +34,6 @@ namespace pv::app {
 namespace mb = platform::mb;
 
 namespace {
-
-// Luminance weights of the 16-bit samples (ITU-R BT.601), for Merge
-// Luminance: luminance = red[R] + green[G] + blue[B], 0 .. 65,535.
-struct Luminance16 {
-    std::array<int32_t, 65536> red{}, green{}, blue{};
-    Luminance16() {
-        for (int v = 0; v < 65536; ++v) {
-            red[v] = int32_t(std::lround(0.299 * v));
-            green[v] = int32_t(std::lround(0.587 * v));
-            blue[v] = int32_t(std::lround(0.114 * v));
-        }
-    }
-};
-
-const Luminance16& LuminanceTables() {
-    static const Luminance16 tables;
-    return tables;
-}
 
 std::string PlainText(std::string text) {
     std::string out;
@@ -125,9 +108,7 @@ void Editor::Undo(bool redo) {
 void Editor::MergeLuminance(int percent) {
     if (!doc_) return;
     EditorDocument& d = *doc_;
-    const Luminance16& t = LuminanceTables();
-    const LuminanceTables16 tables{t.red.data(), t.green.data(), t.blue.data()};
-    if (!d.Store().MergeLuminanceFromUndo(percent, tables)) {
+    if (!d.Store().MergeLuminanceFromUndo(percent, pv::MergeLuminance)) {
         ShowMessage(kNoUndoInBufferText, kNoUndoInBufferCaption, mb::Ok | mb::IconInformation);
         return;
     }

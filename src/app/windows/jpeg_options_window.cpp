@@ -7,6 +7,8 @@
 
 #include "app/panels/panel_look.h"
 #include "fileio/jpeg.h"
+#include "ui/layout_table.h"
+#include "ui/theme.h"
 
 namespace pv {
 
@@ -25,6 +27,27 @@ constexpr int kPollTimer = kPanelPollTimer, kPollMs = kPanelPollMs;
 constexpr char kTipFontSpec[] = "Arial,12,normal";
 
 enum Control : int { kPreview = 11, kSave = 12, kCancel = 13, kHelp = 14, kControlCount = 15 };
+
+// The theme's looks of the window's controls: radio toggles on the panel
+// colour for the qualities, and its picture buttons.
+constexpr int kToggleStyle = 16;
+constexpr int kPreviewPicture = 115, kSavePicture = 116, kCancelPicture = 117, kHelpPicture = 118;
+
+// The window's control table: the eleven quality toggles in record q, then
+// Preview, Save, Cancel and Help.
+std::vector<ui::LayoutRecord> JpegWindowGraphic() {
+    std::vector<ui::LayoutRecord> t;
+    for (int q = 0; q <= 10; ++q)
+        t.push_back(ui::Named(ui::LayoutCheckBox(15 + 30 * q, kToggleY, kToggleStyle, q == 10 ? "Best" : std::to_string(q),
+                                                 ui::kLayoutOwnFont, "Arial16", kPanelText, ui::Rgb(255, 255, 255)),
+                              "JpegQuality" + std::to_string(q)));
+    t.push_back(ui::Named(ui::LayoutPictureButton(15, kButtonY, kPreviewPicture), "JpegPreview"));
+    t.push_back(ui::Named(ui::LayoutPictureButton(135, kButtonY, kSavePicture), "JpegSave"));
+    t.push_back(ui::Named(ui::LayoutPictureButton(225, kButtonY, kCancelPicture), "JpegCancel"));
+    t.push_back(ui::Named(ui::LayoutPictureButton(315, kButtonY, kHelpPicture), "JpegHelp"));
+    t.push_back(ui::LayoutEnd());
+    return t;
+}
 
 // Tips raised by the hover functions on the UI thread, drawn by the
 // EditorThread: the control whose tip shows, -1 for none.
@@ -67,6 +90,7 @@ private:
     const JpegOptionsExtras& extras_;
 
     WindowId w_ = 0;
+    std::vector<ui::LayoutRecord> table_;
     std::array<WindowId, kControlCount> controls_{};
     std::shared_ptr<TipState> tips_;
 
@@ -93,18 +117,17 @@ bool JpegOptionsWindow::Build() {
     wm_.DrawRichText(w_, "{LightBlue2}Jpeg Compression{/}");
     DrawScaleLabels();
 
-    for (int q = 0; q <= 10; ++q) {
-        const std::string label = q == 10 ? "Best" : std::to_string(q);
-        controls_[size_t(q)] = wm_.AddButton(w_, 15 + 30 * q, kToggleY, q == 10 ? 50 : 28, 26, label,
-                                             "name=JpegQuality" + std::to_string(q));
-    }
-    controls_[kPreview] = wm_.AddButton(w_, 15, kButtonY, 110, 28, "Preview", "name=JpegPreview");
-    controls_[kSave] = wm_.AddButton(w_, 135, kButtonY, 80, 28, "Save", "name=JpegSave");
-    controls_[kCancel] = wm_.AddButton(w_, 225, kButtonY, 80, 28, "Cancel", "name=JpegCancel");
-    controls_[kHelp] = wm_.AddButton(w_, 315, kButtonY, 50, 28, "Help", "name=JpegHelp");
-    for (WindowId c : controls_)
+    // The program's theme is loaded at start-up; without it there is nothing to build.
+    const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
+    if (!theme) return false;
+    table_ = JpegWindowGraphic();
+    ui::RunLayout(wm_, *theme, w_, table_);
+    for (int i = 0; i < kControlCount; ++i) {
+        const ui::ThemedWidget* c = table_[size_t(i)].widget();
         if (!c) return false;
-    if (!popup_) wm_.EnableButton(controls_[kHelp], false);
+        controls_[size_t(i)] = c->id();
+    }
+    if (!popup_) table_[kHelp].widget()->EnableWidget(false);
 
     // Tips: the hover function runs on the UI thread; it only records which
     // tip is wanted and wakes the EditorThread, which draws it.
@@ -328,6 +351,7 @@ int JpegOptionsWindow::Run() {
     wm_.StopTimer(w_, kPollTimer);
     Preview(false);
     estimate_ = JpegEstimate{};
+    table_.clear();  // the controls go before their window
     return result;
 }
 

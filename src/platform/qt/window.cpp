@@ -636,6 +636,9 @@ bool SetParentWindow(Handle h, Handle parent, int x, int y) {
             o->parent = parent;
         }
         f->move(x, y);
+        // Attached to a window (also to the one it had), it lies above that
+        // window's other children: Qt keeps the old place for the same parent.
+        f->raise();
         f->show();
         f->Relayout();
         return true;
