@@ -19,7 +19,7 @@ foreach(dir ${ENGINE_DIRS})
 endforeach()
 add_library(pictavio_engine STATIC ${ENGINE_SOURCES})
 target_link_libraries(pictavio_engine PUBLIC pictavio_sys OpenMP::OpenMP_CXX
-  PRIVATE JPEG::JPEG TIFF::TIFF ZLIB::ZLIB PkgConfig::LIBRAW)
+  PRIVATE JPEG::JPEG TIFF::TIFF ZLIB::ZLIB PkgConfig::LIBRAW ${PICTAVIO_CODEC_LIBS})
 
 # --- the batch tool: engine only ---------------------------------------------
 add_executable(pictavio-cli ${SRC}/main/pictavio_cli.cpp)
@@ -36,7 +36,7 @@ if(PICTAVIO_WITH_UI)
     add_library(pictavio_platform_qt STATIC ${QT_SOURCES} ${QT_MOC_HEADERS})
     set_target_properties(pictavio_platform_qt PROPERTIES AUTOMOC ON)
     target_link_libraries(pictavio_platform_qt PUBLIC pictavio_sys
-      PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport)
+      PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport ${XCB_LINK_LIBRARIES})
   endif()
 
   # --- window library: no Qt headers ------------------------------------------

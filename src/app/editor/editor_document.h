@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adjust/curve_chain.h"
+#include "document/display_colour.h"
 #include "document/histograms.h"
 #include "document/image.h"
 #include "document/undo_store.h"
@@ -48,6 +49,9 @@ public:
     // Rebuilds view, display and window placement. Negative sizes: from the
     // zoom (units of 1/10,000). Serialised by the view lock.
     void SetView(int display_width, int display_height, int zoom, bool fit_to_window);
+    // Shows the picture through its colour profile to the display's (on) or
+    // as its numbers are (off). Takes effect at the next drawing.
+    void SetColourManaged(bool on);
     // Refills the display from the WorkImage and draws it (unless no_draw).
     void RebuildDisplay(bool no_draw = false);
     // Shows an 8-bit picture of the current size (a preview) through the
@@ -93,6 +97,7 @@ public:
     int Resolution() const { return resolution_; }
     bool Raw() const { return raw_; }
     const std::vector<JpegMarker>& Markers() const { return markers_; }
+    const ImageMetadata& Metadata() const { return metadata_; }
     const WorkImage8& Opened8() const { return opened8_; }
     const Histograms& Histo() const { return histograms_; }
     ui::WindowId ImageWindow() const { return image_window_; }
@@ -113,6 +118,10 @@ private:
     int source_depth_ = 8;
     int resolution_ = 100;
     std::vector<JpegMarker> markers_;
+    ImageMetadata metadata_;
+    DisplayColourTransform colour_;
+    bool colour_managed_ = true;
+    DisplayImage colour_display_;  // what is drawn when the transform is not the identity
     WorkImage8 opened8_;
     Histograms histograms_;
     int opened_width_ = 0, opened_height_ = 0;

@@ -20,6 +20,8 @@ constexpr char kKeyOptionWord[] = "option_word";
 constexpr char kKeyVersion[] = "settings_version";
 constexpr char kKeyMarker[] = "marker";
 constexpr char kKeyDataLocation[] = "data_location";
+constexpr char kKeyAutoOrient[] = "auto_orient";
+constexpr char kKeyColourManaged[] = "colour_managed_display";
 constexpr int64_t kMarkerValue = 0x50764564;  // written as is, never checked
 
 // An int value in [lo, hi], or the fallback when missing or out of range.
@@ -54,6 +56,8 @@ bool LoadEditorSettingsFrom(const std::string& path, EditorSettings& settings) {
     settings.loadStartupDisplays = IntIn(s, kKeyStartupDisplays, kIntMin, kIntMax, 1);
     settings.sidePanel = IntIn(s, kKeySidePanel, kIntMin, kIntMax, 1);
     settings.optionWord = IntIn(s, kKeyOptionWord, kIntMin, kIntMax, 0);
+    settings.autoOrient = IntIn(s, kKeyAutoOrient, 0, 2, 0);
+    settings.colourManagedDisplay = IntIn(s, kKeyColourManaged, 0, 1, 1);
     if (auto v = s.GetString(kKeyVersion)) settings.version = *v;
     if (auto v = s.GetString(kKeyDataLocation); v && v->size() <= 500) settings.dataLocation = *v;
     return true;
@@ -76,6 +80,8 @@ bool SaveEditorSettingsTo(const std::string& path, const EditorSettings& setting
     s.SetInt(kKeyJpegQuality, settings.jpegQuality);
     s.SetInt(kKeyMarker, kMarkerValue);
     s.SetInt(kKeyOptionWord, settings.optionWord);
+    s.SetInt(kKeyAutoOrient, settings.autoOrient);
+    s.SetInt(kKeyColourManaged, settings.colourManagedDisplay);
     s.SetString(kKeyVersion, kSettingsVersion);
     if (!settings.dataLocation.empty()) s.SetString(kKeyDataLocation, settings.dataLocation);
     return s.Save();

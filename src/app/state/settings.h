@@ -48,6 +48,11 @@ struct EditorSettings {
     std::string version;         // empty when never saved; written as "2.0"
     // The data location of the content subsystem; empty means the built-in one.
     std::string dataLocation;
+    // Pictures whose EXIF orientation is not top-left: 0 turned upright on
+    // open, 1 ask, 2 opened as stored.
+    int autoOrient = 0;
+    // 1: the picture is shown through its colour profile to the display's.
+    int colourManagedDisplay = 1;
 
     // The depth written at close: the pending depth when one is set.
     int DepthToStore() const { return pendingUndoDepth > 0 ? pendingUndoDepth : undoDepth; }
