@@ -10,6 +10,7 @@
 #include "ui/theme.h"
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
+#include "app/editor/tool_menu.h"
 #include "app/windows/general_settings_panel.h"
 #include "app/windows/history_window.h"
 #include "geometry/rotate_flip.h"
@@ -129,7 +130,15 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     EditorDocument& d = *doc_;
     const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
     if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
-    PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn()};
+    PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn(),
+                   [this](const std::string& text, const std::string& caption, unsigned style) {
+                       return ShowMessage(text, caption, style);
+                   },
+                   [this] {
+                       if (tool_menu_)
+                           while (tool_menu_->TakeCommand() > 0) {
+                           }
+                   }};
     GreyEveryCommand();
     PanelOutcome outcome;
     try {
@@ -142,7 +151,8 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     }
     d.RaiseImageWindow();
     RefreshMenus();
-    if (outcome.done && outcome.apply) OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); });
+    if (outcome.done && outcome.apply)
+        OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); }, outcome.size_changes);
 }
 
 void Editor::RunBalance(int command) {
