@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -65,30 +66,34 @@ bool DisplayColourTransform::Build(const std::vector<uint8_t>& imageProfile, con
         if (why) *why = "Only RGB colour profiles are used for the display.";
         return false;
     }
-    cmsHTRANSFORM t = cmsCreateTransform(in.get(), TYPE_RGB_16, out.get(), TYPE_RGB_16, INTENT_PERCEPTUAL,
+    // Floating point, so that colours outside the display's gamut are not
+    // clipped at the nodes: clipping is done after the interpolation, which
+    // would otherwise smear the kink of the clip across a whole cell.
+    cmsHTRANSFORM t = cmsCreateTransform(in.get(), TYPE_RGB_FLT, out.get(), TYPE_RGB_FLT, INTENT_PERCEPTUAL,
                                          cmsFLAGS_NOCACHE);
     if (!t) {
         if (why) *why = "The colour transform cannot be made.";
         return false;
     }
     constexpr int N = kGrid;
-    std::vector<uint16_t> nodes(size_t(N) * N * N * 3), mapped(nodes.size());
+    std::vector<float> nodes(size_t(N) * N * N * 3), mapped(nodes.size());
     size_t k = 0;
     for (int r = 0; r < N; ++r)
         for (int g = 0; g < N; ++g)
             for (int b = 0; b < N; ++b) {
-                nodes[k++] = uint16_t(r * 65535 / (N - 1));
-                nodes[k++] = uint16_t(g * 65535 / (N - 1));
-                nodes[k++] = uint16_t(b * 65535 / (N - 1));
+                nodes[k++] = float(r) / float(N - 1);
+                nodes[k++] = float(g) / float(N - 1);
+                nodes[k++] = float(b) / float(N - 1);
             }
     cmsDoTransform(t, nodes.data(), mapped.data(), cmsUInt32Number(N * N * N));
     cmsDeleteTransform(t);
     grid_.resize(mapped.size());
-    // Stored blue, green, red, scaled to 0..255 x 256 for the interpolation.
+    // Stored blue, green, red as 8-bit values x 256, kept beyond 0..255.
+    auto fixed = [](float v) { return int32_t(std::lround(std::clamp(v, -2.0f, 3.0f) * 255.0f * 256.0f)); };
     for (size_t i = 0; i < mapped.size(); i += 3) {
-        grid_[i] = uint16_t((uint32_t(mapped[i + 2]) * 65280u + 32767u) / 65535u);
-        grid_[i + 1] = uint16_t((uint32_t(mapped[i + 1]) * 65280u + 32767u) / 65535u);
-        grid_[i + 2] = uint16_t((uint32_t(mapped[i]) * 65280u + 32767u) / 65535u);
+        grid_[i] = fixed(mapped[i + 2]);
+        grid_[i + 1] = fixed(mapped[i + 1]);
+        grid_[i + 2] = fixed(mapped[i]);
     }
     return true;
 }
@@ -101,11 +106,11 @@ void DisplayColourTransform::ApplyPixels(const uint8_t* src, uint8_t* dst, int c
     const Axis& ax = TheAxis();
     constexpr int N = kGrid;
     constexpr int sr = N * N * 3, sg = N * 3, sb = 3;  // strides of the grid
-    const uint16_t* lut = grid_.data();
+    const int32_t* lut = grid_.data();
     for (int i = 0; i < count; ++i, src += 3, dst += 3) {
         const int b = src[0], g = src[1], r = src[2];
         const int fr = ax.frac[r], fg = ax.frac[g], fb = ax.frac[b];
-        const uint16_t* c0 = lut + ax.index[r] * sr + ax.index[g] * sg + ax.index[b] * sb;
+        const int32_t* c0 = lut + ax.index[r] * sr + ax.index[g] * sg + ax.index[b] * sb;
         // The tetrahedron of the cube that holds the point: walk from the
         // origin corner along the axes in the order of the fractions.
         int o1, o2, f1, f2, f3;
@@ -118,14 +123,14 @@ void DisplayColourTransform::ApplyPixels(const uint8_t* src, uint8_t* dst, int c
             else if (fg >= fb) { o1 = sg; o2 = sg + sb; f1 = fg; f2 = fb; f3 = fr; }
             else { o1 = sb; o2 = sg + sb; f1 = fb; f2 = fg; f3 = fr; }
         }
-        const uint16_t* c1 = c0 + o1;
-        const uint16_t* c2 = c0 + o2;
-        const uint16_t* c3 = c0 + sr + sg + sb;
+        const int32_t* c1 = c0 + o1;
+        const int32_t* c2 = c0 + o2;
+        const int32_t* c3 = c0 + sr + sg + sb;
         for (int ch = 0; ch < 3; ++ch) {
-            const int v = int(c0[ch]) * 256 + (int(c1[ch]) - int(c0[ch])) * f1 + (int(c2[ch]) - int(c1[ch])) * f2 +
-                          (int(c3[ch]) - int(c2[ch])) * f3;
-            // v is the value x 65536; round to 8 bits.
-            dst[ch] = uint8_t(std::clamp((v + 32768) >> 16, 0, 255));
+            const int64_t v = int64_t(c0[ch]) * 256 + int64_t(c1[ch] - c0[ch]) * f1 + int64_t(c2[ch] - c1[ch]) * f2 +
+                              int64_t(c3[ch] - c2[ch]) * f3;
+            // v is the value x 65536; round to 8 bits and clip.
+            dst[ch] = uint8_t(std::clamp<int64_t>((v + 32768) >> 16, 0, 255));
         }
     }
 }

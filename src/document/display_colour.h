@@ -3,7 +3,7 @@
 // (sRGB when the display names none). Only what is shown changes; the
 // picture's pixels never do.
 //
-// The transform is sampled once through Little CMS into a 65 x 65 x 65 grid
+// The transform is sampled once through Little CMS into a 33 x 33 x 33 grid
 // and applied by tetrahedral interpolation, parallel over rows: a few
 // nanoseconds a pixel, so the display rebuild stays interactive. Two equal
 // profiles, or both sRGB, give the identity, which costs nothing.
@@ -34,11 +34,12 @@ public:
     // In place.
     void Apply(DisplayImage& image) const;
 
-    static constexpr int kGrid = 65;
+    static constexpr int kGrid = 33;
 
 private:
-    // Output blue, green, red (x 256) at grid node (r, g, b), r slowest.
-    std::vector<uint16_t> grid_;
+    // Output blue, green, red (8-bit values x 256, not clipped) at grid node
+    // (r, g, b), r slowest.
+    std::vector<int32_t> grid_;
 };
 
 }  // namespace pv

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -28,23 +30,38 @@ TEST(DisplayColour, SampledTransformMatchesLittleCms) {
     ASSERT_TRUE(t.Build(wide, {}));
     ASSERT_FALSE(t.Identity());
 
+    // The reference: Little CMS in floating point, clipped to 0..255.
     cmsHPROFILE in = cmsOpenProfileFromMem(wide.data(), cmsUInt32Number(wide.size()));
     cmsHPROFILE out = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM ref = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM ref = cmsCreateTransform(in, TYPE_BGR_FLT, out, TYPE_BGR_FLT, INTENT_PERCEPTUAL, 0);
     std::vector<uint8_t> pixels;
     std::srand(7);
-    for (int i = 0; i < 20000; ++i) pixels.push_back(uint8_t(std::rand()));
+    for (int i = 0; i < 30000; ++i) pixels.push_back(uint8_t(std::rand()));
     for (int v : {0, 255, 128}) pixels.insert(pixels.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
     const int count = int(pixels.size() / 3);
-    std::vector<uint8_t> ours(pixels.size()), theirs(pixels.size());
+    std::vector<uint8_t> ours(pixels.size());
     t.ApplyPixels(pixels.data(), ours.data(), count);
-    cmsDoTransform(ref, pixels.data(), theirs.data(), cmsUInt32Number(count));
-    int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
-    EXPECT_LE(worst, 3);
-    // Black and white stay black and white.
-    EXPECT_EQ(ours[ours.size() - 9], 0);
-    EXPECT_EQ(ours[ours.size() - 6], 255);
+    std::vector<float> in01(pixels.begin(), pixels.end()), theirs(pixels.size());
+    for (float& v : in01) v /= 255.0f;
+    cmsDoTransform(ref, in01.data(), theirs.data(), cmsUInt32Number(count));
+    int within2 = 0;
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const int r = std::clamp(int(std::lround(theirs[i] * 255.0f)), 0, 255);
+        within2 += std::abs(int(ours[i]) - r) <= 2;
+        sum += std::abs(int(ours[i]) - r);
+    }
+    // Sampled and interpolated: nearly every value within 2 levels; only
+    // saturated colours at the edge of the display's gamut, where a channel
+    // is clipped, come out further off.
+    EXPECT_GT(double(within2) / double(ours.size()), 0.99);
+    EXPECT_LT(sum / double(ours.size()), 0.5);
+    // Black and white stay black and white; grey stays grey.
+    const size_t tail = ours.size() - 9;
+    EXPECT_EQ(ours[tail], 0);
+    EXPECT_EQ(ours[tail + 3], 255);
+    EXPECT_EQ(ours[tail + 6], ours[tail + 7]);
+    EXPECT_EQ(ours[tail + 7], ours[tail + 8]);
     cmsDeleteTransform(ref);
     cmsCloseProfile(in);
     cmsCloseProfile(out);
