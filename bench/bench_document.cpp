@@ -1,6 +1,11 @@
 // Whole-picture passes on a 24-megapixel 16-bit picture, with a plain copy of
 // the same bytes as the yardstick.
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <vector>
+
+#include "document/display_colour.h"
 
 #include <cstring>
 
@@ -114,13 +119,30 @@ void BM_LocalNormalization(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalNormalization)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Display of 1,600 x 1,000 pixels: the fitted view (about 26.7 %) and 100 %.
-void BM_RebuildDisplay(benchmark::State& state) {
-    const pv::WorkImage& img = Picture();
+// A profile with wider primaries than sRGB (those of the common wide-gamut
+// working space) and gamma 2.2.
+std::vector<uint8_t> WideGamutProfile() {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+// The view of a 1,600 x 1,000 display at `zoom` (units of 1/10,000).
+pv::ViewState DisplayView(int zoom) {
     pv::ViewRequest req;
     req.image_width = kW;
     req.image_height = kH;
-    req.zoom = int(state.range(0));
+    req.zoom = zoom;
     req.display_width = 1600;
     req.display_height = 1000;
     req.centre_x = kW / 2;
@@ -129,6 +151,13 @@ void BM_RebuildDisplay(benchmark::State& state) {
     req.max_display_height = 1000;
     pv::ViewState view;
     pv::ComputeView(req, view);
+    return view;
+}
+
+// Display of 1,600 x 1,000 pixels: the fitted view (about 26.7 %) and 100 %.
+void BM_RebuildDisplay(benchmark::State& state) {
+    const pv::WorkImage& img = Picture();
+    const pv::ViewState view = DisplayView(int(state.range(0)));
     pv::DisplayImage display;
     display.AllocateFor(1600, 1000);
     for (auto _ : state) {
@@ -138,5 +167,24 @@ void BM_RebuildDisplay(benchmark::State& state) {
     SetBytes(state, uint64_t(display.stride()) * uint64_t(display.rows()));
 }
 BENCHMARK(BM_RebuildDisplay)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same rebuild shown through a colour transform (a wide-gamut picture on
+// an sRGB display), as the colour-managed editor draws it.
+void BM_RebuildDisplayColourManaged(benchmark::State& state) {
+    const pv::WorkImage& img = Picture();
+    const pv::ViewState view = DisplayView(int(state.range(0)));
+    pv::DisplayImage display, shown;
+    display.AllocateFor(1600, 1000);
+    shown.AllocateFor(1600, 1000);
+    pv::DisplayColourTransform transform;
+    if (!transform.Build(WideGamutProfile(), {}) || transform.Identity()) state.SkipWithError("no transform");
+    for (auto _ : state) {
+        if (!pv::RebuildDisplay(img, view, display)) state.SkipWithError("view refused");
+        transform.Apply(display, shown);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, uint64_t(display.stride()) * uint64_t(display.rows()));
+}
+BENCHMARK(BM_RebuildDisplayColourManaged)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

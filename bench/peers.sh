@@ -28,6 +28,12 @@ echo "peers: making the 24-megapixel test pictures..."
 convert -size 1500x1000 -seed 7 plasma:fractal -blur 0x1 -resize 6000x4000\! \
   -attenuate 0.3 +noise Gaussian -depth 16 -define tiff:endian=msb -compress none "$work/in16.tif"
 convert "$work/in16.tif" -depth 8 -quality 95 "$work/in.jpg"
+# The same picture as a 16-bit PNG (zlib level 6) and as a HEIC photo.
+convert "$work/in16.tif" -depth 16 -define png:compression-level=6 "$work/in16.png"
+command -v heif-enc >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  libheif-examples >/dev/null
+convert "$work/in16.tif" -depth 8 "$work/in8.png"
+heif-enc -q 90 -o "$work/in.heic" "$work/in8.png" >/dev/null
 
 best() {  # best wall time in ms of $runs runs of "$@"
   local b=999999999 t0 t1 i
@@ -93,3 +99,17 @@ job "light (local contrast)" "$cli" -q "$work/in.jpg" --light shadows=150,highli
   vips hist_local "$work/in.v" "$o.jpg[Q=95]" 64 64 --max-slope 3 -- \
   gm convert "$work/in.jpg" -unsharp 0x60+0.5+0 -quality 95 "$o.jpg" -- \
   convert "$work/in.jpg" -unsharp 0x60+0.5+0 -quality 95 "$o.jpg"
+# PNG at zlib level 6 for every writer; reading alone is timed as a read and
+# a cheap write of the same size (BMP for all).
+job "png16 read" "$cli" -q "$work/in16.png" -o "$o.bmp" -- \
+  vips copy "$work/in16.png" "$o.bmp" -- \
+  gm convert "$work/in16.png" "$o.bmp" -- \
+  convert "$work/in16.png" "$o.bmp"
+job "png16 write (tif in)" "$cli" -q "$work/in16.tif" -o "$o.png" -- \
+  vips copy "$work/in16.tif" "$o.png[compression=6]" -- \
+  gm convert "$work/in16.tif" -depth 16 -quality 65 "$o.png" -- \
+  convert "$work/in16.tif" -depth 16 -define png:compression-level=6 "$o.png"
+job "heic open" "$cli" -q "$work/in.heic" -o "$o.bmp" -- \
+  vips copy "$work/in.heic" "$o.bmp" -- \
+  gm convert "$work/in.heic" "$o.bmp" -- \
+  convert "$work/in.heic" "$o.bmp"

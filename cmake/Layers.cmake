@@ -27,7 +27,7 @@ foreach(dir ${ENGINE_DIRS})
 endforeach()
 add_library(pictavio_engine STATIC ${ENGINE_SOURCES})
 target_link_libraries(pictavio_engine PUBLIC pictavio_sys OpenMP::OpenMP_CXX
-  PRIVATE JPEG::JPEG TIFF::TIFF ZLIB::ZLIB PkgConfig::LIBRAW)
+  PRIVATE JPEG::JPEG TIFF::TIFF ZLIB::ZLIB PkgConfig::LIBRAW ${PICTAVIO_CODEC_LIBS})
 
 # Every build first checks the include lines against the layers, so a wrong
 # include fails the build at once (cmake/check_layers.cmake).
@@ -51,7 +51,7 @@ if(PICTAVIO_WITH_UI)
     add_library(pictavio_platform_qt STATIC ${QT_SOURCES} ${QT_MOC_HEADERS})
     set_target_properties(pictavio_platform_qt PROPERTIES AUTOMOC ON)
     target_link_libraries(pictavio_platform_qt PUBLIC pictavio_sys
-      PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport)
+      PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport ${XCB_LINK_LIBRARIES})
   endif()
 
   # --- window library: no Qt headers ------------------------------------------

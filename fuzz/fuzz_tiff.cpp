@@ -1,10 +1,8 @@
-// libFuzzer target: the TIFF reader over arbitrary bytes. A successful read
-// must deliver both buffers at the same acceptable size, the 8-bit one holding
-// the high bytes of the 16-bit one.
+// libFuzzer target: the TIFF reader over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
+#include "check_loaded.h"
 #include "fileio/tiff.h"
 #include "platform/sys/big_buffer.h"
 
@@ -18,16 +16,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pv::LoadedImage img;
-    const pv::FileStatus st = pv::ReadTiffMemory(data, size, img);
-    if (!st.ok()) {
-        if (!img.image16.empty() || !img.image8.empty() || st.message.empty()) std::abort();
-        return 0;
-    }
-    const int w = img.image16.width(), h = img.image16.height();
-    if (!pv::ImageSizeAcceptable(w, h) || img.image8.width() != w || img.image8.height() != h) std::abort();
-    if (img.sourceDepth != 8 && img.sourceDepth != 16) std::abort();
-    for (int y = 0; y < h; ++y)
-        for (int i = 0; i < 3 * w; ++i)
-            if (img.image8.Row(y)[i] != uint8_t(img.image16.Row(y)[i] >> 8)) std::abort();
+    CheckLoaded(pv::ReadTiffMemory(data, size, img), img);
     return 0;
 }

@@ -1,8 +1,12 @@
 #include "cli/cli.h"
 
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -10,8 +14,12 @@
 #include <string_view>
 
 #include "fileio/bmp.h"
+#include "fileio/exif.h"
 #include "fileio/jpeg.h"
 #include "fileio/open_save.h"
+#include "fileio/orientation.h"
+#include "fileio/png.h"
+#include "fileio/webp.h"
 #include "fileio/tiff.h"
 #include "platform/sys/error_tag.h"
 
@@ -80,16 +88,20 @@ private:
 std::string HelpText() {
     return R"(Usage: pictavio-cli [options] INPUT... (-o OUTPUT | --out-dir DIR)
 
-Opens each INPUT (JPEG, TIFF, BMP or a camera raw file), applies the operations
-in the order given, and saves the result. The output type follows the output
-file's extension: .jpg/.jpeg (JPEG), .tif/.tiff (16-bit TIFF), .bmp (24-bit BMP).
+Opens each INPUT (JPEG, TIFF, BMP, PNG, WebP, HEIC/HEIF/AVIF or a camera raw
+file; PNG, WebP and HEIF are recognised by their content), applies the
+operations in the order given, and saves the result. The output type follows
+the output file's extension: .jpg/.jpeg (JPEG), .tif/.tiff (16-bit TIFF), .bmp
+(24-bit BMP), .png (PNG, 16 bits per channel for 16-bit sources, else 8),
+.webp (lossy WebP at the --quality setting).
 
 Output:
   -o, --output FILE       write the (single) input's result to FILE
   --out-dir DIR           write each result to DIR under the input's base name
-  --format jpg|tif|bmp    output type with --out-dir (default: the input's type,
-                          16-bit TIFF for camera raw inputs)
-  --quality N             JPEG quality setting 0..10 (default 9)
+  --format jpg|tif|bmp|png|webp
+                          output type with --out-dir (default: the input's
+                          type, 16-bit TIFF for camera raw and HEIF inputs)
+  --quality N             JPEG and WebP quality setting 0..10 (default 9)
 
 Operations (applied in the order given):
   --invert                invert the image
@@ -144,14 +156,21 @@ as it is at that point of the pipeline):
   --gray-white            Varn's Gray-White
   --gray-white-no-midtone Varn's Gray-White (No Midtone Adjust)
 
+Input:
+  --no-auto-orient        keep the pixels as stored; by default a picture whose
+                          EXIF orientation says it is turned or mirrored is
+                          turned upright (and saved with orientation top-left)
+
 Other:
+  -j, --jobs N            process N files at once, the cores shared among them
+                          (default 1: one file at a time with every core)
   -q, --quiet             no progress bar
   -h, --help              show this text
 
 Exit codes: 0 success, 1 usage error, 2 an input could not be read,
-3 an output could not be written. Several inputs are processed in turn; a bad
-file does not stop the others, and the exit code reports the first failure kind
-in the order 3, 2.
+3 an output could not be written. Several inputs are processed in turn (or -j
+at once); a bad file does not stop the others, and the exit code reports the
+first failure kind in the order 3, 2.
 )";
 }
 
@@ -179,10 +198,22 @@ bool ParseArguments(const std::vector<std::string>& args, Options& o, std::strin
             o.format = Lower(o.format);
             if (o.format == "jpeg") o.format = "jpg";
             if (o.format == "tiff") o.format = "tif";
-            if (o.format != "jpg" && o.format != "tif" && o.format != "bmp") {
-                error = "unknown --format '" + o.format + "' (use jpg, tif or bmp)";
+            if (o.format != "jpg" && o.format != "tif" && o.format != "bmp" && o.format != "png" &&
+                o.format != "webp") {
+                error = "unknown --format '" + o.format + "' (use jpg, tif, bmp, png or webp)";
                 return false;
             }
+        } else if (a == "--no-auto-orient") {
+            o.autoOrient = false;
+        } else if (a == "-j" || a == "--jobs") {
+            std::string v;
+            long long j;
+            if (!needValue(v)) return false;
+            if (!ParseInt(v, 1, 256, j)) {
+                error = "-j takes a whole number from 1 to 256";
+                return false;
+            }
+            o.jobs = int(j);
         } else if (a == "--quality") {
             std::string v;
             long long q;
@@ -221,8 +252,9 @@ bool ParseArguments(const std::vector<std::string>& args, Options& o, std::strin
     }
     if (!o.output.empty()) {
         std::string ext = ExtensionOf(o.output);
-        if (ext != ".jpg" && ext != ".jpeg" && ext != ".tif" && ext != ".tiff" && ext != ".bmp") {
-            error = "the output name must end in .jpg, .jpeg, .tif, .tiff or .bmp";
+        if (ext != ".jpg" && ext != ".jpeg" && ext != ".tif" && ext != ".tiff" && ext != ".bmp" && ext != ".png" &&
+            ext != ".webp") {
+            error = "the output name must end in .jpg, .jpeg, .tif, .tiff, .bmp, .png or .webp";
             return false;
         }
     }
@@ -234,10 +266,14 @@ std::string OutputPathFor(const Options& o, const std::string& input) {
     std::filesystem::path in(input);
     std::string ext = o.format;
     if (ext.empty()) {
-        switch (ClassifyImagePath(input)) {
+        ImageFileType type = SniffImageFile(input);
+        if (type == ImageFileType::Unsupported) type = ClassifyImagePath(input);
+        switch (type) {
             case ImageFileType::Jpeg: ext = "jpg"; break;
             case ImageFileType::Bmp: ext = "bmp"; break;
-            default: ext = "tif"; break;
+            case ImageFileType::Png: ext = "png"; break;
+            case ImageFileType::Webp: ext = "webp"; break;
+            default: ext = "tif"; break;  // TIFF, camera raw, HEIF (no writer)
         }
     }
     return (std::filesystem::path(o.outDir) / (in.stem().string() + "." + ext)).string();
@@ -246,9 +282,16 @@ std::string OutputPathFor(const Options& o, const std::string& input) {
 FileStatus SaveByExtension(const std::string& path, const LoadedImage& image, int quality,
                            const ProgressFn& progress) {
     std::string ext = ExtensionOf(path);
-    if (ext == ".tif" || ext == ".tiff") return WriteTiffFile(path, image.image16, image.resolution, progress);
+    const int w = image.image16.width(), h = image.image16.height();
+    if (ext == ".tif" || ext == ".tiff")
+        return WriteTiffFile(path, image.image16, image.resolution, image.metadata, progress);
     if (ext == ".bmp") return WriteBmpFile(path, image.image16, progress);
-    return WriteJpegFile(path, image.image16, quality, image.markers, image.resolution, progress);
+    if (ext == ".png")
+        return WritePngFile(path, image.image16, image.sourceDepth > 8 ? 16 : 8, image.metadata, image.resolution,
+                            progress);
+    if (ext == ".webp") return WriteWebpFile(path, image.image16, quality, image.metadata, progress);
+    return WriteJpegFile(path, image.image16, quality, JpegMarkersForSave(image.markers, image.metadata, w, h),
+                         image.resolution, progress);
 }
 
 namespace {
@@ -265,6 +308,73 @@ std::string Describe(const FileStatus& st) {
         if (c == '\n') c = ' ';
     while (m.find("  ") != std::string::npos) m.erase(m.find("  "), 1);
     return st.caption.empty() ? m : st.caption + ": " + m;
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex& OutputLock() {
+    static std::mutex m;
+    return m;
+}
+
+// Messages of parallel jobs come out whole, one line at a time.
+void Say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(OutputLock());
+    std::cerr << line << "\n";
+}
+
+// Opens, processes and saves one input; kExitOk, kExitUnreadable (it could
+// not be read or an operation failed) or kExitUnwritable.
+int ProcessOne(const Options& o, const std::string& input, bool showProgress) {
+    TerminalProgress bar(showProgress);
+    bar.SetPrefix(o.inputs.size() > 1 ? std::filesystem::path(input).filename().string() + ": " : "");
+    LoadedImage image;
+    FileStatus st;
+    try {
+        // Checked without opening: a pipe given as input would otherwise
+        // wait for a writer, and its data would go to the check.
+        st = CheckReadablePath(input);
+        if (st.ok()) {
+            st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
+            if (st.ok() && o.autoOrient) ApplyOrientation(image);
+        }
+    } catch (const ErrorTagString& e) {
+        st = FileStatus::Fail(1, "Open File", e.text());
+    }
+    if (!st.ok()) {
+        bar.Finish();
+        Say("pictavio-cli: " + input + ": " + Describe(st));
+        return kExitUnreadable;
+    }
+    for (const std::string& note : image.notes) {
+        bar.Finish();
+        Say("pictavio-cli: " + input + ": " + note);
+    }
+    for (const Operation& op : o.operations) {
+        try {
+            op.apply(image, bar.Fn());
+        } catch (const ErrorTagString& e) {
+            bar.Finish();
+            ComposedError msg = ComposeErrorMessage(e.text());
+            Say("pictavio-cli: " + input + ": " + op.name + ": " + msg.message);
+            return kExitUnreadable;
+        }
+    }
+    const std::string out = OutputPathFor(o, input);
+    try {
+        st = SaveByExtension(out, image, o.quality, bar.Fn());
+    } catch (const ErrorTagString& e) {
+        st = FileStatus::Fail(1, "Save File", ComposeErrorMessage(e.text()).message);
+    }
+    bar.Finish();
+    if (!st.ok()) {
+        Say("pictavio-cli: " + out + ": " + Describe(st));
+        return kExitUnwritable;
+    }
+    if (!o.quiet && isatty(STDERR_FILENO)) Say(input + " -> " + out);
+    return kExitOk;
 }
 
 }  // namespace
@@ -290,55 +400,28 @@ int Main(int argc, char** argv) {
         }
     }
 
-    bool anyUnreadable = false, anyUnwritable = false;
-    for (const std::string& input : o.inputs) {
-        TerminalProgress bar(!o.quiet);
-        bar.SetPrefix(o.inputs.size() > 1 ? std::filesystem::path(input).filename().string() + ": " : "");
-        LoadedImage image;
-        FileStatus st;
-        try {
-            // Checked without opening: a pipe given as input would otherwise
-            // wait for a writer, and its data would go to the check.
-            st = CheckReadablePath(input);
-            if (st.ok()) st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
-        } catch (const ErrorTagString& e) {
-            st = FileStatus::Fail(1, "Open File", e.text());
-        }
-        if (!st.ok()) {
-            bar.Finish();
-            std::cerr << "pictavio-cli: " << input << ": " << Describe(st) << "\n";
-            anyUnreadable = true;
-            continue;
-        }
-        bool failed = false;
-        for (const Operation& op : o.operations) {
-            try {
-                op.apply(image, bar.Fn());
-            } catch (const ErrorTagString& e) {
-                bar.Finish();
-                ComposedError msg = ComposeErrorMessage(e.text());
-                std::cerr << "pictavio-cli: " << input << ": " << op.name << ": " << msg.message << "\n";
-                failed = true;
-                break;
+    // One file at a time with every core on each picture, or -j files at
+    // once with the cores shared among them.
+    const int jobs = std::max(1, std::min<int>(o.jobs, int(o.inputs.size())));
+    const int threadsPerFile = std::max(1, omp_get_max_threads() / jobs);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> anyUnreadable{false}, anyUnwritable{false};
+    auto worker = [&] {
+        if (jobs > 1) omp_set_num_threads(threadsPerFile);
+        for (size_t i = next++; i < o.inputs.size(); i = next++) {
+            switch (ProcessOne(o, o.inputs[i], jobs == 1 && !o.quiet)) {
+                case kExitUnreadable: anyUnreadable = true; break;
+                case kExitUnwritable: anyUnwritable = true; break;
+                default: break;
             }
         }
-        if (failed) {
-            anyUnreadable = true;
-            continue;
-        }
-        const std::string out = OutputPathFor(o, input);
-        try {
-            st = SaveByExtension(out, image, o.quality, bar.Fn());
-        } catch (const ErrorTagString& e) {
-            st = FileStatus::Fail(1, "Save File", ComposeErrorMessage(e.text()).message);
-        }
-        bar.Finish();
-        if (!st.ok()) {
-            std::cerr << "pictavio-cli: " << out << ": " << Describe(st) << "\n";
-            anyUnwritable = true;
-            continue;
-        }
-        if (!o.quiet && isatty(STDERR_FILENO)) std::cerr << input << " -> " << out << "\n";
+    };
+    if (jobs == 1) {
+        worker();
+    } else {
+        std::vector<std::thread> pool;
+        for (int j = 0; j < jobs; ++j) pool.emplace_back(worker);
+        for (std::thread& t : pool) t.join();
     }
     if (anyUnwritable) return kExitUnwritable;
     if (anyUnreadable) return kExitUnreadable;

@@ -1,5 +1,7 @@
 #include "document/undo_store.h"
 
+#include "document/recovery.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +127,9 @@ UndoStore::~UndoStore() {
         ::unlink(undo_path_.c_str());
     }
     if (original_created_) ::unlink(original_path_.c_str());
+    // Closed normally: there is nothing to recover.
+    ::unlink(JoinPath(folder_, kRecoveryPointerFile).c_str());
+    ::unlink(JoinPath(folder_, kRecoveryDocumentFile).c_str());
 }
 
 std::string UndoStore::OriginalBackupPath() const { return JoinPath(folder_, OriginalBackupFileName()); }
@@ -577,6 +582,7 @@ UndoStepResult UndoStore::Step(int direction) {
         result.read_from_disk = true;
     }
     current_ = target;
+    if (Usable(rec)) WriteRecoveryPointer(folder_, rec.Location(), rec.width, rec.height);
     UpdateUndoMenus();
     result.moved = true;
     result.size_changed = work_.width() != old_w || work_.height() != old_h;
@@ -821,6 +827,9 @@ void UndoStore::RunJob(Job& job) {
             if (!write_all(undo_fd_.get(), work_.Bytes8(), pixels, job.offset + kSlotHeaderBytes, kSlotHeaderBytes, total))
                 return;
             stat_slot_writes_.fetch_add(1);
+            // The new state is whole on disk: a copy that dies from now on
+            // can be recovered to it.
+            WriteRecoveryPointer(folder_, int64_t(job.offset), h.width, h.height);
             break;
         }
         case JobKind::WriteOriginal: {
@@ -841,6 +850,7 @@ void UndoStore::RunJob(Job& job) {
                 return;
             }
             stat_original_writes_.fetch_add(1);
+            WriteRecoveryPointer(folder_, kLocationOriginal, h.width, h.height);
             break;
         }
         case JobKind::ReadBackup: {

@@ -18,6 +18,19 @@ struct JpegMarker {
     std::vector<uint8_t> data;  // payload without the length bytes
 };
 
+// What a file carried besides the pixels, written back on save by the
+// formats that can hold it: the ICC colour profile, the EXIF block as a TIFF
+// structure (from its "II*\0" or "MM\0*" header, without the "Exif\0\0"
+// prefix) and the XMP packet. Empty when absent.
+struct ImageMetadata {
+    std::vector<uint8_t> icc;
+    std::vector<uint8_t> exif;
+    std::vector<uint8_t> xmp;
+    // The EXIF orientation a save writes (1 once the pixels were turned
+    // upright); 0 keeps the tag as the file had it.
+    int orientation = 0;
+};
+
 // A picture as a reader delivers it: both buffers filled (bottom-up BGR),
 // the source depth (8 or 16), the resolution in dots per unit and, for JPEG,
 // the markers to write back on save.
@@ -27,6 +40,15 @@ struct LoadedImage {
     int sourceDepth = 8;
     int resolution = 100;
     std::vector<JpegMarker> markers;
+
+    ImageMetadata metadata;
+    // How the stored pixels are to be shown (EXIF orientation 1..8; 1 is as
+    // stored). ApplyOrientation turns the pixels and sets it back to 1.
+    int orientation = 1;
+
+    // Remarks for the log about what the reader changed (an alpha channel
+    // composited over white, say).
+    std::vector<std::string> notes;
 
     // Optional, set by the caller before reading: readers that decode the
     // 8-bit picture band by band call it on a helper thread for every finished

@@ -13,6 +13,11 @@
 #include <system_error>
 
 #include "fileio/bmp.h"
+#include "fileio/codec_common.h"
+#include "fileio/exif.h"
+#include "fileio/heif.h"
+#include "fileio/png.h"
+#include "fileio/webp.h"
 #include "fileio/jpeg.h"
 #include "fileio/raw.h"
 #include "fileio/tiff.h"
@@ -74,7 +79,32 @@ ImageFileType ClassifyImagePath(const std::string& path) {
     if ((n >= 5 && EndsWithNoCase(path, ".jpg")) || (n > 5 && EndsWithNoCase(path, ".jpeg"))) return ImageFileType::Jpeg;
     if ((n >= 5 && EndsWithNoCase(path, ".tif")) || (n > 5 && EndsWithNoCase(path, ".tiff"))) return ImageFileType::Tiff;
     if (EndsWithNoCase(path, ".bmp")) return ImageFileType::Bmp;
+    if (EndsWithNoCase(path, ".png")) return ImageFileType::Png;
+    if (EndsWithNoCase(path, ".webp")) return ImageFileType::Webp;
+    for (const char* ext : {".heic", ".heif", ".hif", ".avif"})
+        if (EndsWithNoCase(path, ext)) return ImageFileType::Heif;
     return ImageFileType::Unsupported;
+}
+
+ImageFileType SniffImageBytes(const uint8_t* data, size_t size) {
+    if (LooksLikePng(data, size)) return ImageFileType::Png;
+    if (LooksLikeWebp(data, size)) return ImageFileType::Webp;
+    if (LooksLikeHeif(data, size)) return ImageFileType::Heif;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ImageFileType::Jpeg;
+    if (size >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
+                      (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42)))
+        return ImageFileType::Tiff;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ImageFileType::Bmp;
+    return ImageFileType::Unsupported;
+}
+
+ImageFileType SniffImageFile(const std::string& path) {
+    uint8_t head[64];
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return ImageFileType::Unsupported;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return SniffImageBytes(head, n);
 }
 
 namespace {
@@ -124,10 +154,22 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
     LoadedImage img;
     img.onRowsReady = out.onRowsReady;
     FileStatus status;
-    if (raw || IsRawExtension(path)) {
+    ImageFileType type = ImageFileType::Unsupported;
+    const bool rawFile = raw || IsRawExtension(path);
+    if (rawFile) {
         status = ReadRawFile(path, img, progress);
     } else {
-        switch (ClassifyImagePath(path)) {
+        // A ".jpg", ".tif" or ".bmp" name goes to its reader as always, unless
+        // the content is one of the newer formats; any other name goes by
+        // the content, and by the name only when the content says nothing.
+        const ImageFileType sniffed = SniffImageFile(path);
+        type = ClassifyImagePath(path);
+        const bool classicName =
+            type == ImageFileType::Jpeg || type == ImageFileType::Tiff || type == ImageFileType::Bmp;
+        const bool newerContent =
+            sniffed == ImageFileType::Png || sniffed == ImageFileType::Webp || sniffed == ImageFileType::Heif;
+        if (newerContent || (!classicName && sniffed != ImageFileType::Unsupported)) type = sniffed;
+        switch (type) {
             case ImageFileType::Jpeg:
                 status = ReadJpegFile(path, img, progress);
                 // The reader's own text is kept (it begins with the general
@@ -141,9 +183,31 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
             case ImageFileType::Bmp:
                 status = ReadBmpFile(path, img, progress);
                 break;
+            case ImageFileType::Png:
+                status = ReadPngFile(path, img, progress);
+                break;
+            case ImageFileType::Webp:
+                status = ReadWebpFile(path, img, progress);
+                break;
+            case ImageFileType::Heif:
+                status = ReadHeifFile(path, img, progress);
+                break;
             case ImageFileType::Unsupported:
                 return FileStatus::Fail(kOpenStatusUnsupported, kOpenCaption, kUnsupportedTypeText);
         }
+    }
+    // The EXIF orientation of the stored pixels (TIFF readers take it from
+    // the file's own tag). HEIF pictures come out of the decoder upright, so
+    // a tag they carry is written as 1 on save.
+    if (status.ok()) {
+        if (type == ImageFileType::Jpeg) {
+            MetadataFromMarkers(img.markers, img.metadata);
+            img.orientation = ExifOrientation(img.metadata.exif);
+        }
+        else if (type == ImageFileType::Png || type == ImageFileType::Webp)
+            img.orientation = ExifOrientation(img.metadata.exif);
+        else if (type == ImageFileType::Heif && !img.metadata.exif.empty())
+            img.metadata.orientation = 1;
     }
     if (!status.ok()) return status;
 
@@ -211,14 +275,20 @@ SaveTarget SaveTypeFor(int filterIndex, const std::string& name) {
     if (EndsWithNoCase(typed, ".tif") || EndsWithNoCase(typed, ".tiff")) return {ImageFileType::Tiff, name};
     if (EndsWithNoCase(typed, ".jpg") || EndsWithNoCase(typed, ".jpeg")) return {ImageFileType::Jpeg, name};
     if (EndsWithNoCase(typed, ".bmp")) return {ImageFileType::Bmp, name};
+    if (EndsWithNoCase(typed, ".png")) return {ImageFileType::Png, name};
+    if (EndsWithNoCase(typed, ".webp")) return {ImageFileType::Webp, name};
     switch (filterIndex) {
         case 1:
-        case 4:
+        case 6:
             return {ImageFileType::Jpeg, WithExtension(name, ".jpg")};
         case 2:
             return {ImageFileType::Tiff, WithExtension(name, ".tif")};
         case 3:
             return {ImageFileType::Bmp, WithExtension(name, ".bmp")};
+        case 4:
+            return {ImageFileType::Png, WithExtension(name, ".png")};
+        case 5:
+            return {ImageFileType::Webp, WithExtension(name, ".webp")};
         default:
             break;
     }
@@ -237,6 +307,11 @@ std::string SaveSuccessText(ImageFileType type) {
             return kBmpSavedText;
         case ImageFileType::Jpeg:
             return kJpegSavedText;
+        case ImageFileType::Png:
+            return CodecSavedText(kPngFormatName);
+        case ImageFileType::Webp:
+            return CodecSavedText(kWebpFormatName);
+        case ImageFileType::Heif:
         case ImageFileType::Unsupported:
             break;
     }

@@ -3,6 +3,8 @@
 // final name chosen from the save dialog's filter.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -26,15 +28,21 @@ inline constexpr FileFilter kOpenFilters[] = {
     {"Raw Files",
      "*.3FR;*.ARW;*.CRW;*.CR2;*.CR3;*.DCR;*.DIR;*.DNG;*.ERF;*.IIQ;*.K25;*.KDC;*.MEF;*.MOS;*.MRW;*.NEF;*.NRW;*.ORF;"
      "*.PEF;;*.PNX;*.PPM;*.RAW;*.RAF;*.RW2;*.RWL;*.SRF;*.SR2;*.SRW;*.TIFF;*.TIF;*.X3F"},
+    {"PNG Files", "*.PNG"},
+    {"WebP Files", "*.WEBP"},
+    {"HEIF Files", "*.HEIC;*.HEIF;*.HIF;*.AVIF"},
     {"All Files", "*.*"},
 };
-inline constexpr FileFilter kRawOpenFilters[] = {kOpenFilters[3], kOpenFilters[4]};
+inline constexpr FileFilter kRawOpenFilters[] = {kOpenFilters[3], kOpenFilters[7]};
 // The first, default filter of the open dialog: every type the readers take.
 inline constexpr const char* kAllSupportedLabel = "All supported images";
+// The save filters in dialog order; SaveTypeFor's index counts from 1 in this list.
 inline constexpr FileFilter kSaveFilters[] = {
     {"Jpeg Files", "*.JPG;*.JPEG"},
     {"Tiff Files", "*.TIF;*.TIFF;"},
     {"BMP Files", "*.BMP;"},
+    {"PNG Files", "*.PNG;"},
+    {"WebP Files", "*.WEBP;"},
     {"All Files", "*.*"},
 };
 inline constexpr const char* kOpenDialogTitle = "Open File -- Pictavio Image Editor";
@@ -48,7 +56,7 @@ inline constexpr const char* kOpenCloseCurrentText =
     "Press Cancel to abort.";
 inline constexpr const char* kFileDoesNotExistText = "File does not exist";
 inline constexpr const char* kUnsupportedTypeText =
-    "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, or BMP";
+    "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, BMP, PNG, WebP, HEIC or AVIF";
 inline constexpr const char* kJpegOpenErrorCaption = "Open Error";
 inline constexpr const char* kJpegOpenErrorText =
     "Sorry, there was an unknown error.  The image could not be loaded, and does not appear to be a valid .JPEG "
@@ -62,11 +70,12 @@ inline constexpr int kOpenStatusEmpty = 3;        // a reader reported success w
 // an extension holding list punctuation (";", "*") never match.
 bool IsRawExtension(const std::string& path);
 
-enum class ImageFileType { Jpeg, Tiff, Bmp, Unsupported };
+enum class ImageFileType { Jpeg, Tiff, Bmp, Png, Webp, Heif, Unsupported };
 
 // The reader a path goes to by its last characters, in any case: ".jpg"
 // (path of 5 or more characters) or ".jpeg" (more than 5) is JPEG, ".tif" or
-// ".tiff" likewise TIFF, ".bmp" the bitmap reader.
+// ".tiff" likewise TIFF, ".bmp" the bitmap reader, ".png", ".webp" and
+// ".heic", ".heif", ".hif", ".avif" their readers.
 ImageFileType ClassifyImagePath(const std::string& path);
 
 // Checks, without opening it, that `path` names a regular file this process
@@ -76,10 +85,18 @@ ImageFileType ClassifyImagePath(const std::string& path);
 // and the file is opened only once, by the reader.
 FileStatus CheckReadablePath(const std::string& path);
 
+// The type of a file by its first bytes (PNG, WebP, HEIF/AVIF, JPEG, TIFF,
+// BMP); Unsupported when none matches or the file cannot be read.
+ImageFileType SniffImageFile(const std::string& path);
+ImageFileType SniffImageBytes(const uint8_t* data, size_t size);
+
 // Removes the double quotes a pasted path may carry, then CheckReadablePath.
 FileStatus CheckOpenPath(std::string& path);
 
-// Loads `path` with the reader its name (or the raw flag) selects. On failure
+// Loads `path` with the reader its name (or the raw flag) selects. A PNG,
+// WebP or HEIF file goes to its reader by its content whatever its name, and
+// a name no reader takes is opened by its content when that is a known type
+// (a JPEG saved without an extension, say). On failure
 // the status is the reader's own, or kUnsupportedTypeText for a name no reader
 // takes; a JPEG file the reader cannot make sense of gives kJpegOpenErrorText
 // with caption "Open Error" and the reason after it. A path that names
@@ -96,12 +113,13 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
 std::string EditedName(const std::string& path);
 
 // The writer and the name actually written for the name chosen in the save
-// dialog with the filter index it returned (1 Jpeg, 2 Tiff, 3 BMP, 4 All
-// Files; 0 when none came back). A name typed with an extension we write
-// (".jpg", ".jpeg", ".tif", ".tiff", ".bmp", any case) is written as typed,
-// whatever the filter. Otherwise the filter decides and its extension is
-// put in place of the chosen one (or added); with no index, JPEG with
-// ".jpg". The overwrite question is asked for `path`, the name written.
+// dialog with the filter index it returned (1 Jpeg, 2 Tiff, 3 BMP, 4 PNG,
+// 5 WebP, 6 All Files; 0 when none came back). A name typed with an
+// extension we write (".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".png",
+// ".webp", any case) is written as typed, whatever the filter. Otherwise the
+// filter decides and its extension is put in place of the chosen one (or
+// added); All Files, or no index, is JPEG with ".jpg". The overwrite question
+// is asked for `path`, the name written.
 struct SaveTarget {
     ImageFileType type = ImageFileType::Jpeg;
     std::string path;

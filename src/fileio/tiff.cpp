@@ -569,6 +569,17 @@ FileStatus ReadOpened(TIFF* tif, LoadedImage& out, const ProgressFn& progressFn,
     if (!ok) return LoadFailure(why);
     out.sourceDepth = L.bps == 8 ? 8 : 16;
     out.resolution = 100;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
+        out.orientation = orientation;
+    uint32_t count = 0;
+    const uint8_t* bytes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &bytes) && bytes && count > 0)
+        out.metadata.icc.assign(bytes, bytes + count);
+    count = 0;
+    bytes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &bytes) && bytes && count > 0)
+        out.metadata.xmp.assign(bytes, bytes + count);
     return FileStatus::Ok();
 }
 
@@ -615,8 +626,8 @@ FileStatus ReadTiffMemory(const uint8_t* data, size_t size, LoadedImage& out) {
 
 namespace {
 
-FileStatus WriteOpened(TIFF* tif, const WorkImage& image, int resolution, const ProgressFn& progressFn,
-                       const Diagnostics& diag) {
+FileStatus WriteOpened(TIFF* tif, const WorkImage& image, int resolution, const ImageMetadata& metadata,
+                       const ProgressFn& progressFn, const Diagnostics& diag) {
     const uint32_t w = uint32_t(image.width()), h = uint32_t(image.height());
     const double res = resolution > 0 ? double(resolution) : 100.0;
     bool tagsOk = TIFFSetField(tif, TIFFTAG_XRESOLUTION, res) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, res) &&
@@ -630,6 +641,10 @@ FileStatus WriteOpened(TIFF* tif, const WorkImage& image, int resolution, const 
                   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h) &&
                   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
     tagsOk = tagsOk && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 16));
+    if (tagsOk && !metadata.icc.empty() && metadata.icc.size() < 0xFFFFFFFFu)
+        tagsOk = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(metadata.icc.size()), metadata.icc.data());
+    if (tagsOk && !metadata.xmp.empty() && metadata.xmp.size() < 0xFFFFFFFFu)
+        tagsOk = TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
     if (!tagsOk) return SaveFailure(1, LibraryReason(diag, "The TIFF tags cannot be set."));
 
     // libtiff byte-swaps this line in place for the big-endian file.
@@ -655,6 +670,11 @@ FileStatus WriteOpened(TIFF* tif, const WorkImage& image, int resolution, const 
 
 FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int resolution,
                          const ProgressFn& progress) {
+    return WriteTiffFile(path, image, resolution, ImageMetadata{}, progress);
+}
+
+FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int resolution,
+                         const ImageMetadata& metadata, const ProgressFn& progress) {
     if (image.empty() || !ImageSizeAcceptable(image.width(), image.height()))
         return SaveFailure(1, "There is no picture to write.");
 
@@ -677,7 +697,7 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
             status = sink.failed ? SaveFailure(2, std::strerror(sink.error))
                                  : SaveFailure(1, LibraryReason(diag, "The TIFF file cannot be created."));
         } else {
-            status = WriteOpened(tif.get(), image, resolution, progress, diag);
+            status = WriteOpened(tif.get(), image, resolution, metadata, progress, diag);
             tif.reset();  // closes the descriptor; a close() error lands in sink
         }
     } catch (const std::bad_alloc&) {

@@ -34,6 +34,10 @@ FileStatus ReadTiffMemory(const uint8_t* data, size_t size, LoadedImage& out);
 // failed (disk full, I/O error).
 FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int resolution,
                          const ProgressFn& progress = {});
+// The same with the ICC profile and XMP packet of `metadata` (the TIFF's own
+// tags; the EXIF block is not written).
+FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int resolution,
+                         const ImageMetadata& metadata, const ProgressFn& progress = {});
 // The same with resolution 100.
 FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, const ProgressFn& progress = {});
 

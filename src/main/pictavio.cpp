@@ -10,6 +10,7 @@
 
 #include "app/editor/editor.h"
 #include "app/state/installation.h"
+#include "document/recovery.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/paths.h"
 #include "ui/window_manager.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
         platform::StopUi();
         return 1;
     }
+
+    // Marks the folder as this running copy's, so that no other copy takes
+    // it for the history of one that died.
+    pv::WriteOwnerStamp(options.temp_folder);
 
     int result = 0;
     {

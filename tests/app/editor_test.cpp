@@ -812,7 +812,7 @@ TEST_F(EditorTest, OverwriteQuestionIsForTheNameWritten) {
     MakeJpeg(photo, 32, 32);
     { std::ofstream(dir_ + "/x.jpg") << "old"; }
     RunEditor(Options(photo), [&](Editor& e) {
-        modal.AnswerPath(dir_ + "/x.png", 3);  // "All Files"
+        modal.AnswerPath(dir_ + "/x.png", 5);  // "All Files"
         modal.AnswerMessage(plat::answer::No);
         modal.AnswerPath("");                  // the dialog again: cancelled
         Command(e, cmd::Save);

@@ -85,7 +85,8 @@ TEST_F(CliRun, HelpAndUsageErrors) {
     } cases[] = {
         {"", "no input"},
         {"in.tif", "either -o"},
-        {"in.tif -o a.png", "must end in"},
+        {"in.tif -o a.gif", "must end in"},
+        {"in.tif -j 0 -o a.png", "-j takes"},
         {"a.tif b.tif -o x.tif", "-o takes one input"},
         {"in.tif --quality 11 -o x.jpg", "--quality"},
         {"in.tif --rotate 45 -o x.jpg", "--rotate"},
@@ -382,6 +383,41 @@ TEST_F(CliRun, DetailAndLightOptionsGiveTheEditorsPixels) {
     }
 }
 
+TEST_F(CliRun, NewFormatsOrientationAndParallelJobs) {
+    // A 16-bit source written as PNG keeps every sample.
+    RunResult r = RunCli("'" + dir_.File("in.tif") + "' -o '" + dir_.File("out.png") + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    LoadedImage png = Load(dir_.File("out.png"));
+    EXPECT_EQ(png.sourceDepth, 16);
+    ASSERT_EQ(png.image16.Bytes(), source_.Bytes());
+    EXPECT_EQ(std::memcmp(png.image16.Bytes8(), source_.Bytes8(), source_.Bytes()), 0);
+
+    // A JPEG whose EXIF says "turn 90 degrees clockwise" comes out upright,
+    // or as stored with --no-auto-orient.
+    JpegMarker exif{0xE1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                           6, 0, 0, 0, 0, 0, 0, 0}};
+    ASSERT_TRUE(WriteJpegFile(dir_.File("phone.jpg"), source_, 9, {exif}, 72).ok());
+    r = RunCli("'" + dir_.File("phone.jpg") + "' -o '" + dir_.File("upright.tif") + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Load(dir_.File("upright.tif")).image16.width(), 23);
+    r = RunCli("'" + dir_.File("phone.jpg") + "' --no-auto-orient -o '" + dir_.File("stored.tif") + "'", dir_);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Load(dir_.File("stored.tif")).image16.width(), 37);
+
+    // Several files at once: the same results and the same exit code rules.
+    for (const char* name : {"a.tif", "b.tif", "c.tif"}) std::filesystem::copy_file(dir_.File("in.tif"), dir_.File(name));
+    pvtest::WriteFileBytes(dir_.File("bad.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0});
+    r = RunCli("-j 2 '" + dir_.File("a.tif") + "' '" + dir_.File("bad.png") + "' '" + dir_.File("b.tif") + "' '" +
+                   dir_.File("c.tif") + "' --invert --format png --out-dir '" + dir_.File("par") + "'",
+               dir_);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("bad.png"), std::string::npos);
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        LoadedImage out = Load(dir_.File(std::string("par/") + name));
+        EXPECT_EQ(At(out.image16, 3, 4, 1), 65535 - At(source_, 3, 4, 1)) << name;
+    }
+}
+
 TEST(CliArguments, OutputNamesInOutDirMode) {
     cli::Options o;
     std::string err;
@@ -391,6 +427,8 @@ TEST(CliArguments, OutputNamesInOutDirMode) {
     EXPECT_EQ(cli::OutputPathFor(o, "b/scan.tiff"), "o/scan.tif");
     EXPECT_EQ(cli::OutputPathFor(o, "c/x.nef"), "o/x.tif");
     EXPECT_EQ(cli::OutputPathFor(o, "d/y.bmp"), "o/y.bmp");
+    EXPECT_EQ(cli::OutputPathFor(o, "e/z.png"), "o/z.png");
+    EXPECT_EQ(cli::OutputPathFor(o, "e/phone.HEIC"), "o/phone.tif");
     o.format = "jpg";
     EXPECT_EQ(cli::OutputPathFor(o, "b/scan.tiff"), "o/scan.jpg");
 }

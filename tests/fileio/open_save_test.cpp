@@ -85,8 +85,12 @@ TEST(ClassifyImagePath, SuffixAndLengthRules) {
              Case{".tiff", ImageFileType::Unsupported},
              Case{"a.bmp", ImageFileType::Bmp},
              Case{"A.BMP", ImageFileType::Bmp},
-             Case{"a.png", ImageFileType::Unsupported},
-             Case{"a.jpg.png", ImageFileType::Unsupported},
+             Case{"a.png", ImageFileType::Png},
+             Case{"a.jpg.png", ImageFileType::Png},
+             Case{"a.WebP", ImageFileType::Webp},
+             Case{"a.heic", ImageFileType::Heif},
+             Case{"a.AVIF", ImageFileType::Heif},
+             Case{"a.gif", ImageFileType::Unsupported},
              Case{"ajpg", ImageFileType::Unsupported},
              Case{"a.jpgx", ImageFileType::Unsupported},
              Case{"", ImageFileType::Unsupported},
@@ -108,14 +112,22 @@ TEST(LoadImageFile, DispatchesByNameAndRawFlag) {
     EXPECT_EQ(img.image8.height(), 4);
     EXPECT_EQ(img.sourceDepth, 8);
 
-    // The same bytes under other names go to other readers.
-    const std::string png = dir.File("pic.png");
-    std::filesystem::copy_file(bmp, png);
+    // A name that is not one of the classic types goes by the content; with
+    // no content a reader knows the type is refused.
+    for (const char* name : {"pic.png", "pic", "pic.gif"}) {
+        std::filesystem::copy_file(bmp, dir.File(name));
+        LoadedImage byContent;
+        st = pv::LoadImageFile(dir.File(name), false, byContent);
+        ASSERT_TRUE(st.ok()) << name << ": " << st.message;
+        EXPECT_EQ(byContent.image16.width(), 9);
+    }
+    pvtest::WriteFileBytes(dir.File("notes.gif"), {'G', 'I', 'F', '8', '9', 'a', 0, 0});
     LoadedImage none;
-    st = pv::LoadImageFile(png, false, none);
+    st = pv::LoadImageFile(dir.File("notes.gif"), false, none);
     EXPECT_EQ(st.code, pv::kOpenStatusUnsupported);
     EXPECT_EQ(st.caption, "Open File");
-    EXPECT_EQ(st.message, "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, or BMP");
+    EXPECT_EQ(st.message,
+              "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, BMP, PNG, WebP, HEIC or AVIF");
     EXPECT_TRUE(none.image16.empty());
 
     const std::string jpg = dir.File("pic.jpg");
@@ -269,7 +281,11 @@ TEST(SaveTypeFor, TypedExtensionElseFilterChoosesTheWriter) {
         const char* written;
     };
     for (const Case& c : {
-             Case{4, "x.png", ImageFileType::Jpeg, "x.jpg"},
+             Case{6, "x.gif", ImageFileType::Jpeg, "x.jpg"},
+             Case{4, "x.gif", ImageFileType::Png, "x.png"},
+             Case{5, "/d/x", ImageFileType::Webp, "/d/x.webp"},
+             Case{0, "x.PNG", ImageFileType::Png, "x.PNG"},
+             Case{0, "x.webp", ImageFileType::Webp, "x.webp"},
              Case{1, "/d/x.jpeg", ImageFileType::Jpeg, "/d/x.jpeg"},
              Case{1, "/d/x.JPG", ImageFileType::Jpeg, "/d/x.JPG"},
              // The extension typed wins over the filter selected.
@@ -277,14 +293,16 @@ TEST(SaveTypeFor, TypedExtensionElseFilterChoosesTheWriter) {
              Case{1, "/d.jpg/x.BMP", ImageFileType::Bmp, "/d.jpg/x.BMP"},
              Case{2, "x.jpg", ImageFileType::Jpeg, "x.jpg"},
              Case{3, "x.tiff", ImageFileType::Tiff, "x.tiff"},
-             Case{2, "x.png", ImageFileType::Tiff, "x.tif"},
+             Case{2, "x.webp", ImageFileType::Webp, "x.webp"},
+             Case{1, "x.png", ImageFileType::Png, "x.png"},
+             Case{2, "x.gif", ImageFileType::Tiff, "x.tif"},
              Case{2, "/a.b/x", ImageFileType::Tiff, "/a.b/x.tif"},
              Case{3, "x", ImageFileType::Bmp, "x.bmp"},
              Case{3, "x.tar.gz", ImageFileType::Bmp, "x.tar.bmp"},
              Case{0, "x.TIFF", ImageFileType::Tiff, "x.TIFF"},
              Case{0, "x.tif", ImageFileType::Tiff, "x.tif"},
              Case{0, "x.JPEG", ImageFileType::Jpeg, "x.JPEG"},
-             Case{0, "x.png", ImageFileType::Jpeg, "x.jpg"},
+             Case{0, "x.gif", ImageFileType::Jpeg, "x.jpg"},
              Case{7, "x.bmp", ImageFileType::Bmp, "x.bmp"},
              Case{7, "x.gif", ImageFileType::Jpeg, "x.jpg"},
          }) {

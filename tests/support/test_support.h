@@ -35,6 +35,11 @@ pv::WorkImage MakeTestImage(int width, int height, bool eight_bit = false, uint3
 // The same picture in 8 bits (high bytes of MakeTestImage).
 pv::WorkImage8 MakeTestImage8(int width, int height, uint32_t seed = 1);
 
+// ICC profiles made by Little CMS: sRGB, and a wider RGB space (the common
+// wide-gamut working space's primaries, gamma 2.2).
+std::vector<uint8_t> SrgbProfileBytes();
+std::vector<uint8_t> WideGamutProfileBytes();
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

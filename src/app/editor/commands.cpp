@@ -291,6 +291,35 @@ void Editor::MakeCopy() {
     }
 }
 
+void Editor::OrientationSetting() {
+    EditorSettings& s = services_->settings;
+    const char* current = s.autoOrient == 0 ? "turned upright" : s.autoOrient == 1 ? "asked about" : "opened as stored";
+    const int a = ShowMessage(std::string("Pictures whose EXIF orientation says they are stored turned or mirrored "
+                                          "are now ") +
+                                  current +
+                                  ".\n\nTurn such pictures upright when they are opened?\n\nYes: always turn them "
+                                  "upright.\nNo: open them as they are stored.\nCancel: ask each time.",
+                              "Picture Orientation", mb::YesNoCancel | mb::IconQuestion);
+    s.autoOrient = a == platform::answer::Yes ? 0 : a == platform::answer::No ? 2 : 1;
+    SaveEditorSettings(s);
+}
+
+std::string Editor::ColourManagementMenuText() const {
+    return services_->settings.colourManagedDisplay ? "Colour-&Managed Display (On)" : "Colour-&Managed Display (Off)";
+}
+
+void Editor::ToggleColourManagement() {
+    EditorSettings& s = services_->settings;
+    s.colourManagedDisplay = s.colourManagedDisplay ? 0 : 1;
+    SaveEditorSettings(s);
+    wm_.SetMenuItemText(settings_menu_, cmd::ColourManagement, ColourManagementMenuText());
+    items_[cmd::ColourManagement].text = ColourManagementMenuText();
+    if (doc_) {
+        doc_->SetColourManaged(s.colourManagedDisplay != 0);
+        doc_->RebuildDisplay();
+    }
+}
+
 void Editor::Dispatch(int command) {
     const bool image = doc_ != nullptr;
     switch (command) {
@@ -306,6 +335,9 @@ void Editor::Dispatch(int command) {
         return;
     case cmd::GeneralSettings: GeneralSettings(); return;
     case cmd::SpawnCopy: MakeCopy(); return;
+    case cmd::OrientationSetting: OrientationSetting(); return;
+    case cmd::RecoverHistory: RecoverHistory(false); return;
+    case cmd::ColourManagement: ToggleColourManagement(); return;
     case cmd::Tutorials:
         if (options_.uninstalled_mode) {
             ShowMessage("Sorry, the Tutorials can only be used if Pictavio is installed.\n\n", "Tutorials",

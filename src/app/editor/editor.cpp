@@ -556,6 +556,7 @@ int Editor::NextCommand() {
 void Editor::MainLoop() {
     RefreshMenus();
     if (!options_.image_path.empty()) RunCommand(-1);
+    else RunCommand(-2);  // the history of an earlier copy that did not exit
     while (!quit_ && !stop_.load() && !wm_.IsShutDown()) {
         const int command = NextCommand();
         if (command < 0) continue;
@@ -568,6 +569,7 @@ void Editor::RunCommand(int command) {
     bool failed = false;
     try {
         if (command == -1) OpenImage(-1);
+        else if (command == -2) RecoverHistory(true);
         else Dispatch(command);
     } catch (const ErrorTagString& e) {
         ReportError(e);

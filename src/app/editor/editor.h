@@ -85,7 +85,8 @@ StartOptions PrepareStart(int argc, char** argv);
 // Command numbers of the menus.
 namespace cmd {
 inline constexpr int Open = 2001, OpenRaw = 2002, Save = 2003, Exit = 2004, Revert = 2005, Print = 2006,
-                     CloseFile = 2007, GeneralSettings = 2202, Transparency = 2203, SpawnCopy = 2251,
+                     CloseFile = 2007, GeneralSettings = 2202, Transparency = 2203, OrientationSetting = 2204,
+                     ColourManagement = 2205, RecoverHistory = 4008, SpawnCopy = 2251,
                      Tutorials = 2261, Help = 2551, About = 2552, WebPage = 2553, Update = 2554,
                      QuickEdit = 3004, Grayscale = 3008, Invert = 3009, Rotate90 = 3101, Rotate270 = 3102,
                      Rotate180 = 3103, FlipVertical = 3104, FlipHorizontal = 3105, Merge50 = 3181,
@@ -209,6 +210,21 @@ private:
     void GeneralSettings();
     // "Spawn a copy": the running program copied where the user says.
     void MakeCopy();
+    // The EXIF orientation choice (turn upright, ask, open as stored).
+    void OrientationSetting();
+    // Turns the colour-managed display on or off.
+    void ToggleColourManagement();
+    std::string ColourManagementMenuText() const;
+    // Applies the orientation setting to a picture just read; false when the
+    // picture could not be turned (the error has been shown).
+    bool OrientLoaded(LoadedImage& loaded);
+    // Makes the document of a picture just read and shows it.
+    void ShowNewDocument(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw);
+    // Edit -> Recover History: offers the last state of each earlier copy
+    // that did not exit as a new, unsaved picture; a declined history is
+    // removed. At start-up nothing is said when there is none. True when a
+    // picture was recovered.
+    bool RecoverHistory(bool at_start);
     void CheckBackgroundError();
 
     ui::WindowManager& wm_;

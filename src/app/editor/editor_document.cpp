@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "geometry/rotate_flip.h"
+#include "platform/qt/display_profile.h"
 #include "platform/sys/error_tag.h"
 
 namespace pv::app {
@@ -31,6 +33,7 @@ bool EditorDocument::Take(const std::string& path, LoadedImage loaded, Histogram
     source_depth_ = loaded.sourceDepth;
     resolution_ = loaded.resolution;
     markers_ = std::move(loaded.markers);
+    metadata_ = std::move(loaded.metadata);
     opened8_ = std::move(loaded.image8);
     opened_width_ = loaded.image16.width();
     opened_height_ = loaded.image16.height();
@@ -104,8 +107,24 @@ void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea
     zoom_ = std::max(1, int(std::lround(fitted_zoom_ * 10000.0)));
 }
 
+void EditorDocument::SetColourManaged(bool on) {
+    colour_managed_ = on;
+    colour_.Reset();
+    if (!on) return;
+    std::string why;
+    if (!colour_.Build(metadata_.icc, platform::DisplayColourProfile(), &why))
+        std::fprintf(stderr, "pictavio: %s: %s The picture is shown without colour management.\n", path_.c_str(),
+                     why.c_str());
+}
+
 void EditorDocument::DrawDisplay(const DisplayImage& d) {
     if (!image_window_) return;
+    if (colour_managed_ && !colour_.Identity()) {
+        if (!colour_display_.Fits(d.columns(), d.rows())) colour_display_.AllocateFor(d.columns(), d.rows());
+        colour_.Apply(d, colour_display_);
+        wm_.DrawPixels(image_window_, 0, 0, d.columns(), d.rows(), colour_display_.data());
+        return;
+    }
     wm_.DrawPixels(image_window_, 0, 0, d.columns(), d.rows(), d.data());
 }
 

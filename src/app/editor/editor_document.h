@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adjust/curve_chain.h"
+#include "document/display_colour.h"
 #include "document/histograms.h"
 #include "document/image.h"
 #include "document/undo_store.h"
@@ -62,6 +63,9 @@ public:
     // Rebuilds view, display and window placement. Negative sizes: from the
     // zoom (units of 1/10,000). Serialised by the view lock.
     void SetView(int display_width, int display_height, int zoom, bool fit_to_window);
+    // Shows the picture through its colour profile to the display's (on) or
+    // as its numbers are (off). Takes effect at the next drawing.
+    void SetColourManaged(bool on);
     // Refills the display from the WorkImage and draws it (unless no_draw).
     void RebuildDisplay(bool no_draw = false);
     // Shows an 8-bit picture of the current size (a preview) through the
@@ -102,9 +106,15 @@ public:
 
     // True when the picture differs from the one last opened or saved (an
     // undo back to that picture makes it false again).
-    bool Modified() const { return store_->CurrentSerial() != saved_serial_; }
+    bool Modified() const { return unsaved_ || store_->CurrentSerial() != saved_serial_; }
     // The picture as it stands was written to a file.
-    void MarkSaved() { saved_serial_ = store_->CurrentSerial(); }
+    void MarkSaved() {
+        saved_serial_ = store_->CurrentSerial();
+        unsaved_ = false;
+    }
+    // A picture that has no file of its own yet (a recovered history) counts
+    // as changed until it is saved.
+    void MarkUnsaved() { unsaved_ = true; }
 
     // Path, size and depth as the image window's title shows them.
     std::string Title() const;
@@ -134,6 +144,7 @@ public:
     void SetResolution(int pixels_per_inch) { resolution_ = pixels_per_inch > 0 ? pixels_per_inch : resolution_; }
     bool Raw() const { return raw_; }
     const std::vector<JpegMarker>& Markers() const { return markers_; }
+    const ImageMetadata& Metadata() const { return metadata_; }
     const WorkImage8& Opened8() const { return opened8_; }
     const Histograms& Histo() const { return histograms_; }
     ui::WindowId ImageWindow() const { return image_window_; }
@@ -154,11 +165,16 @@ private:
     std::unique_ptr<ChannelCurveChain> chain_ = std::make_unique<ChannelCurveChain>(&analysis_);
     std::string path_;
     uint32_t saved_serial_ = 0;
+    bool unsaved_ = false;
     bool raw_ = false;
     int source_depth_ = 8;
     int resolution_ = 100;
     int quarter_turns_ = 0;
     std::vector<JpegMarker> markers_;
+    ImageMetadata metadata_;
+    DisplayColourTransform colour_;
+    bool colour_managed_ = true;
+    DisplayImage colour_display_;  // what is drawn when the transform is not the identity
     WorkImage8 opened8_;
     Histograms histograms_;
     int opened_width_ = 0, opened_height_ = 0;

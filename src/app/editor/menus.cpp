@@ -55,6 +55,7 @@ void Editor::BuildMenuBar() {
     wm_.AddMenuSeparator(edit_menu_);
     AddItem(edit_menu_, "&Revert to Original Image", cmd::Revert, false);
     AddItem(edit_menu_, "&Paste From Clipboard", cmd::Paste, false, "Ctrl+V");
+    AddItem(edit_menu_, "Recover &History", cmd::RecoverHistory, true);
 
     // Image
     AddItem(image_menu_, "&Quick Edit Mode", cmd::QuickEdit, false);
@@ -120,6 +121,8 @@ void Editor::BuildMenuBar() {
 
     AddItem(snapshot_menu_, "Take Snapshot", 8001, false);
     AddItem(settings_menu_, "General &Settings", cmd::GeneralSettings, true);
+    AddItem(settings_menu_, "Picture &Orientation on Open...", cmd::OrientationSetting, true);
+    AddItem(settings_menu_, ColourManagementMenuText(), cmd::ColourManagement, true);
     AddItem(help_menu_, "&Help", cmd::Help, true, "F1");
     AddItem(help_menu_, "&About", cmd::About, true);
     AddItem(help_menu_, "&Goto pictavio.example.org", cmd::WebPage, true);
@@ -174,6 +177,8 @@ void Editor::ShowStartScreenCommands() {
         const bool on = item.implemented &&
                         (command == cmd::Open || command == cmd::OpenRaw || command == cmd::Exit ||
                          command == cmd::Paste || command == cmd::Tutorials || command == cmd::GeneralSettings ||
+                         command == cmd::OrientationSetting || command == cmd::ColourManagement ||
+                         command == cmd::RecoverHistory ||
                          (command >= cmd::Help && command <= cmd::Update) ||
                          (command >= cmd::Recent1 && command <= cmd::Recent10) || command == cmd::SpawnCopy);
         SetItemEnabled(command, on);

@@ -4,16 +4,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
 #include "app/windows/jpeg_options_window.h"
 #include "document/load_picture.h"
+#include "document/recovery.h"
 #include "fileio/bmp.h"
+#include "fileio/exif.h"
 #include "fileio/jpeg.h"
 #include "fileio/open_save.h"
+#include "fileio/orientation.h"
+#include "fileio/png.h"
 #include "fileio/tiff.h"
+#include "fileio/webp.h"
 #include "platform/qt/platform.h"
 #include "platform/sys/error_tag.h"
 #include "platform/sys/paths.h"
@@ -167,6 +173,12 @@ void Editor::OpenImage(int request) {
         return;
     }
 
+    for (const std::string& note : loaded.notes) std::fprintf(stderr, "pictavio: %s: %s\n", path.c_str(), note.c_str());
+    if (!OrientLoaded(loaded)) {
+        if (!doc_) DrawStartScreen();
+        return;
+    }
+
     // Only now may the open picture go (after its changes are saved or
     // discarded, as the user says).
     if (doc_) {
@@ -175,14 +187,19 @@ void Editor::OpenImage(int request) {
     }
 
     services_->recent.Add(path, raw);
+    ShowNewDocument(path, std::move(loaded), std::move(histograms), raw);
+}
 
+void Editor::ShowNewDocument(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw) {
     auto doc = std::make_unique<EditorDocument>(wm_, options_.temp_folder, services_->settings.undoDepth,
                                                 options_.undo_io);
     const bool undo_file = doc->Take(path, std::move(loaded), std::move(histograms), raw);
+    WriteRecoveryDocument(options_.temp_folder, path);
+    doc->SetColourManaged(services_->settings.colourManagedDisplay != 0);
     doc_ = std::move(doc);
     if (!undo_file) ShowMessage(kUndoFileOpenErrorText, kUndoFileOpenErrorCaption, mb::Ok | mb::IconError);
     DrawTopBand();
-    doc_->CreateImageWindow(main, Area());
+    doc_->CreateImageWindow(main_window_.load(), Area());
     doc_->SetView(-1, -1, doc_->Zoom(), false);
     doc_->ShowWindows(true);
     RefreshMenus();
@@ -196,6 +213,92 @@ bool Editor::ConfirmDiscard(const std::string& question, const std::string& capt
     // A save that was cancelled or failed keeps the picture open.
     if (SaveImage()) return false;
     return doc_ && !doc_->Modified();
+}
+
+namespace {
+constexpr const char* kRecoverCaption = "Recover History";
+constexpr const char* kPrivateFolderPrefix = "pictavio-";
+}  // namespace
+
+bool Editor::RecoverHistory(bool at_start) {
+    const std::string own = options_.temp_folder;
+    const size_t slash = own.rfind('/');
+    if (own.empty() || slash == std::string::npos) return false;
+    const std::vector<std::string> folders = FindDeadCopyFolders(own.substr(0, slash), kPrivateFolderPrefix, own);
+    if (folders.empty()) {
+        if (!at_start)
+            ShowMessage("There is no undo history of an earlier copy of the editor to recover.", kRecoverCaption,
+                        mb::Ok | mb::IconInformation);
+        return false;
+    }
+    for (const std::string& folder : folders) {
+        RecoveredState state;
+        std::string why;
+        bool read = false;
+        try {
+            read = ReadRecoveredState(folder, state, why);
+        } catch (const ErrorTagString& e) {
+            why = LogOnlyMessage(e.text());
+        }
+        if (!read) {
+            ShowMessage("The undo history of an earlier copy of the editor cannot be recovered.\n\n" + why +
+                            "\n\nIts files are removed.",
+                        kRecoverCaption, mb::Ok | mb::IconWarning);
+            RemoveDeadCopyFolder(folder);
+            continue;
+        }
+        const std::string name = state.documentPath.empty() ? std::string("a picture") : "\"" + state.documentPath + "\"";
+        const int a = ShowMessage("An earlier copy of the editor ended without closing while " + name +
+                                      " was open.\n\nIts last state (" + std::to_string(state.image.width()) + " x " +
+                                      std::to_string(state.image.height()) +
+                                      " pixels) can be recovered as a new, unsaved picture.\n\nDo you wish to "
+                                      "recover it?  No removes the history; Cancel keeps it for later.",
+                                  kRecoverCaption, mb::YesNoCancel | mb::IconQuestion);
+        if (a == answer::Cancel) return false;
+        if (a == answer::No) {
+            RemoveDeadCopyFolder(folder);
+            continue;
+        }
+        if (doc_) {
+            if (!ConfirmDiscard(kOpenCloseCurrentText, kOpenCaption)) return false;
+            CloseDocument(true);
+        }
+        LoadedImage loaded;
+        loaded.image16 = std::move(state.image);
+        loaded.image8.Allocate(loaded.image16.width(), loaded.image16.height(), "[kerr_allocation]", false);
+        Narrow16To8(loaded.image16, loaded.image8);
+        loaded.sourceDepth = 16;
+        Histograms histograms;
+        ComputeHistograms(loaded.image8, histograms);
+        KeepLoadedHistograms(histograms);
+        RemoveDeadCopyFolder(folder);
+        std::string path = state.documentPath;
+        if (path.empty()) path = (std::filesystem::path(platform::HomeDir()) / "Recovered.jpg").string();
+        ShowNewDocument(path, std::move(loaded), std::move(histograms), false);
+        if (doc_) doc_->MarkUnsaved();
+        return true;
+    }
+    return false;
+}
+
+bool Editor::OrientLoaded(LoadedImage& loaded) {
+    if (loaded.orientation == 1) return true;
+    bool turn = services_->settings.autoOrient == 0;
+    if (services_->settings.autoOrient == 1) {
+        const std::string text = std::string("This picture's EXIF orientation says it is to be ") +
+                                 OrientationDescription(loaded.orientation) +
+                                 " to be shown upright.\n\nDo you wish to turn it upright?";
+        turn = ShowMessage(text, kOpenCaption, mb::YesNo | mb::IconQuestion) == answer::Yes;
+    }
+    if (!turn) return true;
+    try {
+        ApplyOrientation(loaded);
+    } catch (const ErrorTagString& e) {
+        ReportError(e.text() + "{ApplyOrientation}");
+        ShowErrorBox();
+        return false;
+    }
+    return true;
 }
 
 bool Editor::SaveImage() {
@@ -234,12 +337,20 @@ bool Editor::SaveImage() {
     const WorkImage& work = d.Work();
     EditorSettings& s = services_->settings;
     switch (target.type) {
-    case ImageFileType::Tiff: st = WriteTiffFile(target.path, work, d.Resolution(), progress); break;
+    case ImageFileType::Tiff: st = WriteTiffFile(target.path, work, d.Resolution(), d.Metadata(), progress); break;
     case ImageFileType::Bmp: st = WriteBmpFile(target.path, work, progress); break;
+    case ImageFileType::Png:
+        st = WritePngFile(target.path, work, d.SourceDepth() > 8 ? 16 : 8, d.Metadata(), d.Resolution(), progress);
+        break;
+    case ImageFileType::Webp:
+        st = WriteWebpFile(target.path, work, std::clamp(services_->settings.jpegQuality, 0, 10), d.Metadata(),
+                           progress);
+        break;
     default: {
         int quality = s.jpegQuality;
         GreyEveryCommand();  // only the options window answers while it is open
-        const int r = RunJpegOptionsWindow(wm_, main, work, d.Markers(), quality,
+        const std::vector<JpegMarker> markers = JpegMarkersForSave(d.Markers(), d.Metadata(), work.width(), work.height());
+        const int r = RunJpegOptionsWindow(wm_, main, work, markers, quality,
                                            [&](const WorkImage8* preview) {
                                                // The options window raised the main window over the picture.
                                                if (preview) d.RaiseImageWindow();
@@ -250,8 +361,7 @@ bool Editor::SaveImage() {
         d.RaiseImageWindow();
         if (r != kJpegOptionsSave) return true;
         s.jpegQuality = quality;
-        st = WriteJpegFile(target.path, work, std::clamp(s.jpegQuality, 0, 10), d.Markers(), d.Resolution(),
-                           progress);
+        st = WriteJpegFile(target.path, work, std::clamp(s.jpegQuality, 0, 10), markers, d.Resolution(), progress);
         break;
     }
     }

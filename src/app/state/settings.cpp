@@ -27,6 +27,8 @@ constexpr char kKeyVersionPath[] = "service_version_file";
 constexpr char kKeyTutorialPath[] = "service_tutorial_list";
 constexpr char kKeyUpdatePage[] = "web_update_page";
 constexpr char kKeyHomePage[] = "web_home_page";
+constexpr char kKeyAutoOrient[] = "auto_orient";
+constexpr char kKeyColourManaged[] = "colour_managed_display";
 constexpr int64_t kMarkerValue = 0x50764564;  // written as is, never checked
 
 // An int value in [lo, hi], or the fallback when missing or out of range.
@@ -61,6 +63,8 @@ bool LoadEditorSettingsFrom(const std::string& path, EditorSettings& settings) {
     settings.loadStartupDisplays = IntIn(s, kKeyStartupDisplays, kIntMin, kIntMax, 1);
     settings.sidePanel = IntIn(s, kKeySidePanel, kIntMin, kIntMax, 1);
     settings.optionWord = IntIn(s, kKeyOptionWord, kIntMin, kIntMax, 0);
+    settings.autoOrient = IntIn(s, kKeyAutoOrient, 0, 2, 0);
+    settings.colourManagedDisplay = IntIn(s, kKeyColourManaged, 0, 1, 1);
     if (auto v = s.GetString(kKeyVersion)) settings.version = *v;
     if (auto v = s.GetString(kKeyDataLocation); v && v->size() <= 500) settings.dataLocation = *v;
     settings.tutorialPermission = IntIn(s, kKeyTutorialPermission, 0, 1, 0);
@@ -90,6 +94,8 @@ bool SaveEditorSettingsTo(const std::string& path, const EditorSettings& setting
     s.SetInt(kKeyJpegQuality, settings.jpegQuality);
     s.SetInt(kKeyMarker, kMarkerValue);
     s.SetInt(kKeyOptionWord, settings.optionWord);
+    s.SetInt(kKeyAutoOrient, settings.autoOrient);
+    s.SetInt(kKeyColourManaged, settings.colourManagedDisplay);
     s.SetString(kKeyVersion, kSettingsVersion);
     if (!settings.dataLocation.empty()) s.SetString(kKeyDataLocation, settings.dataLocation);
     s.SetInt(kKeyTutorialPermission, settings.tutorialPermission);

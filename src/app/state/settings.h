@@ -55,6 +55,11 @@ struct EditorSettings {
     // The service host, its port, the service files and the web pages (a
     // value that is not a host name, a port or a path keeps its default).
     net::ServiceConfig services;
+    // Pictures whose EXIF orientation is not top-left: 0 turned upright on
+    // open, 1 ask, 2 opened as stored.
+    int autoOrient = 0;
+    // 1: the picture is shown through its colour profile to the display's.
+    int colourManagedDisplay = 1;
 
     // The depth written at close: the pending depth when one is set.
     int DepthToStore() const { return pendingUndoDepth > 0 ? pendingUndoDepth : undoDepth; }

@@ -1,0 +1,104 @@
+// The colour-managed display: the sampled transform agrees with Little CMS
+// itself, equal profiles cost nothing, and unreadable profiles fall back.
+#include "document/display_colour.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<uint8_t> LabProfile() {
+    cmsHPROFILE p = cmsCreateLab4Profile(nullptr);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+TEST(DisplayColour, SampledTransformMatchesLittleCms) {
+    const std::vector<uint8_t> wide = pvtest::WideGamutProfileBytes();
+    pv::DisplayColourTransform t;
+    ASSERT_TRUE(t.Build(wide, {}));
+    ASSERT_FALSE(t.Identity());
+
+    // The reference: Little CMS in floating point, clipped to 0..255.
+    cmsHPROFILE in = cmsOpenProfileFromMem(wide.data(), cmsUInt32Number(wide.size()));
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM ref = cmsCreateTransform(in, TYPE_BGR_FLT, out, TYPE_BGR_FLT, INTENT_PERCEPTUAL, 0);
+    std::vector<uint8_t> pixels;
+    std::srand(7);
+    for (int i = 0; i < 30000; ++i) pixels.push_back(uint8_t(std::rand()));
+    for (int v : {0, 255, 128}) pixels.insert(pixels.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+    const int count = int(pixels.size() / 3);
+    std::vector<uint8_t> ours(pixels.size());
+    t.ApplyPixels(pixels.data(), ours.data(), count);
+    std::vector<float> in01(pixels.begin(), pixels.end()), theirs(pixels.size());
+    for (float& v : in01) v /= 255.0f;
+    cmsDoTransform(ref, in01.data(), theirs.data(), cmsUInt32Number(count));
+    int within2 = 0;
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const int r = std::clamp(int(std::lround(theirs[i] * 255.0f)), 0, 255);
+        within2 += std::abs(int(ours[i]) - r) <= 2;
+        sum += std::abs(int(ours[i]) - r);
+    }
+    // Sampled and interpolated: nearly every value within 2 levels; only
+    // saturated colours at the edge of the display's gamut, where a channel
+    // is clipped, come out further off.
+    EXPECT_GT(double(within2) / double(ours.size()), 0.99);
+    EXPECT_LT(sum / double(ours.size()), 0.5);
+    // Black and white stay black and white; grey stays grey.
+    const size_t tail = ours.size() - 9;
+    EXPECT_EQ(ours[tail], 0);
+    EXPECT_EQ(ours[tail + 3], 255);
+    EXPECT_EQ(ours[tail + 6], ours[tail + 7]);
+    EXPECT_EQ(ours[tail + 7], ours[tail + 8]);
+    cmsDeleteTransform(ref);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+
+    // A whole display, rows and padding as drawn; the source is untouched.
+    pv::DisplayImage src, dst;
+    src.AllocateFor(7, 3);
+    src.SetShape(7, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 21; ++x) src.Row(y)[x] = pixels[size_t(y * 21 + x)];
+    dst.AllocateFor(7, 3);
+    t.Apply(src, dst);
+    EXPECT_EQ(dst.columns(), 7);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 21; ++x) {
+            EXPECT_EQ(dst.Row(y)[x], ours[size_t(y * 21 + x)]);
+            EXPECT_EQ(src.Row(y)[x], pixels[size_t(y * 21 + x)]);
+        }
+}
+
+TEST(DisplayColour, EqualOrUnreadableProfilesLeaveTheDisplayAlone) {
+    pv::DisplayColourTransform t;
+    EXPECT_TRUE(t.Build({}, {}));
+    EXPECT_TRUE(t.Identity());
+    const std::vector<uint8_t> wide = pvtest::WideGamutProfileBytes();
+    EXPECT_TRUE(t.Build(wide, wide));
+    EXPECT_TRUE(t.Identity());
+    std::string why;
+    EXPECT_FALSE(t.Build({1, 2, 3, 4}, {}, &why));
+    EXPECT_TRUE(t.Identity());
+    EXPECT_NE(why.find("picture's colour profile"), std::string::npos);
+    EXPECT_FALSE(t.Build({}, LabProfile(), &why));
+    EXPECT_TRUE(t.Identity());
+
+    uint8_t px[6] = {1, 2, 3, 4, 5, 6}, out[6] = {};
+    t.ApplyPixels(px, out, 2);
+    EXPECT_EQ(out[5], 6);
+}
+
+}  // namespace
