@@ -7,8 +7,8 @@
 
 #include "adjust/gray_balance.h"
 #include "document/product_tables.h"
+#include "filters/box_blur.h"
 #include "masks/blend.h"
-#include "masks/mask_blur.h"
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
@@ -25,9 +25,15 @@ void Allocate(std::vector<T>& v, uint64_t n, T fill = T{}) {
     }
 }
 
+// Mask planes are blurred in place with the shared box blur, which caps the
+// radius against the plane's own size.
+void Blur(uint8_t* plane, int w, int h, int r) {
+    if (r > 0) BoxBlur(r, plane, plane, w, h);
+}
+
 void BlurTimes(uint8_t* plane, int w, int h, int r, bool soft) {
-    BlurMaskPlane(plane, w, h, w, r);
-    if (soft) BlurMaskPlane(plane, w, h, w, r);
+    Blur(plane, w, h, r);
+    if (soft) Blur(plane, w, h, r);
 }
 
 }  // namespace
@@ -43,7 +49,7 @@ void FinishMaskPlane(uint8_t* plane, uint8_t* work, int width, int height, const
     BlurTimes(work, width, height, f.feather, f.soft);
     if (f.vignettes) {
         // The product of the lightly and the strongly blurred selection.
-        BlurMaskPlane(plane, width, height, width, f.gamma_blur / 10 + 2);
+        Blur(plane, width, height, f.gamma_blur / 10 + 2);
         const ProductTables& pt = SharedProductTables();
         for (size_t i = 0; i < n; ++i) plane[i] = pt.P(plane[i])[work[i]];
     } else {

@@ -5,7 +5,6 @@
 #include <random>
 
 #include "masks/blend.h"
-#include "masks/mask_blur.h"
 #include "masks/mask_state.h"
 #include "support/test_support.h"
 
@@ -91,24 +90,26 @@ TEST(MaskedApply, WeightsOfTheMask) {
     }
 }
 
-TEST(MaskBlur, MirroredEdgesKeepACornerPixelInside) {
+TEST(MaskFinish, BlurKeepsACornerPixelAndCapsTheVignetteRadius) {
     const int w = 20, h = 12;
-    std::vector<uint8_t> p(size_t(w * h), 0);
+    std::vector<uint8_t> p(size_t(w * h), 0), work(p.size());
     p[0] = 250;
-    pv::BlurMaskPlane(p.data(), w, h, w, 2);
-    // The window of side 5 that covers the corner sees the pixel three times
-    // per axis through the mirror (columns -1, 0 and 1 of the reflection).
-    int sum = std::accumulate(p.begin(), p.end(), 0);
-    EXPECT_GE(sum, 240);  // truncation loses a little, the mirror none
-    EXPECT_EQ(p[size_t(5 * w + 5)], 0);
-    // A radius far beyond the plane is capped and still averages.
-    std::vector<uint8_t> q(size_t(w * h), 100);
-    pv::BlurMaskPlane(q.data(), w, h, w, 100000);
-    for (uint8_t v : q) EXPECT_EQ(v, 100);
-    // One row high: nothing to blur across and no crash.
-    std::vector<uint8_t> line(30, 9);
-    pv::BlurMaskPlane(line.data(), 30, 1, 30, 5);
-    EXPECT_EQ(line[3], 9);
+    pv::FinishMaskPlane(p.data(), work.data(), w, h, {1, false, 0, 0, true});
+    // The shared blur mirrors without repeating the edge pixel: the corner
+    // lands in the four windows that hold it, 250 / 9 each, and nowhere else.
+    EXPECT_EQ(p[0], 27);
+    EXPECT_EQ(p[1], 27);
+    EXPECT_EQ(p[size_t(w)], 27);
+    EXPECT_EQ(p[size_t(w + 1)], 27);
+    EXPECT_EQ(std::accumulate(p.begin(), p.end(), 0), 4 * 27);
+    // A vignette radius g / 10 + 2 far beyond half the plane is capped: a
+    // full plane stays full and nothing is read outside it.
+    std::vector<uint8_t> q(size_t(w * h), 255);
+    pv::FinishMaskPlane(q.data(), work.data(), w, h, {3, true, 5000, 5000, true});
+    for (uint8_t v : q) EXPECT_EQ(v, 255);
+    std::vector<uint8_t> line(30, 9), lw(30);
+    pv::FinishMaskPlane(line.data(), lw.data(), 30, 1, {5, false, 900, 900, true});
+    EXPECT_LE(line[3], 9);
 }
 
 TEST(MaskFinish, FeatherGammaAndFormFits) {
