@@ -7,6 +7,8 @@
 #include "adjust/basic_ops.h"
 #include "app/panels/gray_balance_panel.h"
 #include "app/panels/levels_panel.h"
+#include "app/panels/mask_window.h"
+#include "masks/mask_state.h"
 #include "ui/theme.h"
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
@@ -124,6 +126,29 @@ void Editor::MergeLuminance(int percent) {
     UpdateUndoMenus();
 }
 
+void Editor::ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change) {
+    if (!doc_) return;
+    if (!mask_window_ || mask_window_->Stale()) {
+        OneShot(step, [&](EditorDocument& d) { change(d.Work()); });
+        return;
+    }
+    // The mask over every pixel of the picture as it is before the change;
+    // the change then mixes with the picture before it (the backup) by it.
+    ShowPleaseWait("Applying the mask.  Please Wait.");
+    std::vector<uint8_t> mask;
+    try {
+        mask = mask_window_->FullMask();
+    } catch (...) {
+        HidePleaseWait();
+        throw;
+    }
+    HidePleaseWait();
+    OneShot(step, [&](EditorDocument& d) {
+        change(d.Work());
+        MixByMask(d.Work(), d.Store().Backup(), mask.data());
+    });
+}
+
 void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run) {
     if (!doc_) return;
     EditorDocument& d = *doc_;
@@ -142,7 +167,7 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     }
     d.RaiseImageWindow();
     RefreshMenus();
-    if (outcome.done && outcome.apply) OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); });
+    if (outcome.done && outcome.apply) ApplyChange(outcome.step, outcome.apply);
 }
 
 void Editor::RunBalance(int command) {
@@ -160,7 +185,7 @@ void Editor::RunBalance(int command) {
         throw;
     }
     HidePleaseWait();
-    OneShot(change.step_name, [&](EditorDocument& doc) { ApplyBalanceChange(change, doc.Work()); });
+    ApplyChange(change.step_name, [&](WorkImage& w) { ApplyBalanceChange(change, w); });
 }
 
 void Editor::ViewUndoHistory() {
@@ -211,6 +236,7 @@ void Editor::GeneralSettings() {
 
 void Editor::Dispatch(int command) {
     const bool image = doc_ != nullptr;
+    if (image && MaskCommand(command)) return;
     switch (command) {
     case cmd::Open: OpenImage(0); return;
     case cmd::OpenRaw: OpenImage(-3); return;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/editor/editor_services.h"
+#include "app/panels/mask_window.h"
 #include "app/windows/help_windows.h"
 #include "app/state/settings.h"
 #include "app/editor/tool_menu.h"
@@ -81,6 +82,7 @@ Editor::Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options)
 }
 
 Editor::~Editor() {
+    mask_window_.reset();
     doc_.reset();
     tool_menu_.reset();
     ui::WindowId w = main_window_.load();
@@ -444,6 +446,16 @@ int Editor::PendingCommand() {
     const ui::WindowId main = main_window_.load();
     int command = 0;
     if (wm_.GetMenuCommand(main, &command)) return command;
+    if (mask_window_ && doc_) {
+        int asked = 0;
+        try {
+            asked = mask_window_->Pump();
+        } catch (const ErrorTagString& e) {
+            ReportError(e);
+            ShowErrorBox();
+        }
+        if (asked > 0) return asked;
+    }
     if (tool_menu_ && doc_) {
         const int tool = tool_menu_->TakeCommand();
         if (tool > 0) return tool;
@@ -510,6 +522,12 @@ void Editor::RunCommand(int command) {
         failed = true;
     }
     HidePleaseWait();
+    try {
+        FollowPictureWithMask();
+    } catch (const ErrorTagString& e) {
+        ReportError(e);
+        failed = true;
+    }
     if (failed) ShowErrorBox();
     CheckBackgroundError();
     if (!quit_) RefreshMenus();
@@ -527,6 +545,7 @@ int Editor::Run() {
         fatal_ = true;
     }
     // The document's files go with it; then the windows.
+    mask_window_.reset();
     doc_.reset();
     const ui::WindowId main = main_window_.exchange(0);
     if (main) wm_.DestroyWindowById(main);
@@ -542,6 +561,7 @@ bool Editor::CloseProgram(bool forced) {
     if (!options_.uninstalled_mode) SaveEditorSettings(services_->settings);
     quit_ = true;
     if (doc_) doc_->Store().RequestStop();
+    mask_window_.reset();
     doc_.reset();
     return true;
 }
