@@ -119,7 +119,8 @@ int ColorPickerModel::Click(const WorkImage& work, int column, int row) {
 namespace {
 
 constexpr int kWidth = 254;
-constexpr int kHeight = 430;
+constexpr int kHeight = 450;
+constexpr int kHeightLightAndColor = 506;
 constexpr int kCheck = 5;
 constexpr int kRadio = 15;
 constexpr int kTrack = 0;
@@ -186,7 +187,7 @@ MaskWindow::MaskWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::Window
     const bool lc = tool == MaskTool::kLightAndColor;
     const int x = std::max(0, area.screen_width - kWidth - 40);
     const int y = area.client_top + area.top_band + 40;
-    window_ = wm_.OpenWindow(main_, x, y, kWidth, kHeight, lc ? "Light & Color Masker" : "Color Picker",
+    window_ = wm_.OpenWindow(main_, x, y, kWidth, lc ? kHeightLightAndColor : kHeight, lc ? "Light & Color Masker" : "Color Picker",
                              "nosysmenu innersize toolwindow xocaption hidden noclose name=MaskWindow");
     if (!window_) return;
     wm_.SetAutoPresent(window_, false);
@@ -225,37 +226,40 @@ void MaskWindow::RouteEventsTo(ui::WindowId owner) {
 void MaskWindow::Build() {
     const bool lc = mask_.tool == MaskTool::kLightAndColor;
     const int hidden_lc = lc ? 0 : ui::kLayoutHidden;
-    const int sel_h = lc ? 178 : 146;
+    // Sliders sit relative to their group (under its title); everything
+    // else is placed in window pixels.
+    const int sel_h = lc ? 192 : 136;
+    const int checks = lc ? 140 : 108;
     const int fy = 6 + sel_h + 6;  // feather group
-    const int oy = fy + 96;        // the row of check boxes under it
+    const int oy = fy + 102;       // the check boxes under it
     const int by = oy + 54;        // the tool box
     table_ = {
         ui::LayoutGroup(0.4, 6, 6, 242, sel_h, true, "Selection Control", kTitle),
-        ui::Named(ui::LayoutSlider(0, 30, kTrack, 0), "MaskColor"),
-        ui::Named(ui::LayoutSlider(0, 62, kTrack, 0, hidden_lc), "MaskLight"),
-        ui::Named(ui::LayoutSlider(0, lc ? 94 : 62, kTrack, 0), "MaskWidth"),
-        ui::Named(PanelCheckBox(14, lc ? 130 : 98, kCheck, "Show Mask"), "MaskShow"),
-        ui::Named(PanelCheckBox(100, lc ? 130 : 98, kCheck, "Opaque"), "MaskOpaque"),
-        ui::Named(PanelCheckBox(170, lc ? 130 : 98, kCheck, "Edge Mask"), "MaskEdge"),
-        ui::Named(PanelCheckBox(14, 156, kRadio, "Color & Light", hidden_lc), "MaskBoth"),
-        ui::Named(PanelCheckBox(110, 156, kRadio, "Color Only", hidden_lc), "MaskColorOnly"),
-        ui::Named(PanelCheckBox(186, 156, kRadio, "Light Only", hidden_lc), "MaskLightOnly"),
-        ui::LayoutGroup(0.6, 6, fy, 242, 90, true, "Mask Feather Controls", kTitle),
-        ui::Named(ui::LayoutSlider(0, fy + 24, kTrack, 0), "MaskFeather"),
-        ui::Named(PanelCheckBox(14, fy + 62, kCheck, "Soft Feather"), "MaskSoftFeather"),
-        ui::Named(PanelCheckBox(130, fy + 62, kCheck, "Fine Feather"), "MaskFineFeather"),
+        ui::Named(ui::LayoutSlider(0, 4, kTrack, 0), "MaskColor"),
+        ui::Named(ui::LayoutSlider(0, 36, kTrack, 0, hidden_lc), "MaskLight"),
+        ui::Named(ui::LayoutSlider(0, lc ? 68 : 36, kTrack, 0), "MaskWidth"),
+        ui::Named(PanelCheckBox(14, checks, kCheck, "Show Mask"), "MaskShow"),
+        ui::Named(PanelCheckBox(100, checks, kCheck, "Opaque"), "MaskOpaque"),
+        ui::Named(PanelCheckBox(170, checks, kCheck, "Edge Mask"), "MaskEdge"),
+        ui::Named(PanelCheckBox(14, checks + 26, kRadio, "Color & Light", hidden_lc), "MaskBoth"),
+        ui::Named(PanelCheckBox(110, checks + 26, kRadio, "Color Only", hidden_lc), "MaskColorOnly"),
+        ui::Named(PanelCheckBox(186, checks + 26, kRadio, "Light Only", hidden_lc), "MaskLightOnly"),
+        ui::LayoutGroup(0.6, 6, fy, 242, 96, true, "Mask Feather Controls", kTitle),
+        ui::Named(ui::LayoutSlider(0, 4, kTrack, 0), "MaskFeather"),
+        ui::Named(PanelCheckBox(14, fy + 70, kCheck, "Soft Feather"), "MaskSoftFeather"),
+        ui::Named(PanelCheckBox(130, fy + 70, kCheck, "Fine Feather"), "MaskFineFeather"),
         ui::Named(PanelCheckBox(14, oy, kCheck, "Invert Selection"), "MaskInvert"),
         ui::Named(PanelCheckBox(14, oy + 24, kCheck, "Fine Selection Mode", lc ? ui::kLayoutHidden : 0),
                   "MaskFineMode"),
-        ui::LayoutFramedBox(6, by, 242, 60, "Mask Window Selection", "ProgramDefaultSmall", Rgb(140, 140, 140)),
+        ui::LayoutFramedBox(6, by, 242, 72, "Mask Window Selection", "ProgramDefaultSmall", Rgb(140, 140, 140)),
         ui::Named(PanelCheckBox(14, by + 20, kRadio, lc ? "Color Picker" : "Color & Light"), "MaskToolOther"),
         ui::Named(PanelCheckBox(130, by + 20, kRadio, "Draw Mask"), "MaskToolDraw"),
-        ui::Named(PanelCheckBox(14, by + 40, kRadio, "Advanced Masking"), "MaskToolAdvanced"),
-        ui::LayoutText(14, by + 70, "ProgramDefaultSmall",
+        ui::Named(PanelCheckBox(14, by + 44, kRadio, "Advanced Masking"), "MaskToolAdvanced"),
+        ui::LayoutText(14, by + 82, "ProgramDefaultSmall",
                        lc ? "Click on Image or use Color or Light Sliders to Select Initial Color"
                           : "Click on Image to Select",
                        Rgb(214, 218, 228)),
-        ui::Named(ui::LayoutPushButton(136, kHeight - 34, 110, 0, ui::kButtonClose), "MaskClose"),
+        ui::Named(ui::LayoutPushButton(136, by + 104, 110, 0, ui::kButtonClose), "MaskClose"),
         ui::LayoutEnd(),
     };
     ui::DrawPanelBackground(wm_, theme_, window_, "MASK");
