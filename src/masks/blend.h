@@ -15,10 +15,12 @@ namespace pv {
 inline constexpr uint32_t kFullWeight = 65535;
 
 // m: 0 .. 65535. The sum fits 32 bits (65535 x 65535 + 32767 < 2^32); the
-// divisor is odd, so there are no ties to break.
+// divisor is odd, so there are no ties to break. q / 65535 is computed as
+// (q + (q >> 16) + 1) >> 16, exact for every q this sum can reach, and it
+// stays below 2^32.
 inline constexpr uint16_t BlendWeighted(uint16_t current, uint16_t other, uint32_t m) {
-    const uint32_t v = uint32_t(current) * (kFullWeight - m) + uint32_t(other) * m;
-    return uint16_t((v + 32767u) / kFullWeight);
+    const uint32_t q = uint32_t(current) * (kFullWeight - m) + uint32_t(other) * m + 32767u;
+    return uint16_t((q + (q >> 16) + 1u) >> 16);
 }
 
 // An 8-bit mask weight (0 .. 255) as a 16-bit one: 255 is full, 128 is 32896.

@@ -175,3 +175,26 @@ TEST(MaskState, DibOfTheMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shift form of the division by 65535 against the plain division, over
+// every sum the blend can reach at the ends of the range and a dense sweep
+// between.
+TEST(Blend, ShiftDivisionIsExact) {
+    const uint64_t top = 65535ull * 65535ull + 32767ull;
+    auto check = [](uint64_t q) {
+        const uint32_t v = uint32_t(q);
+        ASSERT_EQ((v + (v >> 16) + 1u) >> 16, uint32_t(q / 65535)) << q;
+    };
+    for (uint64_t q = 0; q < (1u << 22); ++q) check(q);
+    for (uint64_t q = top - (1u << 22); q <= top; ++q) check(q);
+    for (uint64_t q = 0; q <= top; q += 4093) check(q);
+    // Both sides of every multiple of 65535.
+    for (uint64_t k = 1; k * 65535 <= top; ++k) {
+        check(k * 65535 - 1);
+        check(k * 65535);
+    }
+}
+
+}  // namespace

@@ -119,8 +119,8 @@ int ColorPickerModel::Click(const WorkImage& work, int column, int row) {
 namespace {
 
 constexpr int kWidth = 254;
-constexpr int kHeight = 450;
-constexpr int kHeightLightAndColor = 506;
+constexpr int kHeight = 462;
+constexpr int kHeightLightAndColor = 540;
 constexpr int kCheck = 5;
 constexpr int kRadio = 15;
 constexpr int kTrack = 0;
@@ -148,6 +148,7 @@ enum Rec {
     kToolDraw,
     kToolAdvanced,
     kHint,
+    kHint2,
     kClose,
     kEnd
 };
@@ -228,7 +229,7 @@ void MaskWindow::Build() {
     const int hidden_lc = lc ? 0 : ui::kLayoutHidden;
     // Sliders sit relative to their group (under its title); everything
     // else is placed in window pixels.
-    const int sel_h = lc ? 192 : 136;
+    const int sel_h = lc ? 214 : 136;
     const int checks = lc ? 140 : 108;
     const int fy = 6 + sel_h + 6;  // feather group
     const int oy = fy + 102;       // the check boxes under it
@@ -239,11 +240,11 @@ void MaskWindow::Build() {
         ui::Named(ui::LayoutSlider(0, 36, kTrack, 0, hidden_lc), "MaskLight"),
         ui::Named(ui::LayoutSlider(0, lc ? 68 : 36, kTrack, 0), "MaskWidth"),
         ui::Named(PanelCheckBox(14, checks, kCheck, "Show Mask"), "MaskShow"),
-        ui::Named(PanelCheckBox(100, checks, kCheck, "Opaque"), "MaskOpaque"),
-        ui::Named(PanelCheckBox(170, checks, kCheck, "Edge Mask"), "MaskEdge"),
+        ui::Named(PanelCheckBox(96, checks, kCheck, "Opaque"), "MaskOpaque"),
+        ui::Named(PanelCheckBox(162, checks, kCheck, "Edge Mask"), "MaskEdge"),
         ui::Named(PanelCheckBox(14, checks + 26, kRadio, "Color & Light", hidden_lc), "MaskBoth"),
-        ui::Named(PanelCheckBox(110, checks + 26, kRadio, "Color Only", hidden_lc), "MaskColorOnly"),
-        ui::Named(PanelCheckBox(186, checks + 26, kRadio, "Light Only", hidden_lc), "MaskLightOnly"),
+        ui::Named(PanelCheckBox(130, checks + 26, kRadio, "Color Only", hidden_lc), "MaskColorOnly"),
+        ui::Named(PanelCheckBox(14, checks + 48, kRadio, "Light Only", hidden_lc), "MaskLightOnly"),
         ui::LayoutGroup(0.6, 6, fy, 242, 96, true, "Mask Feather Controls", kTitle),
         ui::Named(ui::LayoutSlider(0, 4, kTrack, 0), "MaskFeather"),
         ui::Named(PanelCheckBox(14, fy + 70, kCheck, "Soft Feather"), "MaskSoftFeather"),
@@ -255,11 +256,11 @@ void MaskWindow::Build() {
         ui::Named(PanelCheckBox(14, by + 20, kRadio, lc ? "Color Picker" : "Color & Light"), "MaskToolOther"),
         ui::Named(PanelCheckBox(130, by + 20, kRadio, "Draw Mask"), "MaskToolDraw"),
         ui::Named(PanelCheckBox(14, by + 44, kRadio, "Advanced Masking"), "MaskToolAdvanced"),
-        ui::LayoutText(14, by + 82, "ProgramDefaultSmall",
-                       lc ? "Click on Image or use Color or Light Sliders to Select Initial Color"
-                          : "Click on Image to Select",
-                       Rgb(214, 218, 228)),
-        ui::Named(ui::LayoutPushButton(136, by + 104, 110, 0, ui::kButtonClose), "MaskClose"),
+        ui::LayoutText(14, by + 80, "ProgramDefaultSmall",
+                       lc ? "Click on Image or use Color or Light" : "Click on Image to Select", Rgb(214, 218, 228)),
+        ui::LayoutText(14, by + 96, "ProgramDefaultSmall",
+                       lc ? "Sliders to Select Initial Color" : "or use the Slider Bar above", Rgb(214, 218, 228)),
+        ui::Named(ui::LayoutPushButton(136, by + 118, 110, 0, ui::kButtonClose), "MaskClose"),
         ui::LayoutEnd(),
     };
     ui::DrawPanelBackground(wm_, theme_, window_, "MASK");
