@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "adjust/table_preview.h"
 #include "platform/sys/error_tag.h"
 
 namespace pv {
@@ -209,6 +211,23 @@ void GrayPointSession::SetExtendedSliders(int red, int green, int blue) {
     RebuildGrayStep();
 }
 
+int GrayPointSession::ExtendedSlider(int c) const {
+    const GrayPointSlot& p = CurrentPoint();
+    return -(c == 0 ? p.red_offset : c == 1 ? p.green_offset : p.blue_offset);
+}
+
+void GrayPointSession::SetExtendedSlider(int c, int value) {
+    int v[3] = {ExtendedSlider(0), ExtendedSlider(1), ExtendedSlider(2)};
+    v[std::clamp(c, 0, 2)] = value;
+    SetExtendedSliders(v[0], v[1], v[2]);
+}
+
+bool GrayPointSession::OnMouse(const PictureMouse& m) {
+    if (!m.inside || (m.kind != PictureMouseKind::Press && m.kind != PictureMouseKind::Drag)) return false;
+    SampleAt(m.column, m.row);
+    return true;
+}
+
 void GrayPointSession::SetKeepLuminance(bool on) {
     keep_luminance_ = on;
     RebuildGrayStep();
@@ -232,7 +251,7 @@ bool GrayPointSession::ChooseAutoLevelsItem(int item) {
 }
 
 void GrayPointSession::Reset() {
-    if (point_count_ > 0) points_[size_t(current_point_)] = GrayPointSlot{};
+    points_[size_t(current_point_)] = GrayPointSlot{};
     point_count_ = 0;
     current_point_ = 0;
     new_point_pending_ = true;
@@ -295,6 +314,15 @@ LevelApplyTables GrayPointSession::DoneTables() {
             out[v] = uint16_t(std::clamp(G[size_t(std::clamp(A[v], 0, 65535))], 0, 65535));
     }
     return t;
+}
+
+void GrayPointSession::Preview(const DisplayImage& base, DisplayImage& shown) {
+    PreviewThroughTables(base, shown, PreviewTables());
+}
+
+PictureChange GrayPointSession::Done() {
+    auto tables = std::make_shared<LevelApplyTables>(DoneTables());
+    return {kStepName, [tables](WorkImage& image) { ApplyLevelTables(image, *tables); }};
 }
 
 }  // namespace pv

@@ -12,6 +12,7 @@
 #include "adjust/curve_chain.h"
 #include "adjust/levels.h"
 #include "document/image.h"
+#include "document/panel_session.h"
 
 namespace pv {
 
@@ -86,7 +87,7 @@ struct GrayPointSlot {
 // sequence when it is destroyed, so the panel can be opened any number of
 // times. `work` is read when sampling; it must outlive the session and keep
 // its size.
-class GrayPointSession {
+class GrayPointSession final : public PanelSession {
 public:
     static constexpr int kMaxPoints = 10;
     static constexpr int kSampleSize = 5;
@@ -96,7 +97,7 @@ public:
     // Throws what the chain throws (the limit of sequences, allocation);
     // nothing is left on the chain then.
     GrayPointSession(ChannelCurveChain& document_chain, const WorkImage& work);
-    ~GrayPointSession();
+    ~GrayPointSession() override;
     GrayPointSession(const GrayPointSession&) = delete;
     GrayPointSession& operator=(const GrayPointSession&) = delete;
 
@@ -118,8 +119,11 @@ public:
     // the list change nothing and return false (the panel reselects the
     // previous item).
     bool ChooseAutoLevelsItem(int item);
-    // Forgets the point, makes a new one pending and turns "Keep Luminance" on.
-    void Reset();
+    // Forgets the point (and what its sliders were set to), makes a new one
+    // pending and turns "Keep Luminance" on.
+    void Reset() override;
+    // A press on the picture, or a drag with the button held, samples there.
+    bool OnMouse(const PictureMouse& m) override;
 
     // ---- state
 
@@ -130,6 +134,11 @@ public:
     bool NewPointPending() const { return new_point_pending_; }
     int PointCount() const { return point_count_; }
     const GrayPointSlot& CurrentPoint() const { return points_[size_t(current_point_)]; }
+    // What the current point's sliders show: its hue shift, and the
+    // extended slider of channel c (0 red, 1 green, 2 blue), minus its offset.
+    int HueShift() const { return CurrentPoint().hue_shift; }
+    int ExtendedSlider(int c) const;
+    void SetExtendedSlider(int c, int value);
     // The channel clip points found when the panel opened.
     const ClipPoints& AutomaticPoints() const { return automatic_; }
     const CurveStep& GrayStep() const { return gray_step_; }
@@ -144,6 +153,8 @@ public:
     // Done: the 16-bit tables G[c][A[c][v]], A the automatic levels, G the
     // gray step.
     LevelApplyTables DoneTables();
+    void Preview(const DisplayImage& base, DisplayImage& shown) override;
+    PictureChange Done() override;
 
 private:
     CurveStep& AutomaticStep() const;

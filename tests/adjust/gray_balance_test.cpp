@@ -256,4 +256,41 @@ TEST(GrayPoint, OpeningAndClosingReleasesItsSequence) {
     EXPECT_EQ(chain.SequenceCount(), 0);
 }
 
+// The panel's mouse: a press or a drag over the picture samples there;
+// moves, releases and points beside the picture do not. Reset forgets what
+// the sliders were set to, also before the first sample.
+TEST(GrayPoint, MouseSamplesAndResetClearsTheSliders) {
+    const WorkImage img = Scene();
+    ChannelCurveChain chain;
+    GrayPointSession s(chain, img);
+    s.SetHueShift(12);
+    s.SetExtendedSlider(1, 7);
+    EXPECT_EQ(s.ExtendedSlider(1), 7);
+    s.Reset();
+    EXPECT_EQ(s.HueShift(), 0);
+    EXPECT_EQ(s.ExtendedSlider(1), 0);
+
+    using K = pv::PictureMouseKind;
+    struct Case {
+        K kind;
+        bool inside;
+        bool samples;
+    };
+    for (const Case c : {Case{K::Move, true, false}, Case{K::Release, true, false}, Case{K::Press, false, false},
+                         Case{K::Press, true, true}, Case{K::Drag, true, true}}) {
+        pv::PictureMouse m;
+        m.kind = c.kind;
+        m.inside = c.inside;
+        m.column = 10;
+        m.row = 3;
+        const int before = s.PointCount();
+        EXPECT_EQ(s.OnMouse(m), c.samples) << int(c.kind);
+        EXPECT_EQ(s.PointCount(), c.samples ? std::max(before, 1) : before);
+    }
+    // Done is the session's tables, under the function's step name.
+    const pv::PictureChange change = s.Done();
+    EXPECT_EQ(change.step, GrayPointSession::kStepName);
+    EXPECT_FALSE(change.size_changes);
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 #include "adjust/levels.h"
+#include "adjust/levels_session.h"
+#include "adjust/table_preview.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -377,6 +379,64 @@ TEST(Equalization, PreviewMatchesThreadCounts) {
         EXPECT_EQ(std::memcmp(one.Data(), two.Data(), one.Bytes()), 0) << lightness;
     }
     omp_set_num_threads(saved);
+}
+
+// The Levels session: the automatic form starts from every channel's
+// automatic points; a method chosen (again) and the clip slider rerun it;
+// the manual points are those of the channel shown; the preview and Done are
+// the kernel's tables.
+TEST(LevelsSession, FormsMethodsAndResults) {
+    const WorkImage img = RandomImage(48, 32, 7);
+    const pv::LevelHistograms h = pv::ComputeLevelHistograms(img);
+    const uint64_t n = 48 * 32;
+
+    pv::LevelsSession s(img, true);
+    LevelSettings want;
+    pv::AutoLevelsPerChannel(h, n, pv::LevelsSession::kResetFraction, want);
+    EXPECT_EQ(s.Settings().pairs, want.pairs);
+    EXPECT_EQ(s.ClipSlider(), pv::LevelsSession::kResetClipSlider);
+
+    s.SetClipSlider(40);
+    LevelSettings clipped;
+    pv::AutoLevelsPerChannel(h, n, pv::ClipFractionForSlider(40), clipped);
+    EXPECT_EQ(s.Settings().pairs, clipped.pairs);
+    s.SetMethod(pv::LevelsSession::kMethodRgb);
+    EXPECT_EQ(s.ClipSlider(), pv::LevelsSession::kResetClipSlider);
+    LevelSettings common;
+    pv::AutoLevelsCommon(h, n, pv::LevelsSession::kResetFraction, common);
+    EXPECT_EQ(s.Settings().pairs, common.pairs);
+
+    // Back to the manual form: the points stay; the sliders follow the channel.
+    s.SetAutomatic(false);
+    EXPECT_EQ(s.Settings().pairs, common.pairs);
+    s.SetChannel(2);
+    s.SetWhite(200);
+    s.SetBlack(30);
+    EXPECT_EQ(s.Settings().pairs[2].white, 200);
+    EXPECT_EQ(s.Settings().pairs[2].black, 30);
+    s.SetChannel(0);
+    EXPECT_EQ(s.White(), common.pairs[0].white);
+
+    pv::DisplayImage base, shown, direct;
+    for (pv::DisplayImage* d : {&base, &shown, &direct}) d->AllocateFor(16, 8), d->SetShape(16, 8);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 48; ++c) base.Row(r)[c] = uint8_t(r * 31 + c * 5);
+    s.Preview(base, shown);
+    pv::PreviewTables8 t;
+    for (int k = 1; k <= 3; ++k) t[size_t(k - 1)] = pv::BuildLevelPreviewTable(s.Settings(), k);
+    pv::PreviewThroughTables(base, direct, t);
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(std::memcmp(shown.Row(r), direct.Row(r), 48), 0) << r;
+
+    const pv::PictureChange change = s.Done();
+    EXPECT_EQ(change.step, "Level Adjustment");
+    WorkImage a = RandomImage(48, 32, 7), b = RandomImage(48, 32, 7);
+    change.apply(a);
+    pv::ApplyLevelTables(b, pv::BuildLevelApplyTables(s.Settings()));
+    EXPECT_EQ(std::memcmp(a.Bytes8(), b.Bytes8(), a.Bytes()), 0);
+
+    // Reset: no points, the opening clip slider.
+    s.Reset();
+    EXPECT_EQ(s.Settings().pairs, LevelSettings{}.pairs);
 }
 
 }  // namespace

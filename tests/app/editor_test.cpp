@@ -2,6 +2,8 @@
 // injected as a user's clicks would arrive, dialogs answered by a script.
 #include <sys/stat.h>
 
+#include <QImage>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -410,6 +412,102 @@ TEST_F(EditorTest, RemoveColorCastNeutralisesTheClickedPatch) {
         EXPECT_NEAR(p[0] >> 8, p[1] >> 8, 1);
         EXPECT_NEAR(p[2] >> 8, p[1] >> 8, 1);
         EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Color Cast/Gray Balance");
+        Exit(e);
+    });
+}
+
+// Keys and guards of every panel: Enter is Done and Escape is Cancel;
+// closing the main window while a panel is open is answered with a message
+// and the panel stays; a tool-strip click meanwhile is dropped, not carried
+// out once the panel ends.
+TEST_F(EditorTest, PanelKeysAndGuardsWhileAPanelIsOpen) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        int before = e.CommandsDone();
+        Command(e, cmd::HistogramEqualization, false);
+        const WindowId panel = Await("EQUALIZEPanel");
+        ASSERT_NE(panel, 0);
+
+        const size_t asked = Messages().size();
+        modal.AnswerMessage(plat::answer::Ok);
+        ASSERT_TRUE(plat::InjectClose(H(e.MainWindow())));
+        const auto start = steady_clock::now();
+        while (Messages().size() == asked && steady_clock::now() - start < seconds(10))
+            std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_GT(Messages().size(), asked);
+        EXPECT_EQ(Messages().back().text, "Please exit the current function and Close from the Quit Edit box");
+        EXPECT_EQ(Messages().back().caption, "Close Program");
+        EXPECT_TRUE(mgr->IsAlive(panel));
+
+        Click(Await("Tool9"));
+        AwaitIdle();
+        SetSlider("EqualizeNormal", 255);
+        ASSERT_TRUE(plat::InjectKey(H(panel), plat::key::Return, 0, "\r"));
+        WaitDone(e, before);
+        pv::WorkImage expected = Copy(opened.image16);
+        pv::ApplyEqualization16(expected, pv::BuildEqualizationTable16(expected, {0, 255, 0}), false);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Histogram Equalization");
+        // Neither the close nor the tool click waited for the panel's end.
+        std::this_thread::sleep_for(milliseconds(300));
+        AwaitIdle();
+        EXPECT_EQ(e.CommandsDone(), before + 1);
+        EXPECT_EQ(mgr->FindByName("REMOVECOLORCASTPanel"), 0);
+        ASSERT_NE(e.Document(), nullptr);
+
+        before = e.CommandsDone();
+        Command(e, cmd::Levels, false);
+        const WindowId levels = Await("LEVELSPanel");
+        ASSERT_NE(levels, 0);
+        SetSlider("LevelsHighs", 160);
+        ASSERT_TRUE(plat::InjectKey(H(levels), plat::key::Escape, 0, "\x1b"));
+        WaitDone(e, before);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Histogram Equalization");
+        Exit(e);
+    });
+    EXPECT_EQ(modal.Unanswered(), 0);
+}
+
+// Remove Color Cast: "Sample Whole Image" keeps its label when "More
+// Options" lays the panel out again, and the open levels list stays as it
+// is while the panel refreshes.
+TEST_F(EditorTest, RemoveColorCastKeepsItsLabelAndItsListOnTop) {
+    const std::string photo = dir_ + "/photo.jpg";
+    MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        const int before = e.CommandsDone();
+        Command(e, cmd::RemoveColorCast, false);
+        const WindowId panel = Await("REMOVECOLORCASTPanel");
+        ASSERT_NE(panel, 0);
+        AwaitIdle();
+        const std::string first = dir_ + "/first.png", again = dir_ + "/again.png";
+        Grab(panel, first);
+        ClickNamed("GrayMore");
+        ClickNamed("GrayMore");
+        Grab(panel, again);
+        QImage a(QString::fromStdString(first)), b(QString::fromStdString(again));
+        ASSERT_FALSE(a.isNull());
+        ASSERT_FALSE(b.isNull());
+        const QRect button(14, 122, 222, 22);  // the "Sample Whole Image" button
+        EXPECT_EQ(a.copy(button), b.copy(button));
+
+        // The list opens over "Sample Whole Image" and "More Options"; a
+        // refresh of the panel (the hue slider moved) leaves it on top.
+        ClickNamed("GrayLevels");
+        const WindowId list = Await("GrayLevels");
+        ASSERT_NE(list, 0);
+        const std::string open = dir_ + "/open.png", moved = dir_ + "/moved.png";
+        Grab(panel, open);
+        SetSlider("GrayHue", 70, 101);
+        Grab(panel, moved);
+        QImage o(QString::fromStdString(open)), m(QString::fromStdString(moved));
+        const QRect under(14, 110, 222, 70);
+        EXPECT_EQ(o.copy(under), m.copy(under));
+        EXPECT_NE(o.copy(under), a.copy(under)) << "the list did not open";
+        ClickNamed("REMOVECOLORCASTCancel");
+        WaitDone(e, before);
         Exit(e);
     });
 }

@@ -1,4 +1,5 @@
 #include "document/view_state.h"
+#include "document/panel_session.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -417,6 +418,31 @@ TEST_F(DisplayRebuilderTest, HookErrorsAreLoggedAndHooksMayRemoveThemselves) {
     rebuilder_.Rebuild(img_, view_, display_, false);
     rebuilder_.Rebuild(img_, view_, display_, false);
     EXPECT_EQ(calls_, "hook draw(40x30) enddraw(40x30) end");
+}
+
+// Overlays find the display pixel of a picture pixel: every pixel of the
+// visible rectangle lands on the display pixel that shows it (zoomed in) or
+// covers it (zoomed out); pixels outside the view have none.
+TEST(DisplayPointOfPicture, InverseOfTheViewTables) {
+    for (const int zoom : {3000, 10000, 25000}) {
+        SCOPED_TRACE(zoom);
+        ViewState st;
+        st.AllocateTables(600, 500);
+        const ViewResult r = ComputeView(Req(1000, 800, zoom, 500, 400, -1, -1), st);
+        for (int c = r.visible_left; c <= r.visible_right; c += 7) {
+            int x = -1, y = -1;
+            ASSERT_TRUE(pv::DisplayPointOfPicture(st, c, r.visible_top, &x, &y)) << c;
+            const int shown = st.visible_left + st.column_index[size_t(x)];
+            EXPECT_LE(shown, c);
+            EXPECT_GT(shown + std::max(1, (st.column_step + 255) / 256), c);
+            EXPECT_EQ(y, 0);
+        }
+        int x = 0, y = 0;
+        EXPECT_FALSE(pv::DisplayPointOfPicture(st, 1000, 400, &x, &y));
+        if (r.visible_left > 0) {
+            EXPECT_FALSE(pv::DisplayPointOfPicture(st, r.visible_left - 1, 400, &x, &y));
+        }
+    }
 }
 
 }  // namespace

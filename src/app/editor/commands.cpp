@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
+#include "app/editor/tool_menu.h"
 #include "app/windows/general_settings_panel.h"
 #include "app/windows/history_window.h"
 #include "geometry/rotate_flip.h"
@@ -126,10 +127,12 @@ void Editor::MergeLuminance(int percent) {
     UpdateUndoMenus();
 }
 
-void Editor::ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change) {
+void Editor::ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change,
+                         bool size_changes) {
     if (!doc_) return;
-    if (!mask_window_ || mask_window_->Stale()) {
-        OneShot(step, [&](EditorDocument& d) { change(d.Work()); });
+    // A change of size cannot be limited to the mask (the mask closes after it).
+    if (!mask_window_ || mask_window_->Stale() || size_changes) {
+        OneShot(step, [&](EditorDocument& d) { change(d.Work()); }, size_changes);
         return;
     }
     // The mask over every pixel of the picture as it is before the change;
@@ -154,7 +157,15 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     EditorDocument& d = *doc_;
     const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
     if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
-    PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn()};
+    PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn(),
+                   [this](const std::string& text, const std::string& caption, unsigned style) {
+                       return ShowMessage(text, caption, style);
+                   },
+                   [this] {
+                       if (tool_menu_)
+                           while (tool_menu_->TakeCommand() > 0) {
+                           }
+                   }};
     GreyEveryCommand();
     PanelOutcome outcome;
     try {
@@ -167,7 +178,7 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     }
     d.RaiseImageWindow();
     RefreshMenus();
-    if (outcome.done && outcome.apply) ApplyChange(outcome.step, outcome.apply);
+    if (outcome.done && outcome.apply) ApplyChange(outcome.step, outcome.apply, outcome.size_changes);
 }
 
 void Editor::RunBalance(int command) {

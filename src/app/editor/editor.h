@@ -166,7 +166,8 @@ private:
     void RunBalance(int command);
     // Records a change of the picture as one undo step; while a mask window
     // is open the change is limited to its mask.
-    void ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change);
+    void ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change,
+                     bool size_changes = false);
 
     // The mask windows and the mask menu (mask_commands.cpp).
     bool MaskCommand(int command);

@@ -200,6 +200,16 @@ bool EditorDocument::DisplayToPicture(int x, int y, int* column, int* row) {
     return true;
 }
 
+bool EditorDocument::DisplayToPictureClamped(int x, int y, int* column, int* row, bool* inside) {
+    std::lock_guard lock(view_lock_);
+    if (view_.display_columns <= 0 || view_.display_rows <= 0) return false;
+    const int cx = std::clamp(x, 0, view_.display_columns - 1);
+    const int cy = std::clamp(y, 0, view_.display_rows - 1);
+    if (!DisplayToPicture(cx, cy, column, row)) return false;
+    *inside = cx == x && cy == y;
+    return true;
+}
+
 void EditorDocument::EndDisplayPreview() {
     std::lock_guard lock(view_lock_);
     preview_base_valid_ = false;

@@ -64,6 +64,10 @@ public:
     // column and memory row (rows count from the bottom, as in the
     // WorkImage). False outside the shown picture.
     bool DisplayToPicture(int x, int y, int* column, int* row);
+    // The same for any point: a point outside the shown picture gives its
+    // nearest pixel, and `inside` says whether it was over the picture.
+    // False only when no picture is shown.
+    bool DisplayToPictureClamped(int x, int y, int* column, int* row, bool* inside);
     // Shows another 16-bit picture (a stored state) fitted in the image
     // window; null shows the WorkImage again.
     void ShowPreview16(const WorkImage* state);
@@ -109,6 +113,8 @@ public:
     ui::WindowId ImageWindow() const { return image_window_; }
     int Zoom() const { return zoom_; }
     const ViewResult& LastView() const { return last_view_; }
+    // The current view's tables (display pixels to picture pixels).
+    const ViewState& View() const { return view_; }
     const DisplayImage& Display() const { return display_; }
 
 private:

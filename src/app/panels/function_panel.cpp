@@ -5,6 +5,7 @@
 #include "app/state/settings.h"
 #include "platform/qt/platform_draw.h"
 #include "platform/qt/platform.h"
+#include "platform/qt/platform_modal.h"
 
 namespace pv::app {
 
@@ -18,6 +19,8 @@ constexpr int kHelpCommand = 2551;
 constexpr int kHelpIndexPopup = 165;
 constexpr int kViewRadioStyle = 15;
 constexpr int kCheckStyle = 5;
+constexpr int kKeyEscape = 27;
+constexpr int kKeyEnter = 13;
 
 }  // namespace
 
@@ -80,11 +83,17 @@ FunctionPanel::~FunctionPanel() {
 }
 
 void FunctionPanel::Layout(std::span<LayoutRecord> function_table, std::span<LayoutRecord> hidden_table) {
+    Layout(std::vector<std::span<LayoutRecord>>{function_table}, std::vector<std::span<LayoutRecord>>{hidden_table});
+}
+
+void FunctionPanel::Layout(const std::vector<std::span<LayoutRecord>>& shown_tables,
+                           const std::vector<std::span<LayoutRecord>>& hidden_tables) {
     if (!window_) return;
     ui::WindowManager& wm = host_.wm;
-    if (!hidden_table.empty()) ui::HideLayout(hidden_table);
+    for (std::span<LayoutRecord> t : hidden_tables)
+        if (!t.empty()) ui::HideLayout(t);
     ui::DrawPanelBackground(wm, host_.theme, window_, plate_);
-    ui::RunLayout(wm, host_.theme, window_, function_table);
+    for (std::span<LayoutRecord> t : shown_tables) ui::RunLayout(wm, host_.theme, window_, t);
     ui::RunLayout(wm, host_.theme, window_, std::span<LayoutRecord>(common_));
     const int checked = int(view_);
     for (int i = 0; i < 3; ++i)
@@ -130,6 +139,17 @@ void FunctionPanel::SetWorkingView() {
 PanelEvent FunctionPanel::Poll() {
     ui::WindowManager& wm = host_.wm;
     if (wm.IsCloseRequested(window_)) return PanelEvent::Cancel;
+    if (host_.drop_tool_clicks) host_.drop_tool_clicks();
+    if (host_.main_window && wm.IsCloseRequested(host_.main_window) && host_.message)
+        host_.message(kExitFunctionFirstText, kExitFunctionFirstCaption, platform::mb::Ok | platform::mb::IconInformation);
+    // Keys typed in the panel, or on its controls (they go to the main window).
+    for (const ui::WindowId w : {window_, host_.main_window}) {
+        if (!w) continue;
+        for (int key; (key = wm.PollKey(w)) >= 0;) {
+            if (key == kKeyEscape) return PanelEvent::Cancel;
+            if (key == kKeyEnter) return PanelEvent::Done;
+        }
+    }
     // While a panel is open only Help can be chosen from the menus.
     int command = 0;
     if (host_.main_window && wm.GetMenuCommand(host_.main_window, &command) && command == kHelpCommand &&
@@ -163,18 +183,6 @@ PanelEvent FunctionPanel::Poll() {
         }
     }
     return PanelEvent::None;
-}
-
-bool FunctionPanel::PictureClick(int* column, int* row) {
-    ui::WindowManager& wm = host_.wm;
-    const ui::WindowId image = host_.doc.ImageWindow();
-    if (!image) return false;
-    const bool clicked = wm.WasMouseClicked(image) != 0;
-    const bool down = wm.IsLeftButtonDown(image) != 0;
-    int x = 0, y = 0;
-    const bool moved = wm.GetMouse(image, &x, &y) != 0;
-    if (!clicked && !(down && moved)) return false;
-    return host_.doc.DisplayToPicture(x, y, column, row);
 }
 
 void FunctionPanel::ShowView(const std::function<void()>& preview) {

@@ -29,15 +29,26 @@ struct PanelHost {
     const ui::Theme& theme;
     ImageArea area;
     PopupHelpFn popup;  // may be empty: "Usage Tips" then does nothing
+    // The editor's message box (text, caption, style); may be empty.
+    std::function<int(const std::string&, const std::string&, unsigned)> message;
+    // Throws away clicks on the tool strip: a function cannot be started
+    // while another one is open. May be empty.
+    std::function<void()> drop_tool_clicks;
 };
 
 // What a panel asks the editor to do when it ends: on Done, the change of
-// the WorkImage, recorded as one undo step of that name.
+// the WorkImage, recorded as one undo step of that name (`size_changes`:
+// the change gives the picture another size).
 struct PanelOutcome {
     bool done = false;
     std::string step;
     std::function<void(WorkImage&)> apply;
+    bool size_changes = false;
 };
+
+// The answer to closing the main window while a panel is open.
+inline constexpr char kExitFunctionFirstText[] = "Please exit the current function and Close from the Quit Edit box";
+inline constexpr char kExitFunctionFirstCaption[] = "Close Program";
 
 enum class PanelView { Working = 0, Original = 1, Unchanged = 2 };
 
@@ -82,6 +93,9 @@ public:
     // Clears the panel to its plate and runs the function's tables, then the
     // shared block at the bottom. Hidden tables are hidden first.
     void Layout(std::span<ui::LayoutRecord> function_table, std::span<ui::LayoutRecord> hidden_table = {});
+    // The same with several tables of each.
+    void Layout(const std::vector<std::span<ui::LayoutRecord>>& shown_tables,
+                const std::vector<std::span<ui::LayoutRecord>>& hidden_tables);
     // Shows the panel (after its first layout).
     void Show();
 
@@ -90,14 +104,13 @@ public:
     bool Wait();
     // Reads the shared block: Reset, Done, Cancel (also the window's close),
     // a view change; "Usage Tips" and "Show Instructions" are handled here.
+    // Escape is Cancel and Enter is Done when they reach the panel (or the
+    // main window, which receives the keys typed on controls). Closing the
+    // main window is answered with a message; the panel stays open.
     PanelEvent Poll();
     PanelView view() const { return view_; }
     // Back to the working view (any change of a control does this).
     void SetWorkingView();
-
-    // A click (or a drag with the button held) on the picture: the picture
-    // pixel under it. False when there was none since the last call.
-    bool PictureClick(int* column, int* row);
 
     // Shows the view the radio buttons ask for: the working preview is drawn
     // by `preview`, the original picture and the unchanged one here.

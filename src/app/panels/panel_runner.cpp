@@ -1,0 +1,429 @@
+#include "app/panels/panel_runner.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace pv::app {
+
+using ui::LayoutRecord;
+
+// ---------------------------------------------------------------------------
+// Binding makers
+
+namespace {
+
+ControlBinding Bind(BindingKind kind, std::string name, std::function<int()> get, std::function<void(int)> set) {
+    ControlBinding b;
+    b.kind = kind;
+    b.name = std::move(name);
+    b.get = std::move(get);
+    b.set = std::move(set);
+    return b;
+}
+
+std::function<int()> Reader(int* field) {
+    return [field] { return *field; };
+}
+
+std::function<void(int)> Writer(int* field) {
+    return [field](int v) { *field = v; };
+}
+
+}  // namespace
+
+ControlBinding BindSlider(std::string name, std::function<int()> get, std::function<void(int)> set, int steps,
+                          ui::ValueLabelFn label, int offset) {
+    ControlBinding b = Bind(BindingKind::Slider, std::move(name), std::move(get), std::move(set));
+    b.steps = steps;
+    b.label = std::move(label);
+    b.offset = offset;
+    return b;
+}
+
+ControlBinding BindSlider(std::string name, int* field, int steps, ui::ValueLabelFn label, int offset) {
+    return BindSlider(std::move(name), Reader(field), Writer(field), steps, std::move(label), offset);
+}
+
+ControlBinding BindCheck(std::string name, std::function<bool()> get, std::function<void(bool)> set) {
+    return Bind(
+        BindingKind::Check, std::move(name), [get = std::move(get)] { return get() ? 1 : 0; },
+        [set = std::move(set)](int v) { set(v != 0); });
+}
+
+ControlBinding BindCheck(std::string name, bool* field) {
+    return BindCheck(std::move(name), [field] { return *field; }, [field](bool v) { *field = v; });
+}
+
+ControlBinding BindRadio(std::string name, std::function<int()> get, std::function<void(int)> set, int value) {
+    ControlBinding b = Bind(BindingKind::Radio, std::move(name), std::move(get), std::move(set));
+    b.value = value;
+    return b;
+}
+
+ControlBinding BindRadio(std::string name, int* field, int value) {
+    return BindRadio(std::move(name), Reader(field), Writer(field), value);
+}
+
+ControlBinding BindList(std::string name, std::function<int()> get, std::function<void(int)> set,
+                        std::vector<std::string> items) {
+    ControlBinding b = Bind(BindingKind::List, std::move(name), std::move(get), std::move(set));
+    b.items = std::move(items);
+    return b;
+}
+
+ControlBinding BindList(std::string name, int* field, std::vector<std::string> items) {
+    return BindList(std::move(name), Reader(field), Writer(field), std::move(items));
+}
+
+ControlBinding BindEdit(std::string name, int x, int y, int width, std::function<int()> get,
+                        std::function<void(int)> set, int min, int max) {
+    ControlBinding b = Bind(BindingKind::Edit, std::move(name), std::move(get), std::move(set));
+    b.x = x;
+    b.y = y;
+    b.width = width;
+    b.min = min;
+    b.max = max;
+    return b;
+}
+
+ControlBinding BindEdit(std::string name, int x, int y, int width, int* field, int min, int max) {
+    return BindEdit(std::move(name), x, y, width, Reader(field), Writer(field), min, max);
+}
+
+ControlBinding BindButton(std::string name, std::function<void()> action, std::string label) {
+    ControlBinding b = Bind(BindingKind::Button, std::move(name), {}, {});
+    b.action = std::move(action);
+    b.text = std::move(label);
+    return b;
+}
+
+// ---------------------------------------------------------------------------
+// The runner
+
+namespace {
+
+// A whole number in [min, max], or nothing.
+std::optional<int> ParseWhole(const std::string& text, int min, int max) {
+    size_t a = text.find_first_not_of(' ');
+    size_t b = text.find_last_not_of(' ');
+    if (a == std::string::npos) return std::nullopt;
+    int v = 0;
+    const char* first = text.data() + a;
+    const char* last = text.data() + b + 1;
+    auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || v < min || v > max) return std::nullopt;
+    return v;
+}
+
+class Runner final : public PanelRun {
+public:
+    Runner(PanelHost& host, PanelSession& session, PanelDefinition definition)
+        : host_(host), session_(session), def_(std::move(definition)),
+          panel_(host, def_.caption, def_.plate, def_.tips_popup, def_.instructions_popup, def_.shape),
+          edits_(def_.bindings.size(), 0) {}
+
+    ~Runner() override {
+        if (def_.closing) def_.closing(*this);
+        for (ui::WindowId e : edits_)
+            if (e) host_.wm.DestroyControl(e);
+    }
+
+    FunctionPanel& frame() override { return panel_; }
+    EditorDocument& doc() override { return host_.doc; }
+    LayoutRecord* Record(std::string_view name) override {
+        for (PanelTable& t : def_.tables)
+            for (LayoutRecord& r : t.records)
+                if (!r.name.empty() && r.name == name) return &r;
+        return nullptr;
+    }
+
+    PanelOutcome Run() {
+        PanelOutcome out;
+        if (!panel_.ok()) return out;
+        // However the panel ends, the picture shows the WorkImage again.
+        struct EndPreview {
+            EditorDocument& d;
+            ~EndPreview() { d.EndDisplayPreview(); }
+        } end_preview{host_.doc};
+
+        UpdateLayout(true);
+        if (def_.built) def_.built(*this);
+        Refresh();
+        panel_.Show();
+        // Mouse state left from before the panel opened is not the user's.
+        if (const ui::WindowId image = host_.doc.ImageWindow()) {
+            host_.wm.WasMouseClicked(image);
+            int x = 0, y = 0;
+            host_.wm.GetMouse(image, &x, &y);
+            button_down_ = host_.wm.IsLeftButtonDown(image) != 0;
+        }
+        for (;;) {
+            if (!panel_.Wait()) break;
+            bool changed = ReadControls();
+            if (ReadMouse()) changed = true;
+            if (changed) panel_.SetWorkingView();
+            switch (panel_.Poll()) {
+            case PanelEvent::Cancel: return out;
+            case PanelEvent::Done: {
+                host_.doc.EndDisplayPreview();
+                PictureChange change = session_.Done();
+                out.done = true;
+                out.step = std::move(change.step);
+                out.apply = std::move(change.apply);
+                out.size_changes = change.size_changes;
+                return out;
+            }
+            case PanelEvent::Reset:
+                session_.Reset();
+                panel_.SetWorkingView();
+                changed = true;
+                break;
+            case PanelEvent::ViewChanged: changed = true; break;
+            case PanelEvent::None: break;
+            }
+            if (changed) {
+                UpdateLayout(false);
+                Sync();
+                Refresh();
+            }
+        }
+        return out;
+    }
+
+private:
+    bool TableShown(size_t t) const { return !def_.tables[t].shown || def_.tables[t].shown(); }
+
+    // The record a binding names, when its table is shown and its control exists.
+    LayoutRecord* Live(const ControlBinding& b) {
+        for (size_t t = 0; t < def_.tables.size(); ++t) {
+            if (!shown_[t]) continue;
+            for (LayoutRecord& r : def_.tables[t].records)
+                if (r.name == b.name && r.widget()) return &r;
+        }
+        return nullptr;
+    }
+
+    // Shows the tables whose conditions hold; the first call builds them.
+    void UpdateLayout(bool first) {
+        std::vector<bool> shown(def_.tables.size());
+        for (size_t t = 0; t < shown.size(); ++t) shown[t] = TableShown(t);
+        if (!first && shown == shown_) return;
+        shown_ = shown;
+        std::vector<std::span<LayoutRecord>> on, off;
+        for (size_t t = 0; t < shown.size(); ++t)
+            (shown[t] ? on : off).push_back(std::span<LayoutRecord>(def_.tables[t].records));
+        panel_.Layout(on, off);
+        Configure();
+        Sync();
+        // Presses and moves left from building are not the user's.
+        for (size_t t = 0; t < def_.tables.size(); ++t)
+            for (LayoutRecord& r : def_.tables[t].records) {
+                if (ui::ThemedWidget* w = r.widget()) w->WasWidgetPressed();
+                if (ui::ThemedSlider* s = r.slider()) s->WasSliderChanged();
+                if (ui::ThemedList* l = r.list()) l->WasListChanged();
+            }
+        for (ui::WindowId e : edits_)
+            if (e) host_.wm.WasEditChanged(e);
+        host_.wm.Present(panel_.window());
+    }
+
+    // What a layout run does not know: slider ranges and labels, list
+    // entries, button labels, edit boxes.
+    void Configure() {
+        for (size_t i = 0; i < def_.bindings.size(); ++i) {
+            const ControlBinding& b = def_.bindings[i];
+            if (b.kind == BindingKind::Edit) {
+                const bool on = b.table >= 0 && size_t(b.table) < shown_.size() && shown_[size_t(b.table)];
+                if (!edits_[i] && on)
+                    edits_[i] = host_.wm.AddEditBox(panel_.window(), b.x, b.y, b.width, b.height,
+                                                    "numbersonly name=" + b.name);
+                if (edits_[i]) on ? host_.wm.ShowEdit(edits_[i]) : host_.wm.HideEdit(edits_[i]);
+                continue;
+            }
+            LayoutRecord* r = Live(b);
+            if (!r) continue;
+            switch (b.kind) {
+            case BindingKind::Slider:
+                if (ui::ThemedSlider* s = r->slider()) {
+                    if (b.steps > 0 && s->GetSliderSteps() != b.steps) s->SetSliderSteps(b.steps);
+                    if (b.label) s->SetValueLabel(b.label);
+                }
+                break;
+            case BindingKind::List:
+                if (ui::ThemedList* l = r->list(); l && l->ListEntryCount() == 0)
+                    for (const std::string& item : b.items) l->AddListEntry(item);
+                break;
+            case BindingKind::Button:
+                // A layout run re-skins the button with its kind's label.
+                if (!b.text.empty()) r->widget()->SetWidgetText(b.text);
+                break;
+            default: break;
+            }
+        }
+    }
+
+    // Every control shows its parameter.
+    void Sync() {
+        for (size_t i = 0; i < def_.bindings.size(); ++i) {
+            const ControlBinding& b = def_.bindings[i];
+            if (b.kind == BindingKind::Button) continue;
+            if (b.kind == BindingKind::Edit) {
+                if (!edits_[i]) continue;
+                const int v = b.get();
+                // Text that already says the value (or is being typed) stays.
+                if (ParseWhole(host_.wm.GetEditText(edits_[i]), b.min, b.max) != std::optional<int>(v)) {
+                    host_.wm.SetEditText(edits_[i], std::to_string(v));
+                    host_.wm.WasEditChanged(edits_[i]);
+                }
+                continue;
+            }
+            LayoutRecord* r = Live(b);
+            if (!r) continue;
+            switch (b.kind) {
+            case BindingKind::Slider:
+                if (ui::ThemedSlider* s = r->slider(); s && s->GetSliderValue() != b.get() + b.offset)
+                    s->SetSliderValue(b.get() + b.offset);
+                break;
+            case BindingKind::Check: {
+                const bool on = b.get() != 0;
+                if (r->widget()->IsWidgetChecked() != on) r->widget()->SetWidgetChecked(on);
+                break;
+            }
+            case BindingKind::Radio: {
+                const bool on = b.get() == b.value;
+                if (r->widget()->IsWidgetChecked() != on) r->widget()->SetWidgetChecked(on);
+                break;
+            }
+            case BindingKind::List:
+                if (ui::ThemedList* l = r->list(); l && l->GetListEntry() != b.get()) l->SelectListEntry(b.get());
+                break;
+            default: break;
+            }
+        }
+    }
+
+    // Hands every change of a control to its parameter. True when any.
+    bool ReadControls() {
+        bool changed = false;
+        for (size_t i = 0; i < def_.bindings.size(); ++i) {
+            const ControlBinding& b = def_.bindings[i];
+            if (b.kind == BindingKind::Edit) {
+                if (!edits_[i] || !host_.wm.WasEditChanged(edits_[i])) continue;
+                const std::optional<int> v = ParseWhole(host_.wm.GetEditText(edits_[i]), b.min, b.max);
+                if (v && *v != b.get()) {
+                    b.set(*v);
+                    changed = true;
+                }
+                continue;
+            }
+            LayoutRecord* r = Live(b);
+            if (!r) continue;
+            ui::ThemedWidget* w = r->widget();
+            switch (b.kind) {
+            case BindingKind::Slider:
+                if (ui::ThemedSlider* s = r->slider(); s && s->WasSliderChanged()) {
+                    b.set(s->GetSliderValue() - b.offset);
+                    changed = true;
+                }
+                break;
+            case BindingKind::Check:
+                if (w->shown() && w->WasWidgetPressed()) {
+                    b.set(w->IsWidgetChecked() ? 1 : 0);
+                    changed = true;
+                }
+                break;
+            case BindingKind::Radio:
+                if (w->shown() && w->WasWidgetPressed()) {
+                    b.set(b.value);
+                    changed = true;
+                }
+                break;
+            case BindingKind::List:
+                if (ui::ThemedList* l = r->list(); l && l->WasListChanged()) {
+                    b.set(l->GetListEntry());
+                    changed = true;
+                }
+                break;
+            case BindingKind::Button:
+                if (w->shown() && w->WasWidgetPressed()) {
+                    if (b.action) b.action();
+                    changed = true;
+                }
+                break;
+            case BindingKind::Edit: break;
+            }
+        }
+        return changed;
+    }
+
+    // Presses, drags, releases and moves over the picture, to the session.
+    bool ReadMouse() {
+        ui::WindowManager& wm = host_.wm;
+        const ui::WindowId image = host_.doc.ImageWindow();
+        if (!image) return false;
+        const bool clicked = wm.WasMouseClicked(image) != 0;
+        const bool down = wm.IsLeftButtonDown(image) != 0;
+        int x = 0, y = 0;
+        const bool moved = wm.GetMouse(image, &x, &y) != 0;
+        if (!clicked && !moved && down == button_down_) return false;
+        PictureMouse m;
+        if (!host_.doc.DisplayToPictureClamped(x, y, &m.column, &m.row, &m.inside)) {
+            button_down_ = down;
+            return false;
+        }
+        bool changed = false;
+        auto send = [&](PictureMouseKind kind) {
+            m.kind = kind;
+            m.start_column = anchor_column_;
+            m.start_row = anchor_row_;
+            if (session_.OnMouse(m)) changed = true;
+        };
+        if (clicked) {
+            anchor_column_ = m.column;
+            anchor_row_ = m.row;
+            send(PictureMouseKind::Press);
+            if (!down) send(PictureMouseKind::Release);
+        } else if (down && moved) {
+            send(PictureMouseKind::Drag);
+        } else if (!down && button_down_) {
+            send(PictureMouseKind::Release);
+        } else if (moved && !down) {
+            send(PictureMouseKind::Move);
+        }
+        button_down_ = down;
+        return changed;
+    }
+
+    void Refresh() {
+        EditorDocument& d = host_.doc;
+        panel_.ShowView([&] {
+            d.PreviewDisplay([&](const DisplayImage& base, DisplayImage& shown) {
+                session_.Preview(base, shown);
+                session_.DrawOverlay(shown, d.View());
+            });
+        });
+        if (def_.refreshed) def_.refreshed(*this);
+        host_.wm.Present(panel_.window());
+    }
+
+    PanelHost& host_;
+    PanelSession& session_;
+    PanelDefinition def_;
+    FunctionPanel panel_;
+    std::vector<bool> shown_;
+    std::vector<ui::WindowId> edits_;
+    bool button_down_ = false;
+    int anchor_column_ = 0, anchor_row_ = 0;
+};
+
+}  // namespace
+
+PanelOutcome RunPanel(PanelHost& host, PanelSession& session, PanelDefinition definition) {
+    Runner runner(host, session, std::move(definition));
+    return runner.Run();
+}
+
+}  // namespace pv::app
