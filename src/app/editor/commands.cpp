@@ -13,6 +13,8 @@
 #include "app/panels/levels_panel.h"
 #include "app/panels/light_panel.h"
 #include "filters/sharpen_blur.h"
+#include "app/panels/mask_window.h"
+#include "masks/mask_state.h"
 #include "ui/theme.h"
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
@@ -117,6 +119,31 @@ void Editor::MergeLuminance(int percent) {
     UpdateUndoMenus();
 }
 
+void Editor::ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change,
+                         bool size_changes) {
+    if (!doc_) return;
+    // A change of size cannot be limited to the mask (the mask closes after it).
+    if (!mask_window_ || mask_window_->Stale() || size_changes) {
+        OneShot(step, [&](EditorDocument& d) { change(d.Work()); }, size_changes);
+        return;
+    }
+    // The mask over every pixel of the picture as it is before the change;
+    // the change then mixes with the picture before it (the backup) by it.
+    ShowPleaseWait("Applying the mask.  Please Wait.");
+    std::vector<uint8_t> mask;
+    try {
+        mask = mask_window_->FullMask();
+    } catch (...) {
+        HidePleaseWait();
+        throw;
+    }
+    HidePleaseWait();
+    OneShot(step, [&](EditorDocument& d) {
+        change(d.Work());
+        MixByMask(d.Work(), d.Store().Backup(), mask.data());
+    });
+}
+
 void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run) {
     if (!doc_) return;
     EditorDocument& d = *doc_;
@@ -146,8 +173,7 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     wm_.SetEventOwner(main_window_.load(), d.ImageWindow());
     RefreshMenus();
     if (outcome.resolution > 0) d.SetResolution(outcome.resolution);
-    if (outcome.done && outcome.apply)
-        OneShot(outcome.step, [&](EditorDocument& doc) { outcome.apply(doc.Work()); }, outcome.size_changes);
+    if (outcome.done && outcome.apply) ApplyChange(outcome.step, outcome.apply, outcome.size_changes);
 }
 
 void Editor::RunBalance(int command) {
@@ -165,7 +191,7 @@ void Editor::RunBalance(int command) {
         throw;
     }
     HidePleaseWait();
-    OneShot(change.step_name, [&](EditorDocument& doc) { ApplyBalanceChange(change, doc.Work()); });
+    ApplyChange(change.step_name, [&](WorkImage& w) { ApplyBalanceChange(change, w); });
 }
 
 void Editor::ViewUndoHistory() {
@@ -322,6 +348,7 @@ void Editor::ToggleColourManagement() {
 
 void Editor::Dispatch(int command) {
     const bool image = doc_ != nullptr;
+    if (image && MaskCommand(command)) return;
     switch (command) {
     case cmd::Open: OpenImage(0); return;
     case cmd::OpenRaw: OpenImage(-3); return;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/editor/editor_services.h"
+#include "app/panels/mask_window.h"
 #include "app/windows/help_windows.h"
 #include "app/state/settings.h"
 #include "app/editor/tool_menu.h"
@@ -83,6 +84,7 @@ Editor::Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options)
 
 Editor::~Editor() {
     if (version_check_) version_check_->Stop();
+    mask_window_.reset();
     doc_.reset();
     tool_menu_.reset();
     ui::WindowId w = main_window_.load();
@@ -511,6 +513,16 @@ int Editor::PendingCommand() {
     CollectVersionCheck();
     int command = 0;
     if (wm_.GetMenuCommand(main, &command)) return command;
+    if (mask_window_ && doc_) {
+        int asked = 0;
+        try {
+            asked = mask_window_->Pump();
+        } catch (const ErrorTagString& e) {
+            ReportError(e);
+            ShowErrorBox();
+        }
+        if (asked > 0) return asked;
+    }
     if (tool_menu_ && doc_) {
         const int tool = tool_menu_->TakeCommand();
         if (tool > 0) return tool;
@@ -582,6 +594,12 @@ void Editor::RunCommand(int command) {
         failed = true;
     }
     HidePleaseWait();
+    try {
+        FollowPictureWithMask();
+    } catch (const ErrorTagString& e) {
+        ReportError(e);
+        failed = true;
+    }
     if (failed) ShowErrorBox();
     CheckBackgroundError();
     if (!quit_) RefreshMenus();
@@ -599,6 +617,7 @@ int Editor::Run() {
         fatal_ = true;
     }
     // The document's files go with it; then the windows.
+    mask_window_.reset();
     doc_.reset();
     const ui::WindowId main = main_window_.exchange(0);
     if (main) wm_.DestroyWindowById(main);
@@ -619,6 +638,7 @@ bool Editor::CloseProgram(bool forced) {
     if (!options_.uninstalled_mode) SaveEditorSettings(services_->settings);
     quit_ = true;
     if (doc_) doc_->Store().RequestStop();
+    mask_window_.reset();
     doc_.reset();
     return true;
 }

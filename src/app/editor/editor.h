@@ -32,6 +32,7 @@ class BackgroundVersionCheck;
 namespace pv::app {
 
 class ToolMenu;
+class MaskWindow;
 
 // Set on the UiThread before the EditorThread starts.
 struct StartOptions {
@@ -206,6 +207,20 @@ private:
     // Runs a function panel; on Done its change becomes one undo step.
     void RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run);
     void RunBalance(int command);
+    // Records a change of the picture as one undo step; while a mask window
+    // is open the change is limited to its mask.
+    void ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change,
+                     bool size_changes = false);
+
+    // The mask windows and the mask menu (mask_commands.cpp).
+    bool MaskCommand(int command);
+    void OpenMaskWindow(int command);
+    void CloseMaskWindow();
+    void UpdateMaskMenus();
+    void SendMaskToClipboard();
+    // After a command: the open mask follows the picture (or closes when
+    // the picture changed size).
+    void FollowPictureWithMask();
     void ViewUndoHistory();
     void GeneralSettings();
     // "Spawn a copy": the running program copied where the user says.
@@ -239,10 +254,12 @@ private:
 
     ui::WindowId bar_ = 0, file_menu_ = 0, edit_menu_ = 0, image_menu_ = 0, auto_menu_ = 0, view_menu_ = 0,
                  snapshot_menu_ = 0, settings_menu_ = 0, help_menu_ = 0, tutorials_menu_ = 0, copy_menu_ = 0,
-                 rotate_menu_ = 0, merge_menu_ = 0, recent_menu_ = 0, balance_menu_ = 0;
+                 rotate_menu_ = 0, merge_menu_ = 0, recent_menu_ = 0, balance_menu_ = 0, mask_menu_ = 0;
     std::map<int, MenuItem> items_;
 
     std::unique_ptr<EditorDocument> doc_;
+    // The open mask window, if any (it belongs to doc_ and goes before it).
+    std::unique_ptr<MaskWindow> mask_window_;
     struct Services;
     std::unique_ptr<Services> services_;  // settings and recent files
 

@@ -203,6 +203,7 @@ void EditorDocument::PreviewDisplay(const DisplayMap& map) {
     }
     display_.SetShape(preview_base_.columns(), preview_base_.rows());
     map(preview_base_, display_);
+    if (preview_limit_) preview_limit_(view_, preview_base_, display_);
     DrawDisplay(display_);
     wm_.Present(image_window_);
 }
@@ -292,6 +293,8 @@ bool EditorDocument::TurnQuarter(bool right, bool from_backup) {
     if (!QuickEditRotate(work, source, right, &quarter_turns_)) return false;
     RefitView(true);
     return true;
+}
+
 void EditorDocument::ReservePanelColumn(int width) {
     std::lock_guard lock(view_lock_);
     const int before = area_.Left();
@@ -304,6 +307,25 @@ void EditorDocument::ReservePanelColumn(int width) {
 void EditorDocument::SetDisplayHook(DisplayHook hook, bool exclusive) {
     std::lock_guard lock(view_lock_);
     rebuilder_.SetDisplayHook(std::move(hook), exclusive);
+}
+
+void EditorDocument::SetDisplayOverlay(DisplayOverlay overlay) {
+    std::lock_guard lock(view_lock_);
+    if (!overlay) {
+        rebuilder_.SetDisplayHook(nullptr, false);
+        return;
+    }
+    rebuilder_.SetDisplayHook([this, overlay = std::move(overlay)] { overlay(view_, display_); }, false);
+}
+
+void EditorDocument::SetPreviewLimit(PreviewLimit limit) {
+    std::lock_guard lock(view_lock_);
+    preview_limit_ = std::move(limit);
+}
+
+ViewState EditorDocument::CurrentView() {
+    std::lock_guard lock(view_lock_);
+    return view_;
 }
 
 void EditorDocument::BeginOperation(const std::string& name) { store_->BeginOperation(name); }

@@ -100,6 +100,17 @@ public:
     // picture is unchanged (the caller says so).
     bool TurnQuarter(bool right, bool from_backup);
     int QuarterTurns() const { return quarter_turns_; }
+    // An overlay drawn over the display after every rebuild of the WorkImage's
+    // display (not over previews); it runs under the view lock, on whichever
+    // thread rebuilt. Null removes it.
+    using DisplayOverlay = std::function<void(const ViewState& view, DisplayImage& display)>;
+    void SetDisplayOverlay(DisplayOverlay overlay);
+    // Runs after a panel's preview map (an open mask limits the preview to
+    // the selection). Null removes it.
+    using PreviewLimit = std::function<void(const ViewState& view, const DisplayImage& base, DisplayImage& shown)>;
+    void SetPreviewLimit(PreviewLimit limit);
+    // A copy of the current view, taken under the view lock.
+    ViewState CurrentView();
 
     // Starts a recorded change of the picture (waits for the undo threads).
     void BeginOperation(const std::string& name);
@@ -193,6 +204,7 @@ private:
     DisplayImage preview_base_;  // the unadjusted display while a preview runs
     bool preview_base_valid_ = false;
     DisplayRebuilder rebuilder_;
+    PreviewLimit preview_limit_;
     // The view lock: SetView may be entered from the window timer as well as
     // the editor thread. A real mutex, held for the whole rebuild.
     std::recursive_mutex view_lock_;

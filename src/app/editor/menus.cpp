@@ -35,6 +35,7 @@ void Editor::BuildMenuBar() {
     balance_menu_ = menu();
     merge_menu_ = menu();
     recent_menu_ = menu();
+    mask_menu_ = menu();
 
     // File
     AddItem(file_menu_, "&Open File", cmd::Open, true, "Ctrl+O");
@@ -56,6 +57,7 @@ void Editor::BuildMenuBar() {
     AddItem(edit_menu_, "&Revert to Original Image", cmd::Revert, false);
     AddItem(edit_menu_, "&Paste From Clipboard", cmd::Paste, false, "Ctrl+V");
     AddItem(edit_menu_, "Recover &History", cmd::RecoverHistory, true);
+    AddItem(edit_menu_, "Send &Mask to Clipboard", 4006, true);
 
     // Image
     AddItem(image_menu_, "&Quick Edit Mode", cmd::QuickEdit, false);
@@ -130,6 +132,18 @@ void Editor::BuildMenuBar() {
     AddItem(tutorials_menu_, "&Show Tutorials List", cmd::Tutorials, true);
     AddItem(copy_menu_, "&Spawn a copy (to a new drive, USB, etc.)", cmd::SpawnCopy, true);
 
+    // Mask
+    AddItem(mask_menu_, "Open &Color Picker", 5001, true);
+    AddItem(mask_menu_, "Open &Light and Color Picker", 5002, true);
+    AddItem(mask_menu_, "Open User &Draw Mask", 5003, false);
+    AddItem(mask_menu_, "Open &Advanced Masking Window", 5004, false);
+    wm_.AddMenuSeparator(mask_menu_);
+    AddItem(mask_menu_, "&Close Mask Window", 5005, true);
+    AddItem(mask_menu_, "Clear &Mask", 5006, true);
+    AddItem(mask_menu_, "&Invert Mask", 5007, true);
+    AddItem(mask_menu_, "&Commit Mask to User Mask", 5008, true);
+    AddItem(mask_menu_, "Open &Fill Brush Window", 5009, false);
+
     wm_.AddMenuItem(bar_, "&File", file_menu_, "popup position=0");
     wm_.AddMenuItem(bar_, "&Edit", edit_menu_, "popup position=0");
     wm_.AddMenuItem(bar_, "&Image", image_menu_, "popup position=0");
@@ -139,6 +153,7 @@ void Editor::BuildMenuBar() {
     wm_.AddMenuItem(bar_, "Se&ttings", settings_menu_, "popup position=0");
     wm_.AddMenuItem(bar_, "&Help", help_menu_, "popup position=0");
     wm_.AddMenuItem(bar_, "&Tutorials", tutorials_menu_, "popup position=0");
+    wm_.AddMenuItem(bar_, "Mas&k", mask_menu_, "popup position=0");
     wm_.AddMenuItem(bar_, "&Make a copy of this program", copy_menu_, "popup position=0");
     UpdateRecentMenu();
     wm_.AttachMenu(bar_);
@@ -152,7 +167,7 @@ void Editor::SetItemEnabled(int command, bool enabled) {
     // The same command may sit in two menus (Revert, Undo Brush, View Undo History).
     for (ui::WindowId m : {file_menu_, edit_menu_, image_menu_, auto_menu_, view_menu_, snapshot_menu_,
                            settings_menu_, help_menu_, tutorials_menu_, copy_menu_, rotate_menu_, merge_menu_,
-                                 balance_menu_})
+                           balance_menu_, mask_menu_})
         wm_.EnableMenuItem(m, command, enabled);
 }
 
@@ -189,6 +204,7 @@ void Editor::EnableImageCommands() {
     for (auto& [command, item] : items_)
         SetItemEnabled(command, item.implemented && command != cmd::QuickEdit);
     UpdateUndoMenus();
+    UpdateMaskMenus();
 }
 
 void Editor::UpdateUndoMenus() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/editor/editor.h"
+#include "app/panels/mask_window.h"
 #include "app/editor/editor_services.h"
 #include "app/windows/jpeg_options_window.h"
 #include "document/load_picture.h"
@@ -196,6 +197,7 @@ void Editor::ShowNewDocument(const std::string& path, LoadedImage loaded, Histog
     const bool undo_file = doc->Take(path, std::move(loaded), std::move(histograms), raw);
     WriteRecoveryDocument(options_.temp_folder, path);
     doc->SetColourManaged(services_->settings.colourManagedDisplay != 0);
+    mask_window_.reset();
     doc_ = std::move(doc);
     if (!undo_file) ShowMessage(kUndoFileOpenErrorText, kUndoFileOpenErrorCaption, mb::Ok | mb::IconError);
     DrawTopBand();
@@ -384,6 +386,7 @@ bool Editor::SaveImage() {
 
 void Editor::CloseDocument(bool keep_start_screen_hidden) {
     if (!doc_) return;
+    mask_window_.reset();  // it draws on the document's display
     doc_->Store().RequestStop();
     doc_.reset();  // waits for the undo threads, deletes the files and the image window
     if (!keep_start_screen_hidden) {
