@@ -96,10 +96,14 @@ void FillMask(const Plane& mean, const std::array<uint8_t, 256>& weights, Plane&
 }
 
 // Adjusts every sample through the curve with the colour decrease and blends
-// it with the unadjusted one by the mask weight.
-void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, const ColorDecreaseTables& cd, const Plane& mask) {
+// it with the unadjusted one by the mask weight. The keep and take parts of
+// the colour decrease are computed rather than looked up (the same values as
+// ColorDecreaseTables, the take index clamped to 0..65535), which keeps the
+// curve and luminance tables in cache.
+void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const Plane& mask) {
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
+    const uint32_t take = uint32_t(std::clamp(colorDecrease, 0, 255)), keep = 255 - take;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.height(); ++y) {
         uint16_t* p = image.Row(y);
@@ -111,7 +115,7 @@ void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, const ColorDecre
             const int shift = int(f[size_t(L)]) - L;
             for (int c = 0; c < 3; ++c) {
                 const int v = p[c];
-                const int a = cd.Keep(f[size_t(v)]) + cd.Take(v + shift);
+                const int a = Percent(keep, f[size_t(v)]) + Percent(take, uint32_t(std::clamp(v + shift, 0, 65535)));
                 p[c] = uint16_t(Percent(uint32_t(255 - m), uint32_t(v)) + Percent(uint32_t(m), uint32_t(a)));
             }
         }
@@ -136,7 +140,7 @@ void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, 
             }
         }
     }
-    ApplyCurveWithMask(image, f, ColorDecreaseTables(s.colorDecrease), mask);
+    ApplyCurveWithMask(image, f, s.colorDecrease, mask);
 }
 
 void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
@@ -176,7 +180,7 @@ void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int
             }
         }
     }
-    ApplyCurveWithMask(image, f, ColorDecreaseTables(s.colorDecrease), mask);
+    ApplyCurveWithMask(image, f, s.colorDecrease, mask);
 }
 
 void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal) {
