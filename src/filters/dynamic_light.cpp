@@ -183,12 +183,13 @@ void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int
     ApplyCurveWithMask(image, f, s.colorDecrease, mask);
 }
 
-void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal) {
-    if (!s.ContrastPassRuns()) return;
+// The two masks of the contrast pass, both from the picture as it stands:
+// the mid-tone mask blurred by the contrast radius (`second`) and by the
+// diagonal radius (`mask`); the weight of a pixel is their product.
+void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal, Plane& mask,
+                   Plane& second) {
     const int w = image.width(), h = image.height();
-    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrastAmount), 0);
     const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
-    Plane mask(w, h), second(w, h);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint16_t* p = image.Row(y);
@@ -198,13 +199,20 @@ void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, 
     mask.BlurInto(contrastRadius, second);
     const int d = BoxBlurRadiusCap(diagonal, w, h);
     if (d > 1) mask.Blur(d);
+}
+
+// The contrast curve blended in by the masks of ContrastMasks (planes of the
+// picture's size, rows `width` bytes apart).
+void ApplyContrast(WorkImage& image, const LightSettings& s, const uint8_t* maskPlane, const uint8_t* secondPlane) {
+    const int w = image.width(), h = image.height();
+    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrastAmount), 0);
     const LightLuminance& lum = LightLuminance::Shared();
     const uint32_t p = uint32_t(s.colorDecrease);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         uint16_t* px = image.Row(y);
-        uint8_t* k = mask.Row(y);
-        const uint8_t* q = second.Row(y);
+        const uint8_t* k = maskPlane + size_t(y) * size_t(w);
+        const uint8_t* q = secondPlane + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x, px += 3) {
             const int m = Product(k[x], q[x]);
             if (m == 0) continue;
@@ -218,6 +226,13 @@ void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, 
             }
         }
     }
+}
+
+void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal) {
+    if (!s.ContrastPassRuns()) return;
+    Plane mask(image.width(), image.height()), second(image.width(), image.height());
+    ContrastMasks(image, s, contrastRadius, diagonal, mask, second);
+    ApplyContrast(image, s, mask.data(), second.data());
 }
 
 }  // namespace
@@ -321,6 +336,7 @@ void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
     afterHighlights_.Release();
     afterShadows_.Release();
     result_.Release();
+    contrastMasks_.clear();
     radii_ = radii;
     valid_ = false;
 }
@@ -349,7 +365,23 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
         ShadowPass(afterShadows_, mean, s, radii_.shadow, radii_.diagonal);
     }
     CopyInto(afterShadows_, result_);
-    ContrastPass(result_, s, radii_.contrast, radii_.diagonal);
+    // The contrast masks depend only on the picture after the shadows and on
+    // the reduction: moving the contrast amount (or the colour decrease in
+    // the compact form) reuses them.
+    if (stage <= LightStage::kShadows || s.contrastReduction != contrastMaskReduction_) contrastMasks_.clear();
+    if (s.ContrastPassRuns()) {
+        const int w = result_.width(), h = result_.height();
+        const size_t n = size_t(w) * size_t(h);
+        if (contrastMasks_.size() != 2 * n) {
+            Plane mask(w, h), second(w, h);
+            ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second);
+            contrastMasks_.resize(2 * n);
+            std::copy(mask.data(), mask.data() + n, contrastMasks_.data());
+            std::copy(second.data(), second.data() + n, contrastMasks_.data() + n);
+            contrastMaskReduction_ = s.contrastReduction;
+        }
+        ApplyContrast(result_, s, contrastMasks_.data(), contrastMasks_.data() + n);
+    }
     valid_ = true;
 }
 

@@ -265,6 +265,30 @@ TEST(LightPreview, StagesMatchAFreshRender) {
     EXPECT_EQ(pv::StageForChange(a, b, true), pv::LightStage::kContrast);
 }
 
+// The contrast stage keeps its masks while only the amount moves; switching
+// the pass off and on, or moving the reduction, must not leave stale masks.
+TEST(LightPreview, ContrastMovesMatchAFreshRender) {
+    const pv::WorkImage region = pvtest::MakeTestImage(97, 64, false, 9);
+    const pv::LightRadii radii = pv::LightRadii::ForImage(300, 200).Scaled(0.33);
+    pv::LightPreview preview;
+    preview.SetRegion(Copy(region), radii);
+    pv::LightSettings s;
+    s.shadowRange = 140;
+    s.contrastAmount = 35;
+    preview.Update(s, pv::LightStage::kAll);
+    for (const char* text : {"contrast=-20", "contrast=0", "contrast=25", "strength-reduction=-30", "contrast=60",
+                             "decrease-color=40", "contrast=61"}) {
+        pv::LightSettings next = s;
+        std::string error;
+        ASSERT_TRUE(pv::ParseLightSettings(text, next, error));
+        preview.Update(next, pv::StageForChange(s, next, false));
+        pv::WorkImage fresh = Copy(region);
+        pv::RenderLight(fresh, next, radii);
+        EXPECT_TRUE(SamePixels(preview.Result(), fresh)) << text;
+        s = next;
+    }
+}
+
 TEST(LightSettingsText, Errors) {
     pv::LightSettings s;
     std::string error;
