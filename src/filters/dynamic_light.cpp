@@ -100,14 +100,15 @@ void FillMask(const Plane& mean, const std::array<uint8_t, 256>& weights, Plane&
 // the colour decrease are computed rather than looked up (the same values as
 // ColorDecreaseTables, the take index clamped to 0..65535), which keeps the
 // curve and luminance tables in cache.
-void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const Plane& mask) {
+// `maskPlane` has the picture's size, rows `width` bytes apart.
+void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const uint8_t* maskPlane) {
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
     const uint32_t take = uint32_t(std::clamp(colorDecrease, 0, 255)), keep = 255 - take;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.height(); ++y) {
         uint16_t* p = image.Row(y);
-        const uint8_t* k = mask.Row(y);
+        const uint8_t* k = maskPlane + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x, p += 3) {
             const int m = k[x];
             if (m == 0) continue;  // Row(255)[c] + Row(0)[a] == c
@@ -140,14 +141,12 @@ void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, 
             }
         }
     }
-    ApplyCurveWithMask(image, f, s.colorDecrease, mask);
+    ApplyCurveWithMask(image, f, s.colorDecrease, mask.data());
 }
 
-void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
-    if (!s.ShadowPassRuns()) return;
-    const int w = image.width(), h = image.height();
-    const ToneCurve16 f = ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1);
-    Plane mask(w, h);
+// The shadow mask: it depends on the range and the mode, not on the strength
+// or the backlight.
+void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diagonal, int w, int h, Plane& mask) {
     FillMask(mean, ShadowWeights(s.shadowRange), mask, w, h);
     if (radius > 1) {
         switch (s.mode) {
@@ -180,7 +179,16 @@ void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int
             }
         }
     }
-    ApplyCurveWithMask(image, f, s.colorDecrease, mask);
+}
+
+ToneCurve16 ShadowToneCurve(const LightSettings& s) { return ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1); }
+
+void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
+    if (!s.ShadowPassRuns()) return;
+    const int w = image.width(), h = image.height();
+    Plane mask(w, h);
+    ShadowMask(mean, s, radius, diagonal, w, h, mask);
+    ApplyCurveWithMask(image, ShadowToneCurve(s), s.colorDecrease, mask.data());
 }
 
 // The two masks of the contrast pass, both from the picture as it stands:
@@ -337,6 +345,7 @@ void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
     afterShadows_.Release();
     result_.Release();
     contrastMasks_.clear();
+    shadowMask_.clear();
     radii_ = radii;
     valid_ = false;
 }
@@ -354,15 +363,29 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
     const LightSettings s = settings.Clamped();
     if (!valid_) stage = LightStage::kAll;
     if (stage <= LightStage::kShadows) {
-        // Both masks come from the picture before any pass.
-        Plane mean(region_.width(), region_.height());
-        BuildMean(region_, mean);
-        if (stage <= LightStage::kHighlights) {
-            CopyInto(region_, afterHighlights_);
-            HighlightPass(afterHighlights_, mean, s, radii_.highlight);
+        // Both masks come from the picture before any pass. The shadow mask
+        // is kept while only the strength or the backlight moves.
+        const int w = region_.width(), h = region_.height();
+        const bool shadowsRun = s.ShadowPassRuns();
+        const bool newShadowMask = shadowsRun && (shadowMask_.empty() || s.shadowRange != shadowMaskRange_ ||
+                                                  s.mode != shadowMaskMode_);
+        if (stage <= LightStage::kHighlights || newShadowMask) {
+            Plane mean(w, h);
+            BuildMean(region_, mean);
+            if (stage <= LightStage::kHighlights) {
+                CopyInto(region_, afterHighlights_);
+                HighlightPass(afterHighlights_, mean, s, radii_.highlight);
+            }
+            if (newShadowMask) {
+                Plane mask(w, h);
+                ShadowMask(mean, s, radii_.shadow, radii_.diagonal, w, h, mask);
+                shadowMask_.assign(mask.data(), mask.data() + size_t(w) * size_t(h));
+                shadowMaskRange_ = s.shadowRange;
+                shadowMaskMode_ = s.mode;
+            }
         }
         CopyInto(afterHighlights_, afterShadows_);
-        ShadowPass(afterShadows_, mean, s, radii_.shadow, radii_.diagonal);
+        if (shadowsRun) ApplyCurveWithMask(afterShadows_, ShadowToneCurve(s), s.colorDecrease, shadowMask_.data());
     }
     CopyInto(afterShadows_, result_);
     // The contrast masks depend only on the picture after the shadows and on

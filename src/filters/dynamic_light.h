@@ -88,6 +88,11 @@ private:
     // The two contrast masks of afterShadows_ (mask, then second), empty
     // when they need computing, and the reduction they were made with.
     std::vector<uint8_t> contrastMasks_;
+    // The shadow mask of region_, empty when it needs computing, and the
+    // range and mode it was made with.
+    std::vector<uint8_t> shadowMask_;
+    int shadowMaskRange_ = 0;
+    ShadowLightMode shadowMaskMode_ = ShadowLightMode::kNormal;
     int contrastMaskReduction_ = 0;
     bool valid_ = false;
 };
