@@ -65,36 +65,73 @@ void CopyPlane(PlaneView<const T> s, PlaneView<T> d, int width, int height) {
     }
 }
 
+// Converts a window sum below 2^52 to double through its bit pattern, which
+// vectorises where a 64-bit integer conversion does not; exact in that range.
+inline double SumToDouble(uint64_t sum) {
+    const uint64_t bits = sum | 0x4330000000000000ull;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d - 4503599627370496.0;
+}
+
+// Window sums are divided a chunk at a time, so the sums stay in L1 cache.
+constexpr int kChunk = 1024;
+
+// (sum + 0.5) / n2 truncated, for sums below 2^52 (see Divider); built for
+// AVX2 as well where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void DivideRow(const uint64_t* win, int n, double inv,
+                                                                  uint16_t* out) {
+    for (int x = 0; x < n; ++x) out[x] = uint16_t(int32_t((SumToDouble(win[x]) + 0.5) * inv));
+}
+
+__attribute__((target_clones("avx2", "default"))) void DivideRow(const uint64_t* win, int n, double inv,
+                                                                  uint8_t* out) {
+    for (int x = 0; x < n; ++x) out[x] = uint8_t(int32_t((SumToDouble(win[x]) + 0.5) * inv));
+}
+
 // One band of output rows [y0, y1): the column sums of the 2r + 1 rows around
-// the current row are kept in `col` (one per column, small enough to stay in
-// cache) and moved down one row at a time; each output row is the running
-// sum of 2r + 1 column sums along the row. `s` and `d` must not overlap.
+// the current row are kept in `ext` (one per column, small enough to stay in
+// cache) and moved down one row at a time. `ext` holds width + 2r sums: the
+// columns at [r, r + width) and their mirror images r to each side, so the
+// window sums along a row are one running sum without a branch. The window
+// sums go to `win` and are divided in a separate loop that vectorises.
+// `s` and `d` must not overlap.
 template <typename T, typename S>
-void BlurBand(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height, int y0, int y1, S* col,
-              const Divider& div) {
+void BlurBand(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height, int y0, int y1, S* ext,
+              uint64_t* win, const Divider& div) {
+    S* col = ext + r;
     for (int x = 0; x < width; ++x) col[x] = 0;
     for (int k = y0 - r; k <= y0 + r; ++k) {
         const int yy = Mirror(k, height);
-        for (int x = 0; x < width; ++x) col[x] += S(s.at(x, yy));
+        if (s.step == 1) {
+            const T* a = &s.at(0, yy);
+            for (int x = 0; x < width; ++x) col[x] += S(a[x]);
+        } else {
+            for (int x = 0; x < width; ++x) col[x] += S(s.at(x, yy));
+        }
     }
     for (int y = y0; y < y1; ++y) {
+        for (int k = 1; k <= r; ++k) {
+            col[-k] = col[k];
+            col[width - 1 + k] = col[width - 1 - k];
+        }
         uint64_t acc = 0;
-        for (int k = -r; k <= r; ++k) acc += col[Mirror(k, width)];
-        int x = 0;
-        // Left border: the leaving position is mirrored.
-        for (; x < r && x < width; ++x) {
-            d.at(x, y) = T(div(acc));
-            acc += uint64_t(col[Mirror(x + r + 1, width)]) - uint64_t(col[Mirror(x - r, width)]);
-        }
-        // Middle: both positions inside the row.
-        for (; x < width - r - 1; ++x) {
-            d.at(x, y) = T(div(acc));
-            acc += uint64_t(col[x + r + 1]) - uint64_t(col[x - r]);
-        }
-        // Right border: the entering position is mirrored.
-        for (; x < width; ++x) {
-            d.at(x, y) = T(div(acc));
-            if (x + 1 < width) acc += uint64_t(col[Mirror(x + r + 1, width)]) - uint64_t(col[x - r]);
+        for (int i = 0; i <= 2 * r; ++i) acc += ext[i];
+        if (div.exactDouble && d.step == 1) {
+            T* out = &d.at(0, y);
+            for (int x0 = 0; x0 < width; x0 += kChunk) {
+                const int n = std::min(kChunk, width - x0);
+                for (int x = x0; x < x0 + n; ++x) {
+                    win[x - x0] = acc;
+                    acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
+                }
+                DivideRow(win, n, div.inv, out + x0);
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                d.at(x, y) = T(div(acc));
+                acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
+            }
         }
         if (y + 1 == y1) break;
         const int add = Mirror(y + r + 1, height), sub = Mirror(y - r, height);
@@ -118,8 +155,9 @@ void BlurBands(int r, PlaneView<const T> s, PlaneView<T> d, int width, int heigh
         const int t = omp_get_thread_num(), n = omp_get_num_threads();
         const int y0 = int(int64_t(height) * t / n), y1 = int(int64_t(height) * (t + 1) / n);
         if (y1 > y0) {
-            std::vector<S> col(static_cast<size_t>(width));
-            BlurBand<T, S>(r, s, d, width, height, y0, y1, col.data(), div);
+            std::vector<S> ext(static_cast<size_t>(width) + 2 * static_cast<size_t>(r) + 1);
+            std::vector<uint64_t> win(kChunk);
+            BlurBand<T, S>(r, s, d, width, height, y0, y1, ext.data(), win.data(), div);
         }
     }
 }

@@ -96,14 +96,19 @@ void FillMask(const Plane& mean, const std::array<uint8_t, 256>& weights, Plane&
 }
 
 // Adjusts every sample through the curve with the colour decrease and blends
-// it with the unadjusted one by the mask weight.
-void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, const ColorDecreaseTables& cd, const Plane& mask) {
+// it with the unadjusted one by the mask weight. The keep and take parts of
+// the colour decrease are computed rather than looked up (the same values as
+// ColorDecreaseTables, the take index clamped to 0..65535), which keeps the
+// curve and luminance tables in cache.
+// `maskPlane` has the picture's size, rows `width` bytes apart.
+void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const uint8_t* maskPlane) {
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
+    const uint32_t take = uint32_t(std::clamp(colorDecrease, 0, 255)), keep = 255 - take;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.height(); ++y) {
         uint16_t* p = image.Row(y);
-        const uint8_t* k = mask.Row(y);
+        const uint8_t* k = maskPlane + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x, p += 3) {
             const int m = k[x];
             if (m == 0) continue;  // Row(255)[c] + Row(0)[a] == c
@@ -111,7 +116,7 @@ void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, const ColorDecre
             const int shift = int(f[size_t(L)]) - L;
             for (int c = 0; c < 3; ++c) {
                 const int v = p[c];
-                const int a = cd.Keep(f[size_t(v)]) + cd.Take(v + shift);
+                const int a = Percent(keep, f[size_t(v)]) + Percent(take, uint32_t(std::clamp(v + shift, 0, 65535)));
                 p[c] = uint16_t(Percent(uint32_t(255 - m), uint32_t(v)) + Percent(uint32_t(m), uint32_t(a)));
             }
         }
@@ -136,14 +141,12 @@ void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, 
             }
         }
     }
-    ApplyCurveWithMask(image, f, ColorDecreaseTables(s.colorDecrease), mask);
+    ApplyCurveWithMask(image, f, s.colorDecrease, mask.data());
 }
 
-void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
-    if (!s.ShadowPassRuns()) return;
-    const int w = image.width(), h = image.height();
-    const ToneCurve16 f = ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1);
-    Plane mask(w, h);
+// The shadow mask: it depends on the range and the mode, not on the strength
+// or the backlight.
+void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diagonal, int w, int h, Plane& mask) {
     FillMask(mean, ShadowWeights(s.shadowRange), mask, w, h);
     if (radius > 1) {
         switch (s.mode) {
@@ -176,15 +179,25 @@ void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int
             }
         }
     }
-    ApplyCurveWithMask(image, f, ColorDecreaseTables(s.colorDecrease), mask);
 }
 
-void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal) {
-    if (!s.ContrastPassRuns()) return;
+ToneCurve16 ShadowToneCurve(const LightSettings& s) { return ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1); }
+
+void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
+    if (!s.ShadowPassRuns()) return;
     const int w = image.width(), h = image.height();
-    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrastAmount), 0);
+    Plane mask(w, h);
+    ShadowMask(mean, s, radius, diagonal, w, h, mask);
+    ApplyCurveWithMask(image, ShadowToneCurve(s), s.colorDecrease, mask.data());
+}
+
+// The two masks of the contrast pass, both from the picture as it stands:
+// the mid-tone mask blurred by the contrast radius (`second`) and by the
+// diagonal radius (`mask`); the weight of a pixel is their product.
+void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal, Plane& mask,
+                   Plane& second) {
+    const int w = image.width(), h = image.height();
     const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
-    Plane mask(w, h), second(w, h);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint16_t* p = image.Row(y);
@@ -194,13 +207,20 @@ void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, 
     mask.BlurInto(contrastRadius, second);
     const int d = BoxBlurRadiusCap(diagonal, w, h);
     if (d > 1) mask.Blur(d);
+}
+
+// The contrast curve blended in by the masks of ContrastMasks (planes of the
+// picture's size, rows `width` bytes apart).
+void ApplyContrast(WorkImage& image, const LightSettings& s, const uint8_t* maskPlane, const uint8_t* secondPlane) {
+    const int w = image.width(), h = image.height();
+    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrastAmount), 0);
     const LightLuminance& lum = LightLuminance::Shared();
     const uint32_t p = uint32_t(s.colorDecrease);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         uint16_t* px = image.Row(y);
-        uint8_t* k = mask.Row(y);
-        const uint8_t* q = second.Row(y);
+        const uint8_t* k = maskPlane + size_t(y) * size_t(w);
+        const uint8_t* q = secondPlane + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x, px += 3) {
             const int m = Product(k[x], q[x]);
             if (m == 0) continue;
@@ -214,6 +234,13 @@ void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, 
             }
         }
     }
+}
+
+void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal) {
+    if (!s.ContrastPassRuns()) return;
+    Plane mask(image.width(), image.height()), second(image.width(), image.height());
+    ContrastMasks(image, s, contrastRadius, diagonal, mask, second);
+    ApplyContrast(image, s, mask.data(), second.data());
 }
 
 }  // namespace
@@ -317,6 +344,8 @@ void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
     afterHighlights_.Release();
     afterShadows_.Release();
     result_.Release();
+    contrastMasks_.clear();
+    shadowMask_.clear();
     radii_ = radii;
     valid_ = false;
 }
@@ -334,18 +363,48 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
     const LightSettings s = settings.Clamped();
     if (!valid_) stage = LightStage::kAll;
     if (stage <= LightStage::kShadows) {
-        // Both masks come from the picture before any pass.
-        Plane mean(region_.width(), region_.height());
-        BuildMean(region_, mean);
-        if (stage <= LightStage::kHighlights) {
-            CopyInto(region_, afterHighlights_);
-            HighlightPass(afterHighlights_, mean, s, radii_.highlight);
+        // Both masks come from the picture before any pass. The shadow mask
+        // is kept while only the strength or the backlight moves.
+        const int w = region_.width(), h = region_.height();
+        const bool shadowsRun = s.ShadowPassRuns();
+        const bool newShadowMask = shadowsRun && (shadowMask_.empty() || s.shadowRange != shadowMaskRange_ ||
+                                                  s.mode != shadowMaskMode_);
+        if (stage <= LightStage::kHighlights || newShadowMask) {
+            Plane mean(w, h);
+            BuildMean(region_, mean);
+            if (stage <= LightStage::kHighlights) {
+                CopyInto(region_, afterHighlights_);
+                HighlightPass(afterHighlights_, mean, s, radii_.highlight);
+            }
+            if (newShadowMask) {
+                Plane mask(w, h);
+                ShadowMask(mean, s, radii_.shadow, radii_.diagonal, w, h, mask);
+                shadowMask_.assign(mask.data(), mask.data() + size_t(w) * size_t(h));
+                shadowMaskRange_ = s.shadowRange;
+                shadowMaskMode_ = s.mode;
+            }
         }
         CopyInto(afterHighlights_, afterShadows_);
-        ShadowPass(afterShadows_, mean, s, radii_.shadow, radii_.diagonal);
+        if (shadowsRun) ApplyCurveWithMask(afterShadows_, ShadowToneCurve(s), s.colorDecrease, shadowMask_.data());
     }
     CopyInto(afterShadows_, result_);
-    ContrastPass(result_, s, radii_.contrast, radii_.diagonal);
+    // The contrast masks depend only on the picture after the shadows and on
+    // the reduction: moving the contrast amount (or the colour decrease in
+    // the compact form) reuses them.
+    if (stage <= LightStage::kShadows || s.contrastReduction != contrastMaskReduction_) contrastMasks_.clear();
+    if (s.ContrastPassRuns()) {
+        const int w = result_.width(), h = result_.height();
+        const size_t n = size_t(w) * size_t(h);
+        if (contrastMasks_.size() != 2 * n) {
+            Plane mask(w, h), second(w, h);
+            ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second);
+            contrastMasks_.resize(2 * n);
+            std::copy(mask.data(), mask.data() + n, contrastMasks_.data());
+            std::copy(second.data(), second.data() + n, contrastMasks_.data() + n);
+            contrastMaskReduction_ = s.contrastReduction;
+        }
+        ApplyContrast(result_, s, contrastMasks_.data(), contrastMasks_.data() + n);
+    }
     valid_ = true;
 }
 

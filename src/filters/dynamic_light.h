@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "document/image.h"
 #include "filters/light_tables.h"
@@ -84,6 +85,15 @@ private:
     WorkImage afterShadows_;
     WorkImage result_;
     LightRadii radii_;
+    // The two contrast masks of afterShadows_ (mask, then second), empty
+    // when they need computing, and the reduction they were made with.
+    std::vector<uint8_t> contrastMasks_;
+    // The shadow mask of region_, empty when it needs computing, and the
+    // range and mode it was made with.
+    std::vector<uint8_t> shadowMask_;
+    int shadowMaskRange_ = 0;
+    ShadowLightMode shadowMaskMode_ = ShadowLightMode::kNormal;
+    int contrastMaskReduction_ = 0;
     bool valid_ = false;
 };
 

@@ -265,6 +265,33 @@ TEST(LightPreview, StagesMatchAFreshRender) {
     EXPECT_EQ(pv::StageForChange(a, b, true), pv::LightStage::kContrast);
 }
 
+// The shadow and contrast stages keep their masks while only a strength or an
+// amount moves; switching a pass off and on, or moving a range, the mode or
+// the reduction, must not leave stale masks.
+TEST(LightPreview, SliderMovesMatchAFreshRender) {
+    const pv::WorkImage region = pvtest::MakeTestImage(97, 64, false, 9);
+    const pv::LightRadii radii = pv::LightRadii::ForImage(300, 200).Scaled(0.33);
+    pv::LightPreview preview;
+    preview.SetRegion(Copy(region), radii);
+    pv::LightSettings s;
+    s.shadowRange = 140;
+    s.contrastAmount = 35;
+    preview.Update(s, pv::LightStage::kAll);
+    for (const char* text : {"contrast=-20", "contrast=0", "contrast=25", "strength-reduction=-30", "contrast=60",
+                             "decrease-color=40", "contrast=61", "backlight=30", "shadow-strength=10",
+                             "mode=soft", "backlight=-20", "shadows=60", "backlight=-21", "shadows=0",
+                             "backlight=5", "shadows=140", "mode=sharp", "highlights=200", "backlight=6"}) {
+        pv::LightSettings next = s;
+        std::string error;
+        ASSERT_TRUE(pv::ParseLightSettings(text, next, error));
+        preview.Update(next, pv::StageForChange(s, next, false));
+        pv::WorkImage fresh = Copy(region);
+        pv::RenderLight(fresh, next, radii);
+        EXPECT_TRUE(SamePixels(preview.Result(), fresh)) << text;
+        s = next;
+    }
+}
+
 TEST(LightSettingsText, Errors) {
     pv::LightSettings s;
     std::string error;
