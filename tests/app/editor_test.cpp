@@ -297,14 +297,10 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
         Command(e, cmd::Undo);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), Inverted(opened.image16)));
 
-        // Functions this version lacks are greyed, or answer when chosen
-        // instead of doing nothing.
-        EXPECT_FALSE(e.MenuItemEnabled(3015));
-        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3015));
-        modal.AnswerMessage(plat::answer::Ok);
-        Command(e, cmd::SpawnCopy);
-        ASSERT_FALSE(Messages().empty());
-        EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
+        // Functions this version lacks are greyed in the menus (the tool
+        // menu's buttons answer instead: ToolMenuButtonsCarryOutTheirCommands).
+        EXPECT_FALSE(e.MenuItemEnabled(3006));
+        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3006));
         Exit(e);
     });
     EXPECT_EQ(modal.Unanswered(), 0);
@@ -741,7 +737,7 @@ TEST_F(EditorTest, RemoveColorCastKeepsItsLabelAndItsListOnTop) {
 
 // The docked tool menu shows beside an open picture; every button has its
 // description; a click carries out its command (here Remove Color Cast,
-// then Sharpen, which this version answers with a message).
+// then Dodge and Burn, which this version answers with a message).
 TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
     const std::string photo = dir_ + "/photo.jpg";
     MakeJpeg(photo, 64, 48);
@@ -764,9 +760,9 @@ TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
         EXPECT_TRUE(tools->shown());
 
         modal.AnswerMessage(plat::answer::Ok);
-        const int sharpen = e.CommandsDone();
-        ClickNamed("Tool10");
-        WaitDone(e, sharpen);
+        const int dodge = e.CommandsDone();
+        ClickNamed("Tool5");
+        WaitDone(e, dodge);
         ASSERT_FALSE(Messages().empty());
         EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
         Exit(e);
@@ -804,7 +800,7 @@ TEST_F(EditorTest, FirstStartShowsTheFirstStepsOnce) {
         });
 }
 
-// The overwrite question names the file that is written: "x.png" chosen with
+// The overwrite question names the file that is written: "x.gif" chosen with
 // the "All Files" filter becomes x.jpg, and the question is about x.jpg. Exit
 // answered with Cancel keeps the program running.
 TEST_F(EditorTest, OverwriteQuestionIsForTheNameWritten) {
@@ -812,7 +808,7 @@ TEST_F(EditorTest, OverwriteQuestionIsForTheNameWritten) {
     MakeJpeg(photo, 32, 32);
     { std::ofstream(dir_ + "/x.jpg") << "old"; }
     RunEditor(Options(photo), [&](Editor& e) {
-        modal.AnswerPath(dir_ + "/x.png", 5);  // "All Files"
+        modal.AnswerPath(dir_ + "/x.gif", 6);  // "All Files"
         modal.AnswerMessage(plat::answer::No);
         modal.AnswerPath("");                  // the dialog again: cancelled
         Command(e, cmd::Save);

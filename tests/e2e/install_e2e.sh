@@ -97,6 +97,7 @@ answer '^Install Pictavio Image Editor$' y
 answer '^Select Installation Directory$' y
 answer '^Install Pictavio Image Editor$' y   # the desktop entry
 answer '^Install Pictavio Image Editor$' Return   # "installed"
+answer '^Check for Updates$' n   # no network in tests
 quit_editor
 
 DATA="$HOME/.local/share"

@@ -52,6 +52,9 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" TMPDIR="$WORK"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
 touch "$XDG_DATA_HOME/pictavio/installed"
+# The update check was declined: no question at start, no network.
+mkdir -p "$XDG_CONFIG_HOME/pictavio"
+printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
 
 # The photograph: a 320 x 200 picture written as a PNG by the batch tool.
 mkdir -p "$WORK/pics"

@@ -218,6 +218,9 @@ start_editor() {
     export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache" TMPDIR="$WORK"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
     touch "$XDG_DATA_HOME/pictavio/installed"
+    # The update check was declined: no question at start, no network.
+    mkdir -p "$XDG_CONFIG_HOME/pictavio"
+    printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
     "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &
     EDITOR_PID=$!
     MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"
