@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 preset=${1:-release}
 shift || true
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# Worktrees and clones side by side share cached objects.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 if [[ ! -f build/$preset/build.ninja ]]; then
   cmake --preset "$preset" >/dev/null
 fi

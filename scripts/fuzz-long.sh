@@ -27,6 +27,7 @@ if [[ ${#names[@]} -eq 0 ]]; then
 fi
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/sanitizers/lsan.supp:print_suppressions=0}
 status=0
 printf '%-12s %12s %8s %10s %s\n' target executions seconds peak_MB findings
 for name in "${names[@]}"; do

@@ -11,21 +11,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 shopt -s nullglob
 ran=0
-# Targets with an open finding inside a third-party decoder: libpng and libheif
-# allocate more than 2 GiB for some files of a few hundred bytes before they
-# fail. They run in scripts/fuzz-long.sh; the smoke run names them and moves on
-# until the readers bound those allocations.
-declare -A known_open=(
-  [png]="libpng allocates over 2 GiB for some tiny files (reader must set its chunk and user limits)"
-  [heif]="libheif allocates over 2 GiB for some tiny files (reader must bound its allocations)"
-)
+# Leaks inside third-party decoders that never reach our code are listed
+# with the sanitizer runs' other suppressions.
+export LSAN_OPTIONS=suppressions=$here/scripts/sanitizers/lsan.supp:print_suppressions=0
 for bin in "$here"/build/fuzz/fuzz/fuzz_*; do
   [[ -x $bin ]] || continue
   name=${bin##*/fuzz_}
-  if [[ -n ${known_open[$name]:-} ]]; then
-    echo "fuzz: $name left out of the smoke run: ${known_open[$name]}"
-    continue
-  fi
   seeds=$here/fuzz/corpus/$name
   if [[ ! -d $seeds ]]; then
     echo "fuzz: $name has no seed corpus (expected $seeds)"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "fileio/codec_common.h"
@@ -18,6 +19,12 @@ namespace {
 
 constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
 constexpr const char* kReadingText = "Loading Image. Please Wait.";
+// Pictures up to this size are decoded whatever the file's size; above it a
+// file must hold at least one byte for every kMaxPixelsPerByte pixels (a
+// flat colour still needs some bytes for every coded block).
+constexpr uint64_t kHeifFreePixels = uint64_t(16) << 20;
+constexpr uint64_t kMaxPixelsPerByte = 16384;
+constexpr int kTileRoom = 4096;
 
 struct ContextDeleter {
     void operator()(heif_context* c) const { heif_context_free(c); }
@@ -88,6 +95,18 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out, Progress& 
     const int w = heif_image_handle_get_width(handle.get());
     const int h = heif_image_handle_get_height(handle.get());
     if (!ImageSizeAcceptable(w, h)) return CodecTooLarge(kHeifFormatName, uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)));
+    // The decoder fills a whole picture of the declared size before it finds
+    // the coded data missing, so a damaged size in a file of a few hundred
+    // bytes would cost gigabytes. Even a flat colour needs some data per
+    // block: judge the size against the file before decoding.
+    if (uint64_t(w) * uint64_t(h) > std::max<uint64_t>(kHeifFreePixels, uint64_t(size) * kMaxPixelsPerByte))
+        return CodecLoadFailure(kCodecStatusInvalid, kHeifFormatName,
+                                "The file is too small for its picture size (" + std::to_string(w) + " x " +
+                                    std::to_string(h) + " pixels).");
+    // A grid whose output is far larger than the picture it makes up is
+    // damaged: from here on the decoder refuses any side beyond the picture's
+    // longer side plus room for a tile or a coded frame's padding.
+    heif_context_set_maximum_image_size_limit(ctx.get(), std::max(w, h) + kTileRoom);
     const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()),
                               heif_image_handle_get_chroma_bits_per_pixel(handle.get()));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;

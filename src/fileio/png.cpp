@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,19 @@ void OnError(png_structp png, png_const_charp msg) {
     png_longjmp(png, 1);
 }
 void OnWarning(png_structp, png_const_charp) {}
+
+// Every allocation libpng makes while reading goes through here. Its own
+// buffers are a row (at most 8 bytes a pixel of the widest accepted row), a
+// chunk (bounded by kMaxChunkBytes) and the inflate state; anything larger
+// comes from a damaged length that slipped past libpng's checks and is
+// refused, which libpng reports as an ordinary error or skips the chunk.
+constexpr png_alloc_size_t kMaxLibraryAllocation = kMaxChunkBytes + (png_alloc_size_t(16) << 20);
+
+png_voidp LimitedMalloc(png_structp, png_alloc_size_t bytes) {
+    if (bytes > kMaxLibraryAllocation) return nullptr;
+    return std::malloc(bytes);
+}
+void LibraryFree(png_structp, png_voidp p) { std::free(p); }
 
 struct MemorySource {
     const uint8_t* data;
@@ -183,7 +197,8 @@ template <class SetSource>
 FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sourceBytes, SetSource setSource) {
     ErrorSink sink;
     ReadState s;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning, nullptr, LimitedMalloc,
+                                     LibraryFree);
     if (!s.png) return CodecLoadFailure(kCodecStatusInvalid, kPngFormatName, "There is not enough memory.");
     s.info = png_create_info_struct(s.png);
     s.endInfo = png_create_info_struct(s.png);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -220,6 +221,45 @@ TEST(Png, DamagedAndHostileFilesAreRefused) {
     }
 }
 
+// The process's peak resident size so far.
+long PeakRssMiB() {
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+// A chunk whose length field claims a gigabyte: libpng would allocate and
+// clear a buffer of that size before finding the file's end.
+TEST(Png, AChunkClaimingAGigabyteCostsNoMemory) {
+    TempDir dir;
+    ASSERT_TRUE(pv::WritePngFile(dir.File("good.png"), pvtest::MakeTestImage(9, 7), 8, {}, 0).ok());
+    const std::vector<uint8_t> good = pvtest::ReadFileBytes(dir.File("good.png"));
+    const std::vector<uint8_t> hugeText = {0x40, 0x00, 0xab, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e'};
+    auto insertAt = [&](size_t at) {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + ptrdiff_t(at));
+        bytes.insert(bytes.end(), hugeText.begin(), hugeText.end());
+        bytes.insert(bytes.end(), good.begin() + ptrdiff_t(at), good.end());
+        return bytes;
+    };
+    const size_t afterHeader = 8 + 25;                // signature, then IHDR with its length and CRC
+    const size_t beforeEnd = good.size() - 12;        // the IEND chunk
+    const long before = PeakRssMiB();
+    {
+        // After the picture data: every row was read, so the picture opens.
+        const std::vector<uint8_t> bytes = insertAt(beforeEnd);
+        LoadedImage img;
+        EXPECT_TRUE(pv::ReadPngMemory(bytes.data(), bytes.size(), img).ok());
+        EXPECT_EQ(img.image16.width(), 9);
+    }
+    {
+        // Before it: the file is refused.
+        const std::vector<uint8_t> bytes = insertAt(afterHeader);
+        LoadedImage img;
+        EXPECT_EQ(pv::ReadPngMemory(bytes.data(), bytes.size(), img).code, pv::kCodecStatusInvalid);
+    }
+    EXPECT_LT(PeakRssMiB() - before, 256);
+}
+
 TEST(Png, FailedSaveKeepsTheExistingFile) {
     TempDir dir;
     const std::string path = dir.File("keep.png");
@@ -355,6 +395,37 @@ TEST(Heif, HeicAndAvifOpenWithTheirFullPrecision) {
         EXPECT_THAT(st.message, HasSubstr("not a valid HEIF file"));
         EXPECT_TRUE(img.image16.empty());
     }
+}
+
+TEST(Heif, SizesTheFileCannotHoldAreRefusedBeforeDecoding) {
+    // A declared size far beyond what the file's few hundred bytes can code
+    // is refused before anything is decoded; so is a grid larger than the
+    // picture it makes up (the decoder would fill gigabytes first).
+    {
+        std::vector<uint8_t> forged = pvtest::ReadFileBytes(std::string(PICTAVIO_TEST_DATA) + "/heif/small.heic");
+        int patched = 0;
+        for (size_t i = 0; i + 16 <= forged.size(); ++i)
+            if (std::memcmp(forged.data() + i, "ispe", 4) == 0) {
+                const uint8_t side[4] = {0, 0, 0x4e, 0x20};  // 20000
+                std::memcpy(forged.data() + i + 8, side, 4);
+                std::memcpy(forged.data() + i + 12, side, 4);
+                ++patched;
+            }
+        ASSERT_GT(patched, 0);
+        LoadedImage img;
+        const long before = PeakRssMiB();
+        const FileStatus st = pv::ReadHeifMemory(forged.data(), forged.size(), img);
+        EXPECT_EQ(st.code, pv::kCodecStatusInvalid);
+        EXPECT_THAT(st.message, HasSubstr("too small for its picture size (20000 x 20000 pixels)"));
+        for (const char* name : {"grid_larger_than_picture.heic", "grid_larger_than_picture_2.heic"}) {
+            const std::vector<uint8_t> grid =
+                pvtest::ReadFileBytes(std::string(PICTAVIO_TEST_DATA) + "/heif/" + name);
+            ASSERT_FALSE(grid.empty()) << name;
+            EXPECT_EQ(pv::ReadHeifMemory(grid.data(), grid.size(), img).code, pv::kCodecStatusInvalid) << name;
+        }
+        EXPECT_LT(PeakRssMiB() - before, 256);
+    }
+
 }
 
 }  // namespace
