@@ -187,4 +187,21 @@ void BM_RebuildDisplayColourManaged(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildDisplayColourManaged)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The transform alone over one display's pixels on one thread: the folded
+// matrix-shaper tables (0) against the sampled grid (1).
+void BM_DisplayColourPixels(benchmark::State& state) {
+    pv::DisplayColourTransform transform;
+    if (!transform.Build(WideGamutProfile(), {}, nullptr, state.range(0) != 0) || transform.Identity())
+        state.SkipWithError("no transform");
+    std::vector<uint8_t> src(size_t(1600) * 1000 * 3), dst(src.size());
+    uint32_t seed = 1;
+    for (uint8_t& v : src) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (auto _ : state) {
+        transform.ApplyPixels(src.data(), dst.data(), 1600 * 1000);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1600 * 1000);
+}
+BENCHMARK(BM_DisplayColourPixels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -24,11 +24,17 @@ std::vector<uint8_t> LabProfile() {
     return bytes;
 }
 
-TEST(DisplayColour, SampledTransformMatchesLittleCms) {
+// Both ways of applying the transform: the folded matrix-shaper tables that a
+// matrix-shaper picture profile gets, and the sampled grid of every other.
+class DisplayColourPaths : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DisplayColourPaths, TransformMatchesLittleCms) {
+    const bool sampled = GetParam();
     const std::vector<uint8_t> wide = pvtest::WideGamutProfileBytes();
     pv::DisplayColourTransform t;
-    ASSERT_TRUE(t.Build(wide, {}));
+    ASSERT_TRUE(t.Build(wide, {}, nullptr, sampled));
     ASSERT_FALSE(t.Identity());
+    EXPECT_EQ(t.MatrixShaper(), !sampled);
 
     // The reference: Little CMS in floating point, clipped to 0..255.
     cmsHPROFILE in = cmsOpenProfileFromMem(wide.data(), cmsUInt32Number(wide.size()));
@@ -44,10 +50,11 @@ TEST(DisplayColour, SampledTransformMatchesLittleCms) {
     std::vector<float> in01(pixels.begin(), pixels.end()), theirs(pixels.size());
     for (float& v : in01) v /= 255.0f;
     cmsDoTransform(ref, in01.data(), theirs.data(), cmsUInt32Number(count));
-    int within2 = 0;
+    int within1 = 0, within2 = 0;
     double sum = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
         const int r = std::clamp(int(std::lround(theirs[i] * 255.0f)), 0, 255);
+        within1 += std::abs(int(ours[i]) - r) <= 1;
         within2 += std::abs(int(ours[i]) - r) <= 2;
         sum += std::abs(int(ours[i]) - r);
     }
@@ -56,6 +63,8 @@ TEST(DisplayColour, SampledTransformMatchesLittleCms) {
     // is clipped, come out further off.
     EXPECT_GT(double(within2) / double(ours.size()), 0.99);
     EXPECT_LT(sum / double(ours.size()), 0.5);
+    // The matrix-shaper tables have no cells: every value within a level.
+    if (!sampled) EXPECT_EQ(within1, int(ours.size()));
     // Black and white stay black and white; grey stays grey.
     const size_t tail = ours.size() - 9;
     EXPECT_EQ(ours[tail], 0);
@@ -81,6 +90,9 @@ TEST(DisplayColour, SampledTransformMatchesLittleCms) {
             EXPECT_EQ(src.Row(y)[x], pixels[size_t(y * 21 + x)]);
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(DisplayColour, DisplayColourPaths, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SampledGrid" : "MatrixShaper"; });
 
 TEST(DisplayColour, EqualOrUnreadableProfilesLeaveTheDisplayAlone) {
     pv::DisplayColourTransform t;
