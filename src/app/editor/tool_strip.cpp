@@ -28,9 +28,9 @@ enum Record : int {
     kRecords
 };
 
-constexpr int kButtonY = 23;
-constexpr int kViewX = 634, kViewSpacing = 28;
-constexpr int kReadoutX = 8, kReadoutRight = 160, kReadoutY = 1;
+constexpr int kButtonY = 19;
+constexpr int kViewX = 694, kViewSpacing = 28;
+constexpr int kReadoutRight = 58, kReadoutY = 3;
 const ui::Color kReadoutText = Rgb(214, 218, 228);
 const ui::Color kMarker = Rgb(92, 150, 226);
 
@@ -81,20 +81,20 @@ bool ToolStrip::Build(ui::WindowId main_window, int x, int y, int width, TipFn t
 
     using ui::Named;
     table_.clear();
-    table_.push_back(Named(ui::LayoutPictureButton(4, kButtonY, 17), "StripZoomOut"));
-    table_.push_back(Named(ui::LayoutSlider(28, 14, 12, 10), "StripZoom"));
-    table_.push_back(Named(ui::LayoutPictureButton(246, kButtonY, 16), "StripZoomIn"));
-    table_.push_back(Named(ui::LayoutPictureButton(276, kButtonY, 21), "StripNavigator"));
-    table_.push_back(Named(ui::LayoutCheckBox(312, 4, 5, "Fit to Screen"), "StripFit"));
-    table_.push_back(Named(ui::LayoutCheckBox(312, 26, 5, "Zoom 100%"), "StripZoom100"));
-    table_.push_back(Named(ui::LayoutCheckBox(440, 4, 5, "Interactive Tips"), "StripTips"));
-    table_.push_back(Named(ui::LayoutCheckBox(440, 26, 5, "White Border"), "StripWhiteBorder"));
-    table_.push_back(Named(ui::LayoutPictureButton(574, 13, 37), "StripUndo"));
-    table_.push_back(Named(ui::LayoutPictureButton(602, 13, 38), "StripRedo"));
+    table_.push_back(Named(ui::LayoutPictureButton(64, kButtonY, 17), "StripZoomOut"));
+    table_.push_back(Named(ui::LayoutSlider(88, 10, 12, 10), "StripZoom"));
+    table_.push_back(Named(ui::LayoutPictureButton(306, kButtonY, 16), "StripZoomIn"));
+    table_.push_back(Named(ui::LayoutPictureButton(336, kButtonY, 21), "StripNavigator"));
+    table_.push_back(Named(ui::LayoutCheckBox(372, 1, 5, "Fit to Screen"), "StripFit"));
+    table_.push_back(Named(ui::LayoutCheckBox(372, 22, 5, "Zoom 100%"), "StripZoom100"));
+    table_.push_back(Named(ui::LayoutCheckBox(500, 1, 5, "Interactive Tips"), "StripTips"));
+    table_.push_back(Named(ui::LayoutCheckBox(500, 22, 5, "White Border"), "StripWhiteBorder"));
+    table_.push_back(Named(ui::LayoutPictureButton(634, 9, 37), "StripUndo"));
+    table_.push_back(Named(ui::LayoutPictureButton(662, 9, 38), "StripRedo"));
     for (int i = 0; i < 5; ++i)
-        table_.push_back(Named(ui::LayoutPictureButton(kViewX + kViewSpacing * i, 13, 22 + i),
+        table_.push_back(Named(ui::LayoutPictureButton(kViewX + kViewSpacing * i, 9, 22 + i),
                                "StripView" + std::to_string(i)));
-    table_.push_back(Named(ui::LayoutPictureButton(kViewX + kViewSpacing * 5 + 6, 13, 30, ui::kLayoutHidden),
+    table_.push_back(Named(ui::LayoutPictureButton(kViewX + kViewSpacing * 5 + 6, 9, 30, ui::kLayoutHidden),
                            "StripSwap"));
     table_.push_back(ui::LayoutEnd());
     tips_ = {kTipZoomOut,     kTipZoomSlider,  kTipZoomIn,        kTipNavigator,       kTipFitToScreen,
@@ -146,25 +146,28 @@ void ToolStrip::Show(bool show) {
 
 void ToolStrip::DrawReadout() {
     if (!window_) return;
-    wm_.DrawRectangle(window_, kReadoutX - 2, kReadoutY, kReadoutRight - kReadoutX + 4, 16,
-                      theme_.panel_frame.background);
+    // "Zoom" above the percent, both right-aligned in the column left of
+    // the zoom buttons.
+    wm_.DrawRectangle(window_, 0, 0, kReadoutRight + 2, kHeight, theme_.panel_frame.background);
     wm_.SetBackgroundMode(window_, false);
     wm_.SetFont(window_, "TestFont");
     wm_.SetColors(window_, kReadoutText, ui::kNoColor);
-    wm_.SetTextCursor(window_, kReadoutX, kReadoutY);
+    int tw = 0, th = 0;
+    wm_.MeasureText(window_, "Zoom", &tw, &th);
+    wm_.SetTextCursor(window_, kReadoutRight - tw, kReadoutY);
     wm_.DrawRichText(window_, "Zoom");
     const std::string pct = std::to_string(ZoomPercent(zoom_)) + "%";
-    int tw = 0, th = 0;
+    wm_.SetFont(window_, "ProgramDefaultBold");
     wm_.MeasureText(window_, pct, &tw, &th);
-    wm_.SetTextCursor(window_, kReadoutRight - tw, kReadoutY);
+    wm_.SetTextCursor(window_, kReadoutRight - tw, kReadoutY + 19);
     wm_.DrawRichText(window_, pct);
 }
 
 void ToolStrip::DrawViewMarker() {
     if (!window_) return;
     // A bar under the view button in use.
-    wm_.DrawRectangle(window_, kViewX - 2, 39, kViewSpacing * 5 + 4, 4, theme_.panel_frame.background);
-    wm_.DrawRectangle(window_, kViewX + kViewSpacing * int(view_) + 2, 40, 20, 3, kMarker);
+    wm_.DrawRectangle(window_, kViewX - 2, 35, kViewSpacing * 5 + 4, 4, theme_.panel_frame.background);
+    wm_.DrawRectangle(window_, kViewX + kViewSpacing * int(view_) + 2, 36, 20, 3, kMarker);
 }
 
 void ToolStrip::SetZoom(int zoom) {

@@ -43,7 +43,7 @@ enum class ViewButton : int { Current = 0, SideBySide, AboveBelow, SplitColumns,
 
 class ToolStrip {
 public:
-    static constexpr int kHeight = 50;
+    static constexpr int kHeight = 44;
 
     // What the user did since the last Take().
     struct Actions {

@@ -113,9 +113,10 @@ void EditorDocument::SetComparison(Compare mode) {
         wm_.SetAutoPresent(original_window_, false);
     }
     if (original_display_.capacity() < display_.capacity()) original_display_.Allocate(display_.capacity());
-    // Split views keep the zoom; the side-by-side views fit both pictures.
+    // Split views start at the zoom at open; the side-by-side views fit
+    // both pictures, not above 100 %.
     const int zoom = mode == Compare::SplitColumns || mode == Compare::SplitRows
-                         ? zoom_
+                         ? FittedZoom()
                          : FitZoom(w.width(), w.height(), max_width_, max_height_);
     SetView(-1, -1, zoom, false);
 }
@@ -373,15 +374,17 @@ void Editor::DrawImageFrame() {
     ViewTools& v = *views_;
     const ui::WindowId main = main_window_.load();
     const ImageArea a = Area();
-    const ui::Color back = Rgb(34, 38, 52);
-    if (v.frame_w > 0) wm_.DrawRectangle(main, v.frame_x, v.frame_y, v.frame_w, v.frame_h, back);
     const platform::Rect r = platform::GetWindowRect(wm_.GetWindowHandle(doc_->ImageWindow()));
     if (r.width <= 0) return;
     const int edge = 4;
-    v.frame_x = r.x - a.client_left - edge;
-    v.frame_y = r.y - a.client_top - edge;
-    v.frame_w = r.width + 2 * edge;
-    v.frame_h = r.height + 2 * edge;
+    const int fx = r.x - a.client_left - edge, fy = r.y - a.client_top - edge;
+    const int fw = r.width + 2 * edge, fh = r.height + 2 * edge;
+    // The band and the background again where the frame moved.
+    if (v.frame_w > 0 && (fx != v.frame_x || fy != v.frame_y || fw != v.frame_w || fh != v.frame_h)) DrawTopBand();
+    v.frame_x = fx;
+    v.frame_y = fy;
+    v.frame_w = fw;
+    v.frame_h = fh;
     if (v.white_border) wm_.DrawRectangle(main, v.frame_x, v.frame_y, v.frame_w, v.frame_h, Rgb(255, 255, 255));
     else
         wm_.DrawRectangle(main, v.frame_x, v.frame_y, v.frame_w, v.frame_h, Rgb(12, 13, 18), Rgb(85, 85, 85));
@@ -414,10 +417,14 @@ void Editor::BuildNavigator() {
     if (!v.navigator) {
         const ImageArea a = Area();
         v.navigator = wm_.OpenWindow(0, a.client_left + a.Right() - width - 8, a.client_top + a.top_band + 40, width,
-                                     height, "Image Viewer", "toolwindow hidden hide innersize noclose");
+                                     height, "Image Viewer", "toolwindow hidden hide innersize noclose nosizing");
         if (!v.navigator) return;
         wm_.SetAutoPresent(v.navigator, false);
         std::weak_ptr<ViewInputQueue> q = v.input;
+        // Shown, it may take the keyboard: the zoom keys work there too.
+        wm_.SetKeyCallback(v.navigator, [this, q](ui::WindowId, int key) {
+            if (auto in = q.lock()) in->Push(wm_, {ViewInputEvent::Key, 0, 0, key, false});
+        });
         wm_.SetMessageHook(v.navigator, [this, q](ui::WindowId, const platform::Event& e) -> int {
             auto in = q.lock();
             if (!in) return -1;
