@@ -72,6 +72,8 @@ void EditorDocument::RaiseImageWindow() {
     wm_.HideWindowById(image_window_);
     wm_.ShowWindowById(image_window_);
     wm_.Present(image_window_);
+    // The picture as opened stays over its half of a split view.
+    if (compare_ != Compare::None && original_window_) FillOriginalWindow();
 }
 
 void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea& area) {
