@@ -83,11 +83,15 @@ InitialView ComputeInitialView(int screen_width, int screen_height, int image_wi
 // ---- view changes ----------------------------------------------------------
 
 int ZoomSliderPosition(int zoom) {
-    const double x = (double(zoom) / 100.0 - 5.0) / 25.0;
-    if (!(x > 0.0)) return kZoomSliderMin;  // below 5 % the root is not real
-    const double pos = std::trunc(10.0 * std::sqrt(x));
-    if (pos >= double(kZoomSliderMax)) return kZoomSliderMax;
-    return int(pos);
+    // The largest position whose zoom (p^2 x 25 + 500, exact) is not above
+    // this one: every position maps back to itself, zooms below 5 % give 0
+    // and zooms above the last position give the last.
+    if (zoom <= 500) return kZoomSliderMin;
+    int p = int(std::sqrt((double(zoom) - 500.0) / 25.0));
+    p = std::clamp(p, kZoomSliderMin, kZoomSliderMax);
+    while (p > kZoomSliderMin && int64_t(p) * p * 25 + 500 > zoom) --p;
+    while (p < kZoomSliderMax && int64_t(p + 1) * (p + 1) * 25 + 500 <= zoom) ++p;
+    return p;
 }
 
 namespace {

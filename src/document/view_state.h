@@ -127,8 +127,10 @@ struct ViewResult {
 // largest area (with the errors of AllocateTables).
 ViewResult ComputeView(const ViewRequest& req, ViewState& state);
 
-// The zoom slider position for a zoom: trunc(10 x sqrt((percent - 5) / 25)),
-// limited to the slider's range (zooms below 5 % give position 0).
+// The zoom slider position for a zoom: the largest position p whose zoom
+// p^2 x 25 + 500 is not above it (ZoomOfSliderPosition in view_tools.h), so a
+// position maps to itself; limited to the slider's range (zooms below 5 %,
+// also a fitted zoom of a very large picture, give position 0).
 int ZoomSliderPosition(int zoom);
 
 // ---- the display bitmap ------------------------------------------------------

@@ -1,3 +1,4 @@
+#include <algorithm>
 // Push buttons, check boxes and radio buttons, picture buttons, drop-down
 // lists and decorations.
 #include "kit.h"
@@ -284,7 +285,20 @@ void PictureButtons(Output& out) {
               },
               nullptr);
     };
-    for (int n = 20; n <= 42; ++n) numbered(n);
+    // The view tool strip: navigator, the five view buttons (current only,
+    // side by side, one above the other, split columns, split rows), swap,
+    // undo and redo.
+    const std::pair<int, Icon> strip[] = {{21, Icon::kFit},          {22, Icon::kSingleView},
+                                          {23, Icon::kSideBySide},   {24, Icon::kAboveBelow},
+                                          {25, Icon::kSplitColumns}, {26, Icon::kSplitRows},
+                                          {30, Icon::kArrowRight},   {37, Icon::kRotateLeft},
+                                          {38, Icon::kRotateRight}};
+    for (int n = 20; n <= 42; ++n)
+        if (std::none_of(std::begin(strip), std::end(strip), [n](const auto& e) { return e.first == n; })) numbered(n);
+    for (const auto& [number, icon] : strip) {
+        const Icon i = icon;
+        store(number, [i](QPainter& p, const QColor& ink) { DrawIcon(p, i, QRectF(3, 3, 18, 18), ink, 1.7); }, nullptr);
+    }
 
     // 100 ... 114: the docked tool menu's buttons, larger, one per function
     // in the order the menu lists them.

@@ -157,6 +157,9 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
                        if (tool_menu_)
                            while (tool_menu_->TakeCommand() > 0) {
                            }
+                       // Zoom and scroll work while a panel is open; the
+                       // strip's Undo and Redo wait for the panel's end.
+                       HandleViewTools(true);
                    }};
     GreyEveryCommand();
     PanelOutcome outcome;
@@ -461,6 +464,11 @@ void Editor::Dispatch(int command) {
                     [which](EditorDocument& d) { SharpenImage(d.Work(), OneClickSharpenSettings(which)); });
             return;
         }
+        case 6001: OpenFullScreenView(0); return;
+        case 6002: ShowComparison(-1); return;
+        case 6003: ShowSplit(0); return;
+        case 6004: OpenFullScreenView(2); return;
+        case 6005: OpenFullScreenView(1); return;
         case cmd::Merge50: MergeLuminance(50); return;
         case cmd::Merge100: MergeLuminance(100); return;
         default: break;

@@ -11,6 +11,7 @@
 #include "app/windows/help_windows.h"
 #include "app/state/settings.h"
 #include "app/editor/tool_menu.h"
+#include "app/editor/tool_strip.h"
 #include "data/data_store.h"
 #include "data/embedded_stores.h"
 #include "net/version_check.h"
@@ -85,7 +86,9 @@ Editor::Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options)
 Editor::~Editor() {
     if (version_check_) version_check_->Stop();
     mask_window_.reset();
+    DropViewTools();
     doc_.reset();
+    views_.reset();
     tool_menu_.reset();
     ui::WindowId w = main_window_.load();
     if (w) wm_.DestroyWindowById(w);
@@ -457,10 +460,10 @@ int Editor::ShowTip(int tip, int code) {
         return 0;
     }
     std::string text;
-    if (doc_ && tip == cmd::Undo) text = doc_->Store().Menus().undo_tip;
-    else if (doc_ && tip == cmd::Redo) text = doc_->Store().Menus().redo_tip;
-    else if (tip == cmd::Undo) text = kNothingToUndoTip;
-    else if (tip == cmd::Redo) text = kNothingToRedoTip;
+    // The tip function runs on the UI thread: the undo and redo tips come
+    // from the copy the history last set, never from the document itself.
+    if (tip == cmd::Undo || tip == cmd::Redo) text = UndoTipText(tip == cmd::Redo);
+    else if (const char* strip_tip = StripTipText(tip)) text = strip_tip;
     else {
         auto it = items_.find(tip);
         if (it == items_.end()) return 0;
@@ -526,6 +529,10 @@ int Editor::PendingCommand() {
     if (tool_menu_ && doc_) {
         const int tool = tool_menu_->TakeCommand();
         if (tool > 0) return tool;
+    }
+    if (doc_) {
+        const int view = HandleViewTools(false);
+        if (view > 0) return view;
     }
     if (wm_.IsCloseRequested(main)) return cmd::Exit;
     // The picture window's close button closes the file (asking about
@@ -618,6 +625,7 @@ int Editor::Run() {
     }
     // The document's files go with it; then the windows.
     mask_window_.reset();
+    DropViewTools();
     doc_.reset();
     const ui::WindowId main = main_window_.exchange(0);
     if (main) wm_.DestroyWindowById(main);
@@ -639,6 +647,7 @@ bool Editor::CloseProgram(bool forced) {
     quit_ = true;
     if (doc_) doc_->Store().RequestStop();
     mask_window_.reset();
+    DropViewTools();
     doc_.reset();
     return true;
 }

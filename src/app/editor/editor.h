@@ -242,6 +242,41 @@ private:
     bool RecoverHistory(bool at_start);
     void CheckBackgroundError();
 
+    // ---- view tools (view_commands.cpp): the tool strip, wheel and keys,
+    // the navigator, the comparison, full-screen and postcard views ----
+    struct ViewTools;
+    struct ViewToolsDeleter {
+        void operator()(ViewTools* v) const;
+    };
+    std::unique_ptr<ViewTools, ViewToolsDeleter> views_;
+    ViewTools& Views();
+    // After the image window exists: the strip, the hooks and the navigator.
+    void BuildViewTools();
+    // Before the document goes: the navigator and queued input.
+    void DropViewTools();
+    // Strip clicks, wheel, drags, zoom keys and navigator clicks; returns a
+    // command the strip asks for (Undo, Redo) or -1. While a panel is open
+    // the view buttons and dragging are left alone.
+    int HandleViewTools(bool panel_open);
+    void ViewChanged(const ViewResult& r);
+    void UpdateStripUndo();
+    std::string UndoTipText(bool redo);
+    void ZoomStep(bool up, int x, int y, bool about_point);
+    void DrawImageFrame();
+    void BuildNavigator();
+    void DrawNavigator(const ViewResult& r);
+    void ShowNavigator(bool show);
+    void ShowComparison(int layout);
+    void ShowSplit(int orientation);
+    void CloseComparison();
+    void UpdateViewButtons();
+    void OpenFullScreenView(int mode);
+
+public:
+    // The tool strip (tests and the end-to-end checks); null before a picture.
+    class ToolStrip* Strip();
+
+private:
     ui::WindowManager& wm_;
     ui::WindowId root_;
     StartOptions options_;

@@ -24,6 +24,8 @@ EditorDocument::~EditorDocument() {
     store_->RequestStop();
     store_->WaitForUndoThreads();
     rebuilder_.SetTarget({});
+    view_listener_ = nullptr;
+    if (original_window_ && wm_.IsAlive(original_window_)) wm_.DestroyWindowById(original_window_);
     if (image_window_) wm_.DestroyWindowById(image_window_);
 }
 
@@ -70,6 +72,8 @@ void EditorDocument::RaiseImageWindow() {
     wm_.HideWindowById(image_window_);
     wm_.ShowWindowById(image_window_);
     wm_.Present(image_window_);
+    // The picture as opened stays over its half of a split view.
+    if (compare_ != Compare::None && original_window_) FillOriginalWindow();
 }
 
 void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea& area) {
@@ -134,6 +138,10 @@ void EditorDocument::PlaceWindow(int dw, int dh) {
     const int y = area_.client_top + area_.top_band + std::max(0, (max_height_ - dh) / 2) + 15;
     wm_.ResizeWindowTo(image_window_, dw, dh);
     wm_.MoveWindowTo(image_window_, x, y);
+    window_x_ = x;
+    window_y_ = y;
+    window_w_ = dw;
+    window_h_ = dh;
 }
 
 void EditorDocument::SetView(int display_width, int display_height, int zoom, bool fit_to_window) {
@@ -163,6 +171,9 @@ void EditorDocument::SetView(int display_width, int display_height, int zoom, bo
     if (!fit_to_window) PlaceWindow(last_view_.display_width, last_view_.display_height);
     rebuilder_.ShowNewView(w, view_, display_);
     wm_.Present(image_window_);
+    if (compare_ != Compare::None) FillOriginalWindow();
+    view_changed_.store(true);
+    if (view_listener_) view_listener_(last_view_);
 }
 
 void EditorDocument::RebuildDisplay(bool no_draw) {
@@ -277,6 +288,15 @@ void EditorDocument::RefitView(bool keep_zoom) {
     std::lock_guard lock(view_lock_);
     const WorkImage& w = store_->Work();
     if (w.empty() || !image_window_) return;
+    if (compare_ != Compare::None) {
+        // The fitted zoom of the whole area, then the comparison again (a
+        // split becomes a before-and-after view when the size changed).
+        fitted_zoom_ = ComputeInitialView(area_.screen_width, area_.screen_height, w.width(), w.height(),
+                                          area_.MaxWidth(), area_.MaxHeight()).zoom;
+        SetComparison(compare_);
+        wm_.SetWindowTitle(image_window_, Title());
+        return;
+    }
     const InitialView iv = ComputeInitialView(area_.screen_width, area_.screen_height, w.width(), w.height(),
                                               max_width_, max_height_);
     fitted_zoom_ = iv.zoom;

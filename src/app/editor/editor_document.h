@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,47 @@ public:
     // The current view's tables (display pixels to picture pixels).
     const ViewState& View() const { return view_; }
     const DisplayImage& Display() const { return display_; }
+
+    // ---- view tools and comparison views (app/editor/view_tools.cpp) ----
+    // Zooms keeping the view's centre (ZoomTo) or the picture point under
+    // (x, y) of the image window in place (ZoomAt); zoom in 1/10,000 units.
+    void ZoomTo(int zoom);
+    void ZoomAt(int zoom, int x, int y);
+    // Moves the view by a drag of (dx, dy) window pixels, or centres it on a
+    // picture pixel (memory rows).
+    void PanView(int dx, int dy);
+    void CentreView(int x, int y);
+    int FittedZoom() const { return std::max(1, int(fitted_zoom_ * 10000.0 + 0.5)); }
+    // Runs after every SetView (the strip's read-out, the navigator).
+    void SetViewListener(std::function<void(const ViewResult&)> fn) { view_listener_ = std::move(fn); }
+    // Raised by every change of zoom or scroll; an open panel reads and
+    // clears it and shows its preview again.
+    bool TakeViewChanged() { return view_changed_.exchange(false); }
+    // The comparison with the picture as opened: side by side (synchronised
+    // while the size is the opened one, each picture fitted otherwise), or
+    // the opened picture over one half of the image window.
+    enum class Compare { None, SideBySide, AboveBelow, SplitColumns, SplitRows };
+    void SetComparison(Compare mode);
+    Compare Comparison() const { return compare_; }
+    bool SplitSwapped() const { return swapped_; }
+    void SwapSplitHalves();
+    // The picture still has the size it was opened with.
+    bool SameSize() const {
+        return store_->Work().width() == opened_width_ && store_->Work().height() == opened_height_;
+    }
+    ui::WindowId OriginalWindow() const { return original_window_; }
+    // The image window's outer rectangle on the screen, as last placed.
+    void ImageWindowRect(int* x, int* y, int* w, int* h) const;
+
+private:
+    void FillOriginalWindow();
+    std::function<void(const ViewResult&)> view_listener_;
+    std::atomic<bool> view_changed_{false};
+    Compare compare_ = Compare::None;
+    bool swapped_ = false;
+    ui::WindowId original_window_ = 0;
+    DisplayImage original_display_;
+    int window_x_ = 0, window_y_ = 0, window_w_ = 0, window_h_ = 0;
 
 private:
     void DrawDisplay(const DisplayImage& d);

@@ -111,12 +111,12 @@ void Editor::BuildMenuBar() {
     wm_.AddMenuItem(auto_menu_, "Color &Balances", balance_menu_, "popup");
 
     // View
-    AddItem(view_menu_, "View &Before and After Window", 6002, false);
-    AddItem(view_menu_, "View &Split Before/After Window", 6003, false);
+    AddItem(view_menu_, "View &Before and After Window", 6002, true);
+    AddItem(view_menu_, "View &Split Before/After Window", 6003, true);
     wm_.AddMenuSeparator(view_menu_);
-    AddItem(view_menu_, "View &Fullscreen", 6001, false);
-    AddItem(view_menu_, "View &Postcard", 6004, false);
-    AddItem(view_menu_, "View &Postcard (without border)", 6005, false);
+    AddItem(view_menu_, "View &Fullscreen", 6001, true);
+    AddItem(view_menu_, "View &Postcard", 6004, true);
+    AddItem(view_menu_, "View &Postcard (without border)", 6005, true);
     wm_.AddMenuSeparator(view_menu_);
     AddItem(view_menu_, "View/Load &Snapshots", 8002, false);
     AddItem(view_menu_, "&View Undo History", cmd::UndoHistory, true);
@@ -221,6 +221,7 @@ void Editor::UpdateUndoMenus() {
     items_[cmd::Redo].text = with_key(m.redo_text);
     SetItemEnabled(cmd::Undo, m.undo_enabled);
     SetItemEnabled(cmd::Redo, m.redo_enabled);
+    UpdateStripUndo();
 }
 
 void Editor::UpdateRecentMenu() {

@@ -204,6 +204,7 @@ void Editor::ShowNewDocument(const std::string& path, LoadedImage loaded, Histog
     doc_->CreateImageWindow(main_window_.load(), Area());
     doc_->SetView(-1, -1, doc_->Zoom(), false);
     doc_->ShowWindows(true);
+    BuildViewTools();
     RefreshMenus();
 }
 
@@ -387,6 +388,7 @@ bool Editor::SaveImage() {
 void Editor::CloseDocument(bool keep_start_screen_hidden) {
     if (!doc_) return;
     mask_window_.reset();  // it draws on the document's display
+    DropViewTools();
     doc_->Store().RequestStop();
     doc_.reset();  // waits for the undo threads, deletes the files and the image window
     if (!keep_start_screen_hidden) {

@@ -184,6 +184,8 @@ public:
             case PanelEvent::ViewChanged: changed = true; break;
             case PanelEvent::None: break;
             }
+            // A zoom or scroll showed the plain picture: preview it again.
+            if (host_.doc.TakeViewChanged()) changed = true;
             if (changed) {
                 UpdateLayout(false);
                 Sync();

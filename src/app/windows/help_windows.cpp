@@ -332,8 +332,10 @@ void HelpSystem::DrawButtonBar(ui::WindowManager& wm) {
     }
     plat::Rect r{};
     if (check_visible_ && wm.GetControlRect(check_box_, &r))
-        wm.DrawRectangle(window_, r.x - 4, r.y - 2, r.width + 10, r.height + 4, ui::Rgb(240, 240, 240),
-                         ui::Rgb(150, 150, 160));
+        // A dark box under the check box: its label is drawn in the light
+        // text colour of the program's palette.
+        wm.DrawRectangle(window_, r.x - 4, r.y - 2, r.width + 10, r.height + 4, ui::Rgb(30, 34, 52),
+                         ui::Rgb(110, 116, 140));
     wm.Present(window_);
 }
 

@@ -216,6 +216,10 @@ void DestroyTree(Handle h) {
 static Qt::WindowFlags FlagsFor(const WindowSpec& s) {
     if (s.kind == WindowKind::Child) return Qt::Widget;
     Qt::WindowFlags f = s.kind == WindowKind::Tool ? Qt::Tool : Qt::Window;
+    // A pop-up with an owner belongs to it: as a (frameless) tool window it
+    // is transient for the owner, so the window manager keeps it above the
+    // owner and minimises it with it.
+    if (s.kind == WindowKind::Popup && s.parent) f = Qt::Tool;
     if (s.kind == WindowKind::Popup || !s.caption || s.frame == FrameKind::None) {
         f |= Qt::FramelessWindowHint;
     } else {
