@@ -149,6 +149,7 @@ void Editor::Build() {
     wm_.SetOwnerWindow(main);
     wm_.SetCloseProtect(main, true);
     wm_.SetKeyboardWindow(main);
+    AcceptDrops(main);
 
     hover_window_ = wm_.OpenWindow(root_, 0, 0, 900, 50, "Hover Win", "nocaption,innsersize noborder hide");
     // The instruction window that functions show their steps in (hidden until one does).
@@ -513,6 +514,11 @@ int Editor::PendingCommand() {
     CollectVersionCheck();
     int command = 0;
     if (wm_.GetMenuCommand(main, &command)) return command;
+    {
+        // A picture file dropped onto the main or the picture window.
+        std::lock_guard lock(drop_mutex_);
+        if (!dropped_path_.empty()) return cmd::OpenDropped;
+    }
     if (mask_window_ && doc_) {
         int asked = 0;
         try {
