@@ -149,7 +149,6 @@ void Editor::Build() {
     wm_.SetOwnerWindow(main);
     wm_.SetCloseProtect(main, true);
     wm_.SetKeyboardWindow(main);
-    AcceptDrops(main);
 
     hover_window_ = wm_.OpenWindow(root_, 0, 0, 900, 50, "Hover Win", "nocaption,innsersize noborder hide");
     // The instruction window that functions show their steps in (hidden until one does).
@@ -157,6 +156,7 @@ void Editor::Build() {
                                          "toolwindow nosysmenu noclose hide");
 
     wm_.ShowWindowById(main);
+    AcceptDrops(main);
     wm_.ClearWindow(main, kStartBackground);
 
     // Settings: in UninstalledMode nothing is read or written.

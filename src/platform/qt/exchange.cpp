@@ -89,10 +89,8 @@ private:
     FileDropFn fn_;
 };
 
-QWidget* DropTarget(Object& obj) {
-    if (obj.frame) return obj.frame.data();
-    return obj.widget.data();
-}
+// The client area takes the drops (the frame only draws the border).
+QWidget* DropTarget(Object& obj) { return obj.widget.data(); }
 
 }  // namespace
 }  // namespace detail
