@@ -6,6 +6,12 @@
 #include <new>
 
 #include "fileio/bmp.h"
+#include "fileio/heif.h"
+#include "fileio/jpeg.h"
+#include "fileio/open_save.h"
+#include "fileio/png.h"
+#include "fileio/tiff.h"
+#include "fileio/webp.h"
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 #include "platform/sys/progress.h"
@@ -164,6 +170,85 @@ FileStatus DecodeDib(const uint8_t* data, size_t size, LoadedImage& out, const P
     } catch (const ErrorTagString&) {
         return AllocationFailed();
     }
+    img.resolution = 100;
+    out = std::move(img);
+    return FileStatus::Ok();
+}
+
+std::vector<std::string> ClipboardCopyFormats() { return {kClipboardPng, kClipboardBmp}; }
+
+std::vector<std::string> ClipboardPasteFormats() {
+    return {kClipboardPng,  "image/tiff",   kClipboardBmp, "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap",
+            "image/webp",   "image/heic",   "image/heif",  "image/avif",  "image/jpeg",     "image/jpg",
+            "image/pjpeg"};
+}
+
+std::vector<uint8_t> EncodeClipboardImage(const WorkImage& image, const std::string& format, int png_depth) {
+    try {
+        if (format == kClipboardPng) {
+            std::vector<uint8_t> png;
+            // Fast compression: the bytes only travel between programs.
+            if (!WritePngMemory(image, png_depth == 16 ? 16 : 8, 1, png)) return {};
+            return png;
+        }
+        if (format == kClipboardBmp) {
+            std::vector<uint8_t> dib = EncodeDib(image);
+            if (dib.empty()) return {};
+            // A bitmap file: the 14-byte file header before the DIB.
+            const uint64_t total = 14 + uint64_t(dib.size());
+            if (total > 0xffffffffull) return {};
+            std::vector<uint8_t> file(static_cast<size_t>(total));
+            file[0] = 'B';
+            file[1] = 'M';
+            Put32(&file[2], uint32_t(total));
+            Put32(&file[10], uint32_t(14 + kInfoHeaderBytes));
+            std::memcpy(file.data() + 14, dib.data(), dib.size());
+            return file;
+        }
+    } catch (const ErrorTagString&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return {};
+}
+
+FileStatus DecodeClipboardImage(const std::string& format, const uint8_t* data, size_t size, LoadedImage& out,
+                                const ProgressFn& progress) {
+    if (!data || size == 0) return FileStatus::Fail(kDibStatusUnknown, kDibNoImageCaption, kDibNoImageText);
+    LoadedImage img;
+    FileStatus st;
+    switch (SniffImageBytes(data, size)) {
+    case ImageFileType::Png: st = ReadPngMemory(data, size, img, progress); break;
+    case ImageFileType::Jpeg: st = ReadJpegMemory(data, size, img, progress); break;
+    case ImageFileType::Tiff: st = ReadTiffMemory(data, size, img); break;
+    case ImageFileType::Webp: st = ReadWebpMemory(data, size, img); break;
+    case ImageFileType::Heif: st = ReadHeifMemory(data, size, img, progress); break;
+    case ImageFileType::Bmp: {
+        // A bitmap file: its DIB by the packed-bitmap rules when the rows
+        // follow the tables directly (as every program writes them), else
+        // the file reader, which honours the file's pixel offset.
+        if (size < 14 + kInfoHeaderBytes) return Unknown();
+        const uint64_t infoSize = Le32(data + 14);
+        const uint64_t offBits = Le32(data + 10);
+        const int bitCount = Le16(data + 28);
+        const uint32_t compression = Le32(data + 30);
+        uint64_t tables = 14 + infoSize;
+        if (compression == 3 && infoSize == kInfoHeaderBytes) tables += 12;
+        const uint64_t clrUsed = Le32(data + 46);
+        tables += 4 * (bitCount == 8 && clrUsed == 0 ? 256 : clrUsed);
+        if (offBits == tables) return DecodeDib(data + 14, size - 14, out, progress);
+        st = ReadBmpMemory(data, size, img);
+        break;
+    }
+    default:
+        // A bare DIB, as programs of the other desktop put it.
+        if (format.find("bmp") != std::string::npos || format.find("bitmap") != std::string::npos ||
+            format.find("dib") != std::string::npos)
+            return DecodeDib(data, size, out, progress);
+        return FileStatus::Fail(kDibStatusUnknown, kDibNoImageCaption, kDibNoImageText);
+    }
+    if (!st.ok()) return st;
+    if (img.image16.width() < kDibMinSide || img.image16.height() < kDibMinSide)
+        return FileStatus::Fail(kDibStatusTooSmall, kDibPasteCaption, kDibTooSmallText);
     img.resolution = 100;
     out = std::move(img);
     return FileStatus::Ok();

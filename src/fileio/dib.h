@@ -54,4 +54,30 @@ std::vector<uint8_t> EncodeDib(const WorkImage& image);
 // is left untouched.
 FileStatus DecodeDib(const uint8_t* data, size_t size, LoadedImage& out, const ProgressFn& progress = {});
 
+// ---------------------------------------------------------------------------
+// The picture on the system clipboard, in the formats other programs take.
+
+inline constexpr const char* kClipboardPng = "image/png";
+inline constexpr const char* kClipboardBmp = "image/bmp";
+
+// Formats offered by Copy, in order of preference.
+std::vector<std::string> ClipboardCopyFormats();
+// Formats looked for by Paste, best first: lossless ones before JPEG.
+std::vector<std::string> ClipboardPasteFormats();
+
+// Encodes `image` for one clipboard format: "image/bmp" is a bitmap file of
+// the 24-bit DIB (EncodeDib: 8 bits per channel); "image/png" a PNG of
+// `png_depth` bits per channel (8, or 16 to keep the low bytes). Empty for an
+// unknown format or when memory is short.
+std::vector<uint8_t> EncodeClipboardImage(const WorkImage& image, const std::string& format, int png_depth);
+
+// Reads a picture another program put on the clipboard: a bitmap file or a
+// bare DIB by the packed-bitmap rules, a PNG, JPEG, TIFF, WebP or HEIF by its
+// reader (chosen by content; `format` decides only between a bare DIB and
+// nothing). Pictures below kDibMinSide a side are refused as too small. On
+// success `out` has resolution 100; the caller names the document
+// kPastedImagePath.
+FileStatus DecodeClipboardImage(const std::string& format, const uint8_t* data, size_t size, LoadedImage& out,
+                                const ProgressFn& progress = {});
+
 }  // namespace pv

@@ -399,4 +399,46 @@ FileStatus WritePngFile(const std::string& path, const WorkImage& image, int dep
     return status;
 }
 
+bool WritePngMemory(const WorkImage& image, int depth, int level, std::vector<uint8_t>& out) {
+    out.clear();
+    if (image.empty() || !ImageSizeAcceptable(image.width(), image.height())) return false;
+    if (depth != 8) depth = 16;
+    ErrorSink sink;
+    WriteState s;
+    std::vector<uint8_t> line;
+    try {
+        line.resize(size_t(image.width()) * 3 * size_t(depth / 8));
+        // Photographs compress to about half: start there.
+        out.reserve(size_t(image.Bytes() / (depth == 8 ? 4 : 2)));
+        s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
+        if (s.png) s.info = png_create_info_struct(s.png);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!s.png || !s.info) return false;
+    // A failed append (memory) ends the write through libpng's error path.
+    png_set_write_fn(
+        s.png, &out,
+        [](png_structp png, png_bytep data, png_size_t length) {
+            auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+            bool grown = true;
+            try {
+                v->insert(v->end(), data, data + length);
+            } catch (const std::bad_alloc&) {
+                grown = false;
+            }
+            if (!grown) png_error(png, "There is not enough memory.");
+        },
+        [](png_structp) {});
+    Progress progress({}, kWritingText);
+    const ImageMetadata none;
+    if (!WriteHeader(s.png, s.info, image, depth, none, {}, 0, nullptr)) return false;
+    png_set_compression_level(s.png, std::clamp(level, 0, 9));
+    if (!WriteRows(s.png, image, depth, line.data(), progress)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace pv

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fileio/image_file.h"
 
@@ -37,5 +38,9 @@ inline constexpr int kPngCompressionLevel = 6;
 // `resolution` (dots per inch, 0 or less for none) goes into pHYs.
 FileStatus WritePngFile(const std::string& path, const WorkImage& image, int depth, const ImageMetadata& metadata,
                         int resolution, const ProgressFn& progress = {});
+
+// The same PNG into memory (no metadata, no resolution), at zlib `level`;
+// for the clipboard. False when memory is short.
+bool WritePngMemory(const WorkImage& image, int depth, int level, std::vector<uint8_t>& out);
 
 }  // namespace pv

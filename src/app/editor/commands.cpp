@@ -367,6 +367,8 @@ void Editor::Dispatch(int command) {
     case cmd::SpawnCopy: MakeCopy(); return;
     case cmd::OrientationSetting: OrientationSetting(); return;
     case cmd::RecoverHistory: RecoverHistory(false); return;
+    case cmd::Paste: PasteFromClipboard(); return;
+    case cmd::OpenDropped: OpenImage(-4); return;
     case cmd::ColourManagement: ToggleColourManagement(); return;
     case cmd::Tutorials:
         if (options_.uninstalled_mode) {
@@ -469,6 +471,10 @@ void Editor::Dispatch(int command) {
         case 6003: ShowSplit(0); return;
         case 6004: OpenFullScreenView(2); return;
         case 6005: OpenFullScreenView(1); return;
+        case cmd::Revert: LoadStoredPicture(-1, true); return;
+        case cmd::TakeSnapshot: TakeSnapshot(); return;
+        case cmd::LoadSnapshot: LoadSnapshots(); return;
+        case cmd::CopyImage: CopyToClipboard(); return;
         case cmd::Merge50: MergeLuminance(50); return;
         case cmd::Merge100: MergeLuminance(100); return;
         default: break;

@@ -159,6 +159,7 @@ void Editor::Build() {
                                          "toolwindow nosysmenu noclose hide");
 
     wm_.ShowWindowById(main);
+    AcceptDrops(main);
     wm_.ClearWindow(main, kStartBackground);
 
     // Settings: in UninstalledMode nothing is read or written.
@@ -516,6 +517,11 @@ int Editor::PendingCommand() {
     CollectVersionCheck();
     int command = 0;
     if (wm_.GetMenuCommand(main, &command)) return command;
+    {
+        // A picture file dropped onto the main or the picture window.
+        std::lock_guard lock(drop_mutex_);
+        if (!dropped_path_.empty()) return cmd::OpenDropped;
+    }
     if (mask_window_ && doc_) {
         int asked = 0;
         try {

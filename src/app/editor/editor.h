@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ inline constexpr int Open = 2001, OpenRaw = 2002, Save = 2003, Exit = 2004, Reve
                      DynamicLight = 3005, SharpenBlur = 3015, SmartContrast = 3030, Sharpen = 3504,
                      SharpenStronger = 3505, SharpenVeryStrong = 3506,
                      Resize = 3013, Crop = 3014, AddBorder = 3016;
+}  // namespace cmd
+// Snapshots, the clipboard and files dropped onto the editor's windows
+// (OpenDropped is no menu item: a drop turns into it).
+namespace cmd {
+inline constexpr int CopyImage = 4004, TakeSnapshot = 8001, LoadSnapshot = 8002, OpenDropped = 2009;
 }  // namespace cmd
 
 class Editor {
@@ -277,6 +283,20 @@ public:
     class ToolStrip* Strip();
 
 private:
+    // Snapshots, Revert, the clipboard and dropped files (snapshot_commands.cpp).
+    void TakeSnapshot();
+    void LoadSnapshots();
+    // Loads the picture as opened (slot -1) or the snapshot of `slot` as a
+    // new undo step named "Revert to Original" (revert) or "Load Snapshot".
+    void LoadStoredPicture(int slot, bool revert);
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    // The main window and the picture window take dropped files.
+    void AcceptDrops(ui::WindowId window);
+    std::string TakeDroppedPath();
+    std::mutex drop_mutex_;
+    std::string dropped_path_;
+
     ui::WindowManager& wm_;
     ui::WindowId root_;
     StartOptions options_;

@@ -15,7 +15,13 @@ EditorDocument::EditorDocument(ui::WindowManager& wm, std::string temp_folder, i
     UndoStoreOptions o;
     o.depth = std::max(1, undo_depth);
     o.io = std::move(io);
+    snapshots_ = std::make_unique<SnapshotRing>(temp_folder, o.io);
     store_ = std::make_unique<UndoStore>(std::move(temp_folder), std::move(o));
+}
+
+const WorkImage8& EditorDocument::OriginalThumbnail() {
+    if (original_thumb_.empty() && !opened8_.empty()) MakeThumbnail(opened8_, original_thumb_);
+    return original_thumb_;
 }
 
 EditorDocument::~EditorDocument() {
@@ -26,6 +32,7 @@ EditorDocument::~EditorDocument() {
     rebuilder_.SetTarget({});
     view_listener_ = nullptr;
     if (original_window_ && wm_.IsAlive(original_window_)) wm_.DestroyWindowById(original_window_);
+    snapshots_->RemoveFiles();
     if (image_window_) wm_.DestroyWindowById(image_window_);
 }
 

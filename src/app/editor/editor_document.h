@@ -14,6 +14,7 @@
 #include "adjust/curve_chain.h"
 #include "document/display_colour.h"
 #include "document/histograms.h"
+#include "document/snapshots.h"
 #include "document/image.h"
 #include "document/undo_store.h"
 #include "document/undo_thumbnails.h"
@@ -145,6 +146,10 @@ public:
     ChannelCurveChain& Chain() { return *chain_; }
     WorkImage8& Analysis() { return analysis_; }
     UndoStore& Store() { return *store_; }
+    // The snapshots of this picture (files in the private temporary folder,
+    // deleted with the document) and the thumbnail of the picture as opened.
+    SnapshotRing& Snapshots() { return *snapshots_; }
+    const WorkImage8& OriginalThumbnail();
     // Thumbnails of the history's states for the history window.
     UndoThumbnails& Thumbnails() { return thumbnails_; }
     WorkImage& Work() { return store_->Work(); }
@@ -213,6 +218,8 @@ private:
 
     ui::WindowManager& wm_;
     std::unique_ptr<UndoStore> store_;
+    std::unique_ptr<SnapshotRing> snapshots_;
+    WorkImage8 original_thumb_;
     UndoThumbnails thumbnails_;
     WorkImage8 analysis_;
     std::unique_ptr<ChannelCurveChain> chain_ = std::make_unique<ChannelCurveChain>(&analysis_);

@@ -44,7 +44,7 @@ void Editor::BuildMenuBar() {
     AddItem(file_menu_, "&Close File", cmd::CloseFile, true, "Ctrl+W");
     AddItem(file_menu_, "&Save File ", cmd::Save, true, "Ctrl+S");
     AddItem(file_menu_, "E&xit", cmd::Exit, true, "Ctrl+Q");
-    AddItem(file_menu_, "&Revert to Original Image", cmd::Revert, false);
+    AddItem(file_menu_, "&Revert to Original Image", cmd::Revert, true);
     AddItem(file_menu_, "&Print", cmd::Print, false, "Ctrl+P");
 
     // Edit
@@ -54,8 +54,9 @@ void Editor::BuildMenuBar() {
     AddItem(edit_menu_, "&Undo Brush", 3007, false);
     AddItem(edit_menu_, "&View Undo History", cmd::UndoHistory, true);
     wm_.AddMenuSeparator(edit_menu_);
-    AddItem(edit_menu_, "&Revert to Original Image", cmd::Revert, false);
-    AddItem(edit_menu_, "&Paste From Clipboard", cmd::Paste, false, "Ctrl+V");
+    AddItem(edit_menu_, "&Revert to Original Image", cmd::Revert, true);
+    AddItem(edit_menu_, "&Paste From Clipboard", cmd::Paste, true, "Ctrl+V");
+    AddItem(edit_menu_, "&Copy to Clipboard", cmd::CopyImage, true, "Ctrl+C");
     AddItem(edit_menu_, "Recover &History", cmd::RecoverHistory, true);
     AddItem(edit_menu_, "Send &Mask to Clipboard", 4006, true);
 
@@ -118,10 +119,10 @@ void Editor::BuildMenuBar() {
     AddItem(view_menu_, "View &Postcard", 6004, true);
     AddItem(view_menu_, "View &Postcard (without border)", 6005, true);
     wm_.AddMenuSeparator(view_menu_);
-    AddItem(view_menu_, "View/Load &Snapshots", 8002, false);
+    AddItem(view_menu_, "View/Load &Snapshots", cmd::LoadSnapshot, true);
     AddItem(view_menu_, "&View Undo History", cmd::UndoHistory, true);
 
-    AddItem(snapshot_menu_, "Take Snapshot", 8001, false);
+    AddItem(snapshot_menu_, "Take Snapshot", cmd::TakeSnapshot, true);
     AddItem(settings_menu_, "General &Settings", cmd::GeneralSettings, true);
     AddItem(settings_menu_, "Picture &Orientation on Open...", cmd::OrientationSetting, true);
     AddItem(settings_menu_, ColourManagementMenuText(), cmd::ColourManagement, true);

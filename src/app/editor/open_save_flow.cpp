@@ -14,6 +14,7 @@
 #include "document/load_picture.h"
 #include "document/recovery.h"
 #include "fileio/bmp.h"
+#include "fileio/dib.h"
 #include "fileio/exif.h"
 #include "fileio/jpeg.h"
 #include "fileio/open_save.h"
@@ -127,6 +128,10 @@ void Editor::OpenImage(int request) {
             const std::filesystem::path abs = std::filesystem::absolute(path, ec);
             if (!ec) path = abs.lexically_normal().string();
         }
+    } else if (request == -4) {
+        // Dropped onto a window: opened like a file chosen in the dialog.
+        path = TakeDroppedPath();
+        if (!path.empty()) last_open_folder_ = FolderOf(path);
     } else if (request >= 1) {
         path = services_->recent.Path(request - 1);
         raw = services_->recent.Raw(request - 1);
@@ -202,6 +207,7 @@ void Editor::ShowNewDocument(const std::string& path, LoadedImage loaded, Histog
     if (!undo_file) ShowMessage(kUndoFileOpenErrorText, kUndoFileOpenErrorCaption, mb::Ok | mb::IconError);
     DrawTopBand();
     doc_->CreateImageWindow(main_window_.load(), Area());
+    AcceptDrops(doc_->ImageWindow());
     doc_->SetView(-1, -1, doc_->Zoom(), false);
     doc_->ShowWindows(true);
     BuildViewTools();
@@ -312,7 +318,9 @@ bool Editor::SaveImage() {
     const ui::WindowId main = main_window_.load();
 
     const std::string proposal = EditedName(d.Path());
-    const std::string folder = FolderOf(d.Path());
+    // A pasted picture has no folder of its own.
+    const std::string folder =
+        d.Path() == kPastedImagePath ? OpenDialogFolder(std::string()) : FolderOf(d.Path());
     SaveTarget target;
     for (;;) {
         platform::FileDialogSpec spec;

@@ -594,11 +594,8 @@ bool ClipboardSetDib(const uint8_t* dib, size_t size) {
     if (img.isNull()) return false;
     return OnUi(false, [&] {
         QClipboard* cb = QGuiApplication::clipboard();
+        // The bitmap replaces whatever the clipboard held.
         auto* data = new QMimeData;
-        // Other formats already on the clipboard stay.
-        if (const QMimeData* old = cb->mimeData())
-            for (const QString& f : old->formats())
-                if (!f.startsWith("image/") && !f.startsWith("application/x-qt-image")) data->setData(f, old->data(f));
         data->setImageData(img);
         QByteArray bmp(14, 0);
         bmp[0] = 'B';

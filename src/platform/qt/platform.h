@@ -204,3 +204,4 @@ bool InjectClose(Handle window);
 #include "platform/qt/platform_window.h"
 #include "platform/qt/platform_controls.h"
 #include "platform/qt/platform_modal.h"
+#include "platform/qt/platform_exchange.h"

@@ -157,8 +157,8 @@ bool ClipboardHasImage();
 // The picture as a DIB: the original bytes when another program offered a
 // bitmap, else a 24-bit bottom-up DIB made from the image. False when none.
 bool ClipboardGetDib(std::vector<uint8_t>& dib);
-// Places a DIB (bit counts 24 and 32, and 8 with a palette) on the clipboard;
-// other formats already there stay. False when the bytes are not a valid DIB.
+// Places a DIB (bit counts 24 and 32, and 8 with a palette) on the clipboard,
+// replacing what it held. False when the bytes are not a valid DIB.
 bool ClipboardSetDib(const uint8_t* dib, size_t size);
 bool ClipboardSetText(const std::string& text);
 std::string ClipboardText();

@@ -185,7 +185,7 @@ TEST(Clipboard, DibsGoOutAndComeBackAsOtherProgramsSeeThem) {
     ASSERT_TRUE(ClipboardSetText("kept"));
     ASSERT_TRUE(ClipboardSetDib(dib.data(), dib.size()));
     EXPECT_TRUE(ClipboardHasImage());
-    EXPECT_EQ(ClipboardText(), "kept");  // other formats stay
+    EXPECT_EQ(ClipboardText(), "");  // the bitmap replaced the text
     std::vector<uint8_t> back;
     ASSERT_TRUE(ClipboardGetDib(back));
     EXPECT_EQ(back, dib);
