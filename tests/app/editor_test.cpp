@@ -4,7 +4,9 @@
 
 #include <QImage>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "filters/sharpen_blur.h"
 #include "fileio/jpeg.h"
 #include "fileio/tiff.h"
+#include "platform/qt/platform_printing.h"
 #include "platform/sys/paths.h"
 #include "settings_ui_env.h"
 #include "support/test_support.h"
@@ -691,6 +694,79 @@ TEST_F(EditorTest, ResizePanelResamplesAndKeepsAResolutionOnlyChange) {
         EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Resize Image");  // no new step
         Exit(e);
     });
+}
+
+// Print: typed sizes follow the picture's proportions, Print writes the page
+// to a PDF file when no printer is installed, Printer Setup's paper and
+// orientation are taken, and Done records nothing.
+TEST_F(EditorTest, PrintPanelPrintsToAPdfFileAndRecordsNothing) {
+    const std::string photo = dir_ + "/photo.jpg";
+    MakeJpeg(photo, 300, 200);
+    const std::string first = dir_ + "/first.pdf", second = dir_ + "/second.pdf";
+    RunEditor(Options(photo), [&](Editor& e) {
+        const int before = e.CommandsDone();
+        const std::string undo = e.MenuItemText(cmd::Undo);
+        Command(e, cmd::Print, false);
+        ASSERT_NE(Await("PRINTPanel"), 0);
+        const WindowId width = Await("PrintWidth"), height = Await("PrintHeight");
+        ASSERT_NE(width, 0);
+        auto type = [&](WindowId box, const char* text) {
+            plat::SelectAllText(mgr->GetEditHandle(box));
+            ASSERT_TRUE(plat::InjectText(mgr->GetEditHandle(box), text));
+        };
+        auto await_text = [&](WindowId box, const std::string& want) {
+            const auto start = steady_clock::now();
+            while (mgr->GetEditText(box) != want && steady_clock::now() - start < seconds(5))
+                std::this_thread::sleep_for(milliseconds(10));
+            AwaitIdle();
+            EXPECT_EQ(mgr->GetEditText(box), want);
+        };
+        type(width, "0");  // 0 is one inch
+        await_text(width, "1");
+        await_text(height, "0.667");
+        type(width, "4x");  // the "x" is refused
+        await_text(height, "2.667");
+        EXPECT_EQ(mgr->GetEditText(width), "4");
+        ClickNamed("PrintPlace0");
+        if (std::string p = ShotPath("print_panel.png"); !p.empty()) Grab(mgr->FindByName("PRINTPanel"), p);
+
+        auto pdf_text = [](const std::string& path) {
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        modal.AnswerPath(first);
+        ClickNamed("PrintPrint");
+        const std::string one = pdf_text(first);
+        if (!plat::DefaultPrintSettings().to_pdf) GTEST_SKIP() << "a printer is installed";
+        ASSERT_EQ(one.substr(0, 5), "%PDF-");
+        // The page's size in points: letter or A4 as the locale has it, portrait.
+        auto media = [](const std::string& pdf) {
+            std::array<double, 4> box{};
+            const size_t at = pdf.find("/MediaBox [");
+            if (at != std::string::npos)
+                std::sscanf(pdf.c_str() + at + 11, "%lf %lf %lf %lf", &box[0], &box[1], &box[2], &box[3]);
+            return std::pair<int, int>(int(box[2]), int(box[3]));
+        };
+        EXPECT_TRUE(media(one) == std::make_pair(612, 792) || media(one) == std::make_pair(595, 842));
+
+        plat::PrintSettings landscape;
+        landscape.to_pdf = true;
+        landscape.pdf_path = second;
+        landscape.paper_code = 9;  // A4
+        landscape.orientation = plat::PaperOrientation::Landscape;
+        modal.AnswerPrint(true, landscape);
+        ClickNamed("PrintSetup");
+        ClickNamed("PrintPrint");  // the file chosen in the printer dialog
+        const std::string two = pdf_text(second);
+        ASSERT_EQ(two.substr(0, 5), "%PDF-");
+        EXPECT_EQ(media(two), std::make_pair(842, 595));
+
+        ClickNamed("PRINTDone");
+        WaitDone(e, before);
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), undo);
+        Exit(e);
+    });
+    EXPECT_EQ(modal.Unanswered(), 0);
 }
 
 // Remove Color Cast: "Sample Whole Image" keeps its label when "More

@@ -14,6 +14,7 @@
 #include "app/panels/light_panel.h"
 #include "filters/sharpen_blur.h"
 #include "app/panels/mask_window.h"
+#include "app/panels/print_panel.h"
 #include "masks/mask_state.h"
 #include "ui/theme.h"
 #include "app/editor/editor.h"
@@ -443,6 +444,7 @@ void Editor::Dispatch(int command) {
         case cmd::Crop: RunFunctionPanel(RunCropPanel); return;
         case cmd::AddBorder: RunFunctionPanel(RunBorderPanel); return;
         case cmd::Resize: RunFunctionPanel(RunResizePanel); return;
+        case cmd::Print: RunFunctionPanel(RunPrintPanel); return;
         case cmd::RemoveColorCast: RunFunctionPanel(RunGrayPointPanel); return;
         case cmd::QuickAutoBalance:
         case cmd::ModifiedWhiteWorld:

@@ -45,7 +45,7 @@ void Editor::BuildMenuBar() {
     AddItem(file_menu_, "&Save File ", cmd::Save, true, "Ctrl+S");
     AddItem(file_menu_, "E&xit", cmd::Exit, true, "Ctrl+Q");
     AddItem(file_menu_, "&Revert to Original Image", cmd::Revert, true);
-    AddItem(file_menu_, "&Print", cmd::Print, false, "Ctrl+P");
+    AddItem(file_menu_, "&Print", cmd::Print, true, "Ctrl+P");
 
     // Edit
     AddItem(edit_menu_, "&Undo", cmd::Undo, true, "Ctrl+Z");

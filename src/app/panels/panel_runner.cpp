@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
+
+#include "platform/qt/platform_controls.h"
+#include "platform/qt/platform_window.h"
 
 namespace pv::app {
 
@@ -93,6 +98,18 @@ ControlBinding BindEdit(std::string name, int x, int y, int width, int* field, i
     return BindEdit(std::move(name), x, y, width, Reader(field), Writer(field), min, max);
 }
 
+ControlBinding BindText(std::string name, int x, int y, int width, std::function<std::string()> get,
+                        std::function<void(const std::string&)> set, std::function<bool(char)> accepts) {
+    ControlBinding b = Bind(BindingKind::Edit, std::move(name), {}, {});
+    b.x = x;
+    b.y = y;
+    b.width = width;
+    b.get_text = std::move(get);
+    b.set_text = std::move(set);
+    b.accepts = std::move(accepts);
+    return b;
+}
+
 ControlBinding BindButton(std::string name, std::function<void()> action, std::string label) {
     ControlBinding b = Bind(BindingKind::Button, std::move(name), {}, {});
     b.action = std::move(action);
@@ -118,12 +135,26 @@ std::optional<int> ParseWhole(const std::string& text, int min, int max) {
     return v;
 }
 
+// Two texts that say the same number (to the boxes' three decimals), or
+// are the same text.
+bool SameNumber(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    auto number = [](const std::string& t, double* v) {
+        if (t.empty()) return false;
+        char* end = nullptr;
+        *v = std::strtod(t.c_str(), &end);
+        return end && *end == '\0' && std::isfinite(*v);
+    };
+    double x = 0, y = 0;
+    return number(a, &x) && number(b, &y) && std::fabs(x - y) <= 0.0005 + 1e-9 * std::fabs(y);
+}
+
 class Runner final : public PanelRun {
 public:
     Runner(PanelHost& host, PanelSession& session, PanelDefinition definition)
         : host_(host), session_(session), def_(std::move(definition)),
           panel_(host, def_.caption, def_.plate, def_.tips_popup, def_.instructions_popup, def_.shape),
-          edits_(def_.bindings.size(), 0) {}
+          edits_(def_.bindings.size(), 0), typed_(def_.bindings.size(), false) {}
 
     ~Runner() override {
         if (def_.closing) def_.closing(*this);
@@ -153,6 +184,10 @@ public:
         if (def_.built) def_.built(*this);
         Refresh();
         panel_.Show();
+        if (focus_) {
+            platform::SetFocus(host_.wm.GetEditHandle(focus_));
+            platform::SelectAllText(host_.wm.GetEditHandle(focus_));
+        }
         // Mouse state left from before the panel opened is not the user's.
         if (const ui::WindowId image = host_.doc.ImageWindow()) {
             host_.wm.WasMouseClicked(image);
@@ -239,9 +274,17 @@ private:
             const ControlBinding& b = def_.bindings[i];
             if (b.kind == BindingKind::Edit) {
                 const bool on = b.table >= 0 && size_t(b.table) < shown_.size() && shown_[size_t(b.table)];
-                if (!edits_[i] && on)
+                if (!edits_[i] && on) {
+                    const bool text = bool(b.get_text);
                     edits_[i] = host_.wm.AddEditBox(panel_.window(), b.x, b.y, b.width, b.height,
-                                                    "numbersonly name=" + b.name);
+                                                    (text ? "name=" : "numbersonly name=") + b.name);
+                    if (edits_[i] && text && b.accepts)
+                        host_.wm.SetEditFunctions(edits_[i], {}, [accepts = b.accepts](ui::WindowId, uint32_t ch) {
+                            if (ch < 32) return 1;  // editing keys
+                            return ch <= 127 && accepts(char(ch)) ? 1 : 0;
+                        });
+                    if (edits_[i] && b.focus) focus_ = edits_[i];
+                }
                 if (edits_[i]) on ? host_.wm.ShowEdit(edits_[i]) : host_.wm.HideEdit(edits_[i]);
                 continue;
             }
@@ -272,6 +315,18 @@ private:
         for (size_t i = 0; i < def_.bindings.size(); ++i) {
             const ControlBinding& b = def_.bindings[i];
             if (b.kind == BindingKind::Button) continue;
+            if (b.kind == BindingKind::Edit && b.get_text) {
+                if (!edits_[i]) continue;
+                const std::string want = b.get_text();
+                const std::string has = host_.wm.GetEditText(edits_[i]);
+                // The text being typed stays while it says the parameter.
+                if (typed_[i] ? !SameNumber(has, want) : has != want) {
+                    host_.wm.SetEditText(edits_[i], want);
+                    host_.wm.WasEditChanged(edits_[i]);
+                }
+                typed_[i] = false;
+                continue;
+            }
             if (b.kind == BindingKind::Edit) {
                 if (!edits_[i]) continue;
                 const int v = b.get();
@@ -312,6 +367,15 @@ private:
         bool changed = false;
         for (size_t i = 0; i < def_.bindings.size(); ++i) {
             const ControlBinding& b = def_.bindings[i];
+            if (b.kind == BindingKind::Edit && b.get_text) {
+                if (!edits_[i] || !host_.wm.WasEditChanged(edits_[i])) continue;
+                const std::string text = host_.wm.GetEditText(edits_[i]);
+                if (text == b.get_text()) continue;
+                b.set_text(text);
+                typed_[i] = true;
+                changed = true;
+                continue;
+            }
             if (b.kind == BindingKind::Edit) {
                 if (!edits_[i] || !host_.wm.WasEditChanged(edits_[i])) continue;
                 const std::optional<int> v = ParseWhole(host_.wm.GetEditText(edits_[i]), b.min, b.max);
@@ -417,6 +481,8 @@ private:
     FunctionPanel panel_;
     std::vector<bool> shown_;
     std::vector<ui::WindowId> edits_;
+    std::vector<bool> typed_;  // typed since the last Sync
+    ui::WindowId focus_ = 0;
     bool button_down_ = false;
     int anchor_column_ = 0, anchor_row_ = 0;
 };

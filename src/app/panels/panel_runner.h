@@ -58,6 +58,14 @@ struct ControlBinding {
     int x = 0, y = 0, width = 0, height = 22;
     int table = 0;
     int min = 0, max = 0;
+    // Edit with text (BindText): the box shows `get_text` and hands what is
+    // typed to `set_text`; `accepts` says which typed keys get in (all when
+    // empty). `focus`: the box has the keyboard focus, its text selected,
+    // when the panel opens.
+    std::function<std::string()> get_text;
+    std::function<void(const std::string&)> set_text;
+    std::function<bool(char)> accepts;
+    bool focus = false;
 };
 
 // Makers. The pointer forms bind a field that outlives the panel run.
@@ -77,6 +85,13 @@ ControlBinding BindList(std::string name, int* field, std::vector<std::string> i
 ControlBinding BindEdit(std::string name, int x, int y, int width, std::function<int()> get,
                         std::function<void(int)> set, int min, int max);
 ControlBinding BindEdit(std::string name, int x, int y, int width, int* field, int min, int max);
+// An edit box of text, such as a decimal length ("2.54"): the setter reads
+// what the user typed, the getter gives the text the box shows. While the
+// user types, the box keeps the typed text as long as it says the same
+// number as the getter's text; otherwise (a value limited, an empty box
+// restored) the box is given the getter's text.
+ControlBinding BindText(std::string name, int x, int y, int width, std::function<std::string()> get,
+                        std::function<void(const std::string&)> set, std::function<bool(char)> accepts = {});
 ControlBinding BindButton(std::string name, std::function<void()> action, std::string label = {});
 
 // A layout table and when it is shown (no condition: always). Tables are

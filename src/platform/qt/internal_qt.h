@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/qt/platform.h"
+#include "platform/qt/platform_modal.h"
 
 class QMenu;
 class QMenuBar;
@@ -22,6 +23,11 @@ class QTimer;
 class QAction;
 class QKeyEvent;
 class QFrame;
+class QPrinter;
+
+namespace pv::platform {
+struct PrinterPage;
+}
 
 namespace pv::platform::detail {
 
@@ -95,6 +101,12 @@ R OnUi(R fail, F&& fn) {
     if (!RunOnUi([&] { result = fn(); })) return fail;
     return result;
 }
+
+// Settings to and from a QPrinter (modal.cpp).
+void ToPrinter(QPrinter& printer, const PrintSettings& settings);
+void FromPrinter(QPrinter& printer, PrintSettings& settings);
+// The page of a set-up printer (printing.cpp).
+void FillPrinterPage(QPrinter& printer, PrinterPage& page);
 
 // Colours.
 inline QRgb ToQRgb(Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }

@@ -150,6 +150,8 @@ bool RunFileDialog(Handle owner, FileDialogSpec& spec, std::string& path, bool s
     return ok;
 }
 
+}  // namespace
+
 void ToPrinter(QPrinter& p, const PrintSettings& s) {
     if (s.to_pdf) {
         p.setOutputFormat(QPrinter::PdfFormat);
@@ -168,7 +170,15 @@ void ToPrinter(QPrinter& p, const PrintSettings& s) {
                  {"Letter", QPageSize::Letter}, {"Legal", QPageSize::Legal}, {"Tabloid", QPageSize::Tabloid}};
     for (const auto& e : sizes)
         if (s.paper == e.name) id = e.id;
-    p.setPageSize(QPageSize(id));
+    if (s.paper_code > 0 && QPageSize::id(s.paper_code) != QPageSize::Custom) {
+        p.setPageSize(QPageSize(QPageSize::id(s.paper_code)));
+    } else if (s.paper_code > 0 && s.paper_width_mm > 0 && s.paper_height_mm > 0) {
+        p.setPageSize(QPageSize(QSizeF(s.paper_width_mm, s.paper_height_mm), QPageSize::Millimeter));
+    } else {
+        p.setPageSize(QPageSize(id));
+    }
+    // A PDF file has no unprintable border.
+    if (s.to_pdf) p.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     if (s.dpi > 0) p.setResolution(s.dpi);
 }
 
@@ -181,6 +191,8 @@ void FromPrinter(QPrinter& p, PrintSettings& s) {
                                                                            : PaperOrientation::Portrait;
     s.color = p.colorMode() == QPrinter::Color;
     s.paper = p.pageLayout().pageSize().name().toStdString();
+    s.paper_code = p.pageLayout().pageSize().windowsId();
+    if (s.paper_code <= 0) s.paper_code = 256;
     s.dpi = p.resolution();
     QSizeF mm = p.pageLayout().fullRectPoints().size() * (25.4 / 72.0);
     s.paper_width_mm = mm.width();
@@ -189,6 +201,8 @@ void FromPrinter(QPrinter& p, PrintSettings& s) {
     s.page_width_px = r.width();
     s.page_height_px = r.height();
 }
+
+namespace {
 
 class QtModal : public Modal {
 public:
@@ -667,6 +681,14 @@ bool Printer::Begin(PrintSettings& settings, const std::string& document_name) {
         }
         FromPrinter(*impl_->printer, settings);
         impl_->failed = false;
+        return true;
+    });
+}
+
+bool Printer::Page(PrinterPage& page) const {
+    return OnUi(false, [&] {
+        if (!impl_->printer) return false;
+        FillPrinterPage(*impl_->printer, page);
         return true;
     });
 }

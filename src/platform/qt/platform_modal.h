@@ -57,6 +57,9 @@ struct PrintSettings {
     PaperOrientation orientation = PaperOrientation::Portrait;
     bool color = true;
     std::string paper = "A4";     // "A4", "Letter", "Legal", "A3", "A5", ...
+    // A classic paper code (1 letter, 9 A4, ...) wins over `paper` when
+    // above 0; 256 is the size below, in millimetres (portrait).
+    int paper_code = 0;
     int dpi = 300;
     // Filled by the printer dialog and Printer::Begin:
     double paper_width_mm = 0, paper_height_mm = 0;
@@ -169,6 +172,8 @@ std::string ClipboardText();
 std::vector<std::string> PrinterNames();
 std::string DefaultPrinterName();
 
+struct PrinterPage;
+
 // One print job. Drawing coordinates are device pixels of the printable area
 // at PrintSettings::dpi, (0, 0) its top-left corner.
 class Printer {
@@ -181,6 +186,8 @@ public:
     // Starts the job (opens the PDF file); settings' output fields are filled.
     bool Begin(PrintSettings& settings, const std::string& document_name);
     Size PageSize() const;  // printable area in device pixels
+    // The job's page (platform_printing.h), after Begin.
+    bool Page(PrinterPage& page) const;
     bool NewPage();
     bool DrawBgr24(const Rect& dst, const Bgr24View& pic, bool smooth = true);
     bool DrawText(int x, int y, const std::string& text, FontId font, Color color);
