@@ -187,15 +187,30 @@ void PreviewPlain(const WorkImage& w, const ViewState& v, DisplayImage& shown) {
 void ApplyClone(WorkImage& w, const uint16_t* strength, int dx, int dy, std::vector<uint16_t>& scratch) {
     const int width = w.width(), height = w.height();
     const size_t n = size_t(width) * size_t(height);
+    // The rows that hold strokes: only they change, and only the rows they
+    // read from need a copy (strokes usually cover a small part).
+    std::vector<uint8_t> painted;
     try {
+        painted.assign(size_t(height), 0);
         scratch.resize(n);
     } catch (const std::bad_alloc&) {
         throw ErrorTagString("[kErr_Allocation]{clone scratch}");
+    }
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* m = strength + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            if (m[x]) {
+                painted[size_t(y)] = 1;
+                break;
+            }
     }
     for (int c = 0; c < 3; ++c) {
         // The channel as it stands, so a changed pixel is never read as a source.
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < height; ++y) {
+            const int ty = y - dy;  // the row that reads this one
+            if (ty < 0 || ty >= height || !painted[size_t(ty)]) continue;
             const uint16_t* p = w.Row(y) + c;
             uint16_t* s = scratch.data() + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x) s[x] = p[3 * size_t(x)];
@@ -203,7 +218,7 @@ void ApplyClone(WorkImage& w, const uint16_t* strength, int dx, int dy, std::vec
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < height; ++y) {
             const int sy = y + dy;
-            if (sy < 0 || sy >= height) continue;
+            if (!painted[size_t(y)] || sy < 0 || sy >= height) continue;
             uint16_t* p = w.Row(y) + c;
             const uint16_t* m = strength + size_t(y) * size_t(width);
             const uint16_t* src = scratch.data() + size_t(sy) * size_t(width);
