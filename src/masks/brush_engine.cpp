@@ -238,6 +238,12 @@ BrushEngine::Area BrushEngine::StampAt(int X, int Y) {
 BrushEngine::Area BrushEngine::StampLocked(int X, int Y) {
     const int s = tables_.size;
     Area a{X - std::min(X, s), Y - std::min(Y, s), X + std::min(s, width_ - 1 - X), Y + std::min(s, height_ - 1 - Y)};
+    if (source_on_.load()) {
+        const int dx = source_dx_.load(), dy = source_dy_.load();
+        if (int64_t(a.left) + dx < 0 || int64_t(a.top) + dy < 0 || int64_t(a.right) + dx > width_ - 2 ||
+            int64_t(a.bottom) + dy > height_ - 2)
+            return {};
+    }
     const uint8_t* pw = SharedProductTables().P(pressure_.load());
     const bool sub = subtract_.load();
     for (int yy = a.top; yy <= a.bottom; ++yy) {
@@ -263,6 +269,29 @@ void BrushEngine::ClearStrokes() {
     std::lock_guard<std::mutex> g(mask_lock_);
     previous_ = strength_;
     std::fill(strength_.begin(), strength_.end(), uint16_t(0));
+}
+
+void BrushEngine::SetSourceOffset(bool on, int dx, int dy) {
+    std::lock_guard<std::mutex> g(mask_lock_);
+    source_dx_.store(dx);
+    source_dy_.store(dy);
+    source_on_.store(on);
+}
+
+bool BrushEngine::MapToPicture(int x, int y, int* X, int* Y) const {
+    std::lock_guard<std::mutex> g(mask_lock_);
+    if (x < 0 || y < 0 || x >= view_.columns || y >= view_.rows) return false;
+    const int c = view_.column_index[size_t(x)] + view_.visible_left;
+    const int r = view_.row_index[size_t(view_.rows - 1 - y)] + view_.visible_top;
+    if (c < 0 || r < 0 || c >= width_ || r >= height_) return false;
+    *X = c;
+    *Y = r;
+    return true;
+}
+
+void BrushEngine::WithMasksMutable(const std::function<void(uint16_t*, uint16_t*)>& fn) {
+    std::lock_guard<std::mutex> g(mask_lock_);
+    fn(strength_.data(), previous_.data());
 }
 
 void BrushEngine::WithMasks(const std::function<void(const uint16_t*, const uint16_t*)>& fn) const {

@@ -147,6 +147,18 @@ public:
 
     StrokeQueue& Queue() { return queue_; }
 
+    // ---- what the clone brush adds ---------------------------------------------
+    // With a source offset in force a stamp is painted only when its square,
+    // moved by (dx, dy), lies inside the picture with one pixel to spare on
+    // the right and the upper side.
+    void SetSourceOffset(bool on, int dx, int dy);
+    // The picture pixel (column, WorkImage row) under window point (x, y) of
+    // the current view; false outside it. Any thread.
+    bool MapToPicture(int x, int y, int* X, int* Y) const;
+    // Runs `fn` with the masks writable, under the lock (an apply that
+    // clears the strokes it wrote).
+    void WithMasksMutable(const std::function<void(uint16_t* strength, uint16_t* previous)>& fn);
+
 private:
     Area StampLocked(int X, int Y);
 
@@ -162,6 +174,8 @@ private:
     std::atomic<bool> subtract_{false};
     std::atomic<bool> active_{true};
     std::atomic<bool> stroking_{false};
+    std::atomic<bool> source_on_{false};
+    std::atomic<int> source_dx_{0}, source_dy_{0};
     // The last queued point: the UiThread's own.
     int last_x_ = 0, last_y_ = 0;
     StrokeQueue queue_;

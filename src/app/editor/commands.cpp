@@ -482,6 +482,7 @@ void Editor::Dispatch(int command) {
         default: break;
         }
     }
+    if (image && RetouchCommand(command)) return;
     // Everything else belongs to functions this version does not have yet:
     // say so instead of doing nothing.
     NotAvailable(command);

@@ -218,6 +218,11 @@ private:
     void ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change,
                      bool size_changes = false);
 
+    // The retouching brushes (retouch_commands.cpp): Dodge and Burn, Undo
+    // Brush, Remove Red Eye and Clone Brush. False for other commands.
+    bool RetouchCommand(int command);
+    static constexpr int kRetouchCommands[4] = {3006, 3007, 3017, 3018};
+
     // The mask windows and the mask menu (mask_commands.cpp).
     bool MaskCommand(int command);
     void OpenMaskWindow(int command);

@@ -92,6 +92,9 @@ void Editor::BuildMenuBar() {
     AddItem(image_menu_, "&Undo Brush", 3007, false);
     AddItem(image_menu_, "&Clone Brush", 3018, false);
 
+    // The retouching brushes (retouch_commands.cpp).
+    for (int c : kRetouchCommands) items_[c].implemented = true;
+
     // Auto
     AddItem(auto_menu_, "&Pro (Auto) Color Balance", 3501, false);
     AddItem(auto_menu_, "Auto &Levels", cmd::AutoLevels, true);
