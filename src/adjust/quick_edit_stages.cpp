@@ -178,8 +178,31 @@ std::vector<uint8_t> GrayPlane8(const DisplayImage& base) {
 // ---- the pipeline -------------------------------------------------------------
 
 bool QuickEditNeutral(const QuickEditSettings& s) {
-    return ToneNeutral(s.tone) && s.saturation == 0 && s.hue % 360 == 0 && s.fill.strength == 0;
+    return ToneNeutral(s.tone) && s.saturation == 0 && s.hue % 360 == 0 && s.fill.strength == 0 &&
+           s.brightness == 0;
 }
+
+namespace {
+
+// Saturation, hue and the Change Color brightness of one 16-bit pixel,
+// limited by a selection weight (255: all of it) when there is one.
+inline void ColourStage(const SatHueStage& sh, int brightness, const SelectionTables* sel, int r8, int g8, int b8,
+                        int& r, int& g, int& b) {
+    const int r0 = r, g0 = g, b0 = b;
+    sh.Apply(r, g, b);
+    if (brightness) {
+        r = std::clamp(r + brightness, 0, 65535);
+        g = std::clamp(g + brightness, 0, 65535);
+        b = std::clamp(b + brightness, 0, 65535);
+    }
+    if (!sel) return;
+    const uint32_t w = MaskByteWeight(SelectionValue(*sel, Features(sel->method, r8, g8, b8)));
+    r = BlendWeighted(uint16_t(r0), uint16_t(r), w);
+    g = BlendWeighted(uint16_t(g0), uint16_t(g), w);
+    b = BlendWeighted(uint16_t(b0), uint16_t(b), w);
+}
+
+}  // namespace
 
 QuickEditApply::QuickEditApply(const QuickEditSettings& s, const std::array<std::vector<uint16_t>, 3>* automatic)
     : settings(s), sat_hue(s.saturation, s.hue) {
@@ -198,10 +221,11 @@ QuickEditApply::QuickEditApply(const QuickEditSettings& s, const std::array<std:
     if (lum_only) lum = std::move(t.lum);
     fill = s.fill.strength != 0;
     if (fill) fill_curve = ExpandFillCurve16(FillCurve8(s.fill));
-    identity = tables_identity && !sat_hue.active() && !lum_only && !fill;
+    brightness = ChangeColorShift(s.brightness);
+    identity = tables_identity && !sat_hue.active() && !lum_only && !fill && !brightness;
 }
 
-void ApplyQuickEdit(const QuickEditApply& a, WorkImage& image) {
+void ApplyQuickEdit(const QuickEditApply& a, WorkImage& image, const SelectionTables* selection) {
     if (a.Identity() || image.empty()) return;
     const int w = image.width(), h = image.height();
     std::vector<uint8_t> mask;
@@ -232,7 +256,7 @@ void ApplyQuickEdit(const QuickEditApply& a, WorkImage& image) {
         const uint8_t* m = fc ? mask.data() + size_t(y) * size_t(w) : nullptr;
         for (int x = 0; x < w; ++x, p += 3) {
             int b = tb[p[0]], g = tg[p[1]], r = tr[p[2]];
-            a.sat_hue.Apply(r, g, b);
+            ColourStage(a.sat_hue, a.brightness, selection, p[2] >> 8, p[1] >> 8, p[0] >> 8, r, g, b);
             if (lum) {
                 const int l = ExactLuma16(r, g, b);
                 const int move = int(lum[l]) - l;
@@ -268,17 +292,18 @@ QuickEditPreview::QuickEditPreview(const QuickEditSettings& s,
     lum = t.lum;
     fill = s.fill.strength != 0;
     if (fill) fill_curve = FillCurve8(s.fill);
-    identity = tables_identity && !sat_hue.active() && !lum_only && !fill;
+    brightness = ChangeColorShift(s.brightness);
+    identity = tables_identity && !sat_hue.active() && !lum_only && !fill && !brightness;
 }
 
 void PreviewQuickEdit(const QuickEditPreview& p, const DisplayImage& base, DisplayImage& shown,
-                      const uint8_t* fill_mask) {
+                      const uint8_t* fill_mask, const SelectionTables* selection) {
     const int w = base.columns(), h = base.rows();
     if (p.Identity()) {
         for (int y = 0; y < h; ++y) std::copy_n(base.Row(y), size_t(w) * 3, shown.Row(y));
         return;
     }
-    const bool lookup_only = !p.sat_hue.active() && !p.lum_only && !(p.fill && fill_mask);
+    const bool lookup_only = !p.sat_hue.active() && !p.brightness && !p.lum_only && !(p.fill && fill_mask);
     if (lookup_only) {
         MapThroughTables8(base.data(), base.stride(), shown.data(), shown.stride(), w, h, p.tables);
         return;
@@ -286,7 +311,7 @@ void PreviewQuickEdit(const QuickEditPreview& p, const DisplayImage& base, Displ
     const uint8_t* tr = p.tables[0].data();
     const uint8_t* tg = p.tables[1].data();
     const uint8_t* tb = p.tables[2].data();
-    const bool sh = p.sat_hue.active();
+    const bool sh = p.sat_hue.active() || p.brightness;
     const uint8_t* fc = p.fill && fill_mask ? p.fill_curve.data() : nullptr;
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = base.Row(y);
@@ -296,7 +321,7 @@ void PreviewQuickEdit(const QuickEditPreview& p, const DisplayImage& base, Displ
             int b = tb[s[0]], g = tg[s[1]], r = tr[s[2]];
             if (sh) {
                 int r16 = r * 257, g16 = g * 257, b16 = b * 257;
-                p.sat_hue.Apply(r16, g16, b16);
+                ColourStage(p.sat_hue, p.brightness, selection, s[2], s[1], s[0], r16, g16, b16);
                 r = r16 >> 8, g = g16 >> 8, b = b16 >> 8;
             }
             if (p.lum_only) {

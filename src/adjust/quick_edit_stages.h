@@ -13,6 +13,7 @@
 #include "adjust/tone_curves.h"
 #include "document/image.h"
 #include "document/view_state.h"
+#include "masks/selection.h"
 
 namespace pv {
 
@@ -98,6 +99,9 @@ struct QuickEditSettings {
     int saturation = 0;
     int hue = 0;
     FillLightSettings fill;
+    // Change Color: moves the lightness of the selected colour (-100..100);
+    // only used with a colour selection.
+    int brightness = 0;
     bool operator==(const QuickEditSettings&) const = default;
 };
 
@@ -109,7 +113,7 @@ bool QuickEditNeutral(const QuickEditSettings& s);
 struct QuickEditApply {
     QuickEditApply(const QuickEditSettings& s, const std::array<std::vector<uint16_t>, 3>* automatic);
     // True when the only work is one look-up per sample.
-    bool LookupOnly() const { return !sat_hue.active() && !lum_only && !fill; }
+    bool LookupOnly() const { return !sat_hue.active() && !lum_only && !fill && !brightness; }
     bool Identity() const { return identity; }
 
     QuickEditSettings settings;
@@ -118,13 +122,16 @@ struct QuickEditApply {
     bool identity = true;
     bool lum_only = false;
     bool fill = false;
+    int brightness = 0;  // 16-bit units
     SatHueStage sat_hue;
     std::vector<uint16_t> fill_curve;
 };
 
 // The whole pipeline over the picture, in place. The fill mask is built from
-// the picture as it was before the other stages. Parallel over rows.
-void ApplyQuickEdit(const QuickEditApply& a, WorkImage& image);
+// the picture as it was before the other stages. With `selection` (Change
+// Color) saturation, hue and brightness act only through the selection of
+// each pixel's colour as it was. Parallel over rows.
+void ApplyQuickEdit(const QuickEditApply& a, WorkImage& image, const SelectionTables* selection = nullptr);
 
 // The 8-bit preview of the same pipeline on the display bytes of the
 // visible area: `base` in, `shown` out (same shape). `fill_mask` is the fill
@@ -140,11 +147,14 @@ struct QuickEditPreview {
     bool identity = true;
     bool lum_only = false;
     bool fill = false;
+    int brightness = 0;  // 16-bit units
     SatHueStage sat_hue;
     std::array<uint8_t, 256> fill_curve{};
 };
 void PreviewQuickEdit(const QuickEditPreview& p, const DisplayImage& base, DisplayImage& shown,
-                      const uint8_t* fill_mask);
+                      const uint8_t* fill_mask, const SelectionTables* selection = nullptr);
+// Change Color's brightness in 16-bit units.
+inline int ChangeColorShift(int brightness) { return brightness * 128; }
 // The gray plane of the display's visible pixels, rows packed.
 std::vector<uint8_t> GrayPlane8(const DisplayImage& base);
 

@@ -17,7 +17,10 @@ namespace pv {
 // of 1/65536 that add up to exactly 65536, so a gray pixel's luma is its
 // value (the luminance weight tables' 16-bit filling reads high bytes only
 // and puts a gray 0x8000 two levels low).
-inline int ExactLuma16(int r, int g, int b) { return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16; }
+// The sum reaches 65536 x 65535 + 32768, so it is taken unsigned.
+inline int ExactLuma16(int r, int g, int b) {
+    return int((19595u * uint32_t(r) + 38470u * uint32_t(g) + 7471u * uint32_t(b) + 32768u) >> 16);
+}
 
 // Tone ranges.
 inline constexpr int kLowTones = 0, kMidTones = 1, kHighTones = 2;
