@@ -278,9 +278,37 @@ CastResult RunCastAnalysis(const CastThumbnail& t) {
     return r;
 }
 
+std::array<std::vector<uint16_t>, 3> CastToner16(int hue, int strength) {
+    const std::array<std::array<int, 256>, 3> c = CastTonerCurves(hue, strength);
+    std::array<std::vector<uint16_t>, 3> t;
+    for (int ch = 0; ch < 3; ++ch) {
+        std::vector<uint16_t>& v = t[size_t(ch)];
+        v.resize(65536);
+        for (int x = 0; x < 65536; ++x) {
+            const int i = x >> 8, f = x & 255;
+            const int a = c[size_t(ch)][size_t(i)] * 256;
+            const int b = i < 255 ? c[size_t(ch)][size_t(i + 1)] * 256 : a + (x >= 65280 ? 255 : 0);
+            v[size_t(x)] = uint16_t(std::clamp(a + ((b - a) * f) / 256, 0, 65535));
+        }
+    }
+    return t;
+}
+
+std::array<std::array<uint8_t, 256>, 3> CastToner8(int hue, int strength) {
+    const std::array<std::array<int, 256>, 3> c = CastTonerCurves(hue, strength);
+    std::array<std::array<uint8_t, 256>, 3> t{};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 256; ++i) t[size_t(ch)][size_t(i)] = uint8_t(std::clamp(c[size_t(ch)][size_t(i)], 0, 255));
+    return t;
+}
+
 void CastPairToToner(int choice, const std::array<int, 2>& pair, int* hue, int* strength) {
-    int h = pair[0] - 75;
-    if (h < -100) h = pair[0] + 125;
+    // A negative strength is the opposite hue at that strength.
+    int n = pair[0];
+    if (pair[1] < 0) n = n > 0 ? n - 100 : n + 100;
+    // The box's toner angle equals the analysis toner's at n - 91.
+    int h = n - 91;
+    if (h < -100) h += 200;
     int s = std::abs(pair[1]);
     if (choice == 4) s = std::max(s, 10);
     *hue = std::clamp(h, -kTonerHueLimit, kTonerHueLimit);

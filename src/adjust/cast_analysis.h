@@ -59,6 +59,12 @@ struct CastResult {
 // "[kerr_unknown]" for an empty picture.
 CastResult RunCastAnalysis(const CastThumbnail& thumb);
 
+// The analysis toner of a pair as 16-bit tables (red, green, blue), points
+// i x 256 -> curve[i] x 256 joined by straight lines, clamped; and as 8-bit
+// tables.
+std::array<std::vector<uint16_t>, 3> CastToner16(int hue, int strength);
+std::array<std::array<uint8_t, 256>, 3> CastToner8(int hue, int strength);
+
 // The box's toner for choice k (1..4) from its pair: the mid-tone hue and
 // strength, or in Color Curves mode the three mid-tone curve sliders.
 void CastPairToToner(int choice, const std::array<int, 2>& pair, int* hue, int* strength);

@@ -16,6 +16,7 @@ void QuickEditState::Neutral() {
     automatic = -1;
     auto_level = auto_color = false;
     balance_choice = 0;
+    balance_percent = 100;
     change_color = false;
     color_picked = false;
 }
@@ -50,7 +51,16 @@ QuickEditSession::QuickEditSession(QuickEditState& state, const WorkImage& work,
     if (st_.settings.tone.mode == CurveMode::kNone) st_.settings.tone.mode = CurveMode::kToner;
     // A balance measured on another state of the picture no longer holds.
     if (st_.automatic >= 0 && !cache_.Has(st_.automatic)) UseVariant(st_.automatic);
-    if (st_.cast && st_.cast_serial != serial_) st_.cast.reset();
+    if (st_.cast_serial != serial_)
+        for (auto& c : st_.cast) c.reset();
+    if (st_.balance_choice > 0) {
+        try {
+            SetBalanceChoice(st_.balance_choice);
+        } catch (...) {
+            st_.balance_choice = 0;
+            throw;
+        }
+    }
 }
 
 void QuickEditSession::SetMode(int mode) {
@@ -95,13 +105,13 @@ void QuickEditSession::UseVariant(int variant) {
 
 void QuickEditSession::ToggleAutoLevel() {
     st_.auto_level = !st_.auto_level;
-    if (st_.auto_level) st_.auto_color = false, st_.balance_choice = 0;
+    if (st_.auto_level) st_.auto_color = false, st_.balance_choice = 0, choice_built_ = 0;
     UseVariant(st_.auto_level ? (st_.passive ? 0 : 1) : -1);
 }
 
 void QuickEditSession::ToggleAutoColor() {
     st_.auto_color = !st_.auto_color;
-    if (st_.auto_color) st_.auto_level = false, st_.balance_choice = 0;
+    if (st_.auto_color) st_.auto_level = false, st_.balance_choice = 0, choice_built_ = 0;
     UseVariant(st_.auto_color ? (st_.passive ? 2 : 3) : -1);
 }
 
@@ -111,36 +121,62 @@ void QuickEditSession::SetPassive(bool on) {
     else if (st_.auto_color) UseVariant(on ? 2 : 3);
 }
 
-void QuickEditSession::EnsureCast() {
-    if (st_.cast && st_.cast_serial == serial_) return;
-    // The analysis sees the picture as the balance in force shows it: none.
-    const CastThumbnail t = MakeCastThumbnail(work_, nullptr);
-    st_.cast = RunCastAnalysis(t);
-    st_.cast_serial = serial_;
+const CastResult* QuickEditSession::CastOf(int choice) const {
+    if (choice < 1 || choice > 4 || st_.cast_serial != serial_) return nullptr;
+    const std::optional<CastResult>& c = st_.cast[size_t(choice - 1)];
+    return c ? &*c : nullptr;
+}
+
+void QuickEditSession::EnsureCast(int choice) {
+    if (st_.cast_serial != serial_) {
+        for (auto& c : st_.cast) c.reset();
+        st_.cast_serial = serial_;
+    }
+    std::optional<CastResult>& slot = st_.cast[size_t(choice - 1)];
+    if (slot) return;
+    // The analysis sees the picture as the choice's balance leaves it, so
+    // its toner takes out the cast that the balance leaves.
+    const BalanceTables& b = cache_.Get(choice - 1, work_, analysis_, serial_);
+    slot = RunCastAnalysis(MakeCastThumbnail(work_, &b.tables8));
+}
+
+void QuickEditSession::BuildChoiceTables() {
+    const int choice = st_.balance_choice;
+    const BalanceTables& b = cache_.Get(choice - 1, work_, analysis_, serial_);
+    const std::array<int, 2>& pair = st_.cast[size_t(choice - 1)]->pairs[size_t(choice - 1)];
+    const int strength = std::clamp(pair[1] * st_.balance_percent / 100, -100, 100);
+    const std::array<std::vector<uint16_t>, 3> t16 = CastToner16(pair[0], strength);
+    const std::array<std::array<uint8_t, 256>, 3> t8 = CastToner8(pair[0], strength);
+    for (int c = 0; c < 3; ++c) {
+        choice16_[size_t(c)].resize(65536);
+        for (int x = 0; x < 65536; ++x)
+            choice16_[size_t(c)][size_t(x)] = t16[size_t(c)][b.tables16.rgb[size_t(c)][size_t(x)]];
+        for (int i = 0; i < 256; ++i) choice8_[size_t(c)][size_t(i)] = t8[size_t(c)][b.tables8[size_t(c)][size_t(i)]];
+    }
+    choice_built_ = choice * 1000 + st_.balance_percent;
+    preview_.reset();
 }
 
 void QuickEditSession::SetBalanceChoice(int choice) {
     choice = std::clamp(choice, 0, 4);
-    ToneRange& mid = st_.settings.tone.ranges[kMidTones];
     if (choice == 0) {
         st_.balance_choice = 0;
+        choice_built_ = 0;
         if (!st_.auto_level && !st_.auto_color) UseVariant(-1);
-        mid.hue = mid.strength = 0;
-        mid.a = mid.b = mid.c = 0;
+        preview_.reset();
         return;
     }
     cache_.FillAll(work_, analysis_, serial_);
-    EnsureCast();
+    EnsureCast(choice);
     st_.auto_level = st_.auto_color = false;
+    st_.automatic = -1;
     st_.balance_choice = choice;
-    UseVariant(choice - 1);
-    const std::array<int, 2>& pair = st_.cast->pairs[size_t(choice - 1)];
-    if (st_.settings.tone.mode == CurveMode::kCurves) {
-        const std::array<int, 3> c = CastPairToCurves(choice, pair);
-        mid.a = c[0], mid.b = c[1], mid.c = c[2];
-    } else {
-        CastPairToToner(choice, pair, &mid.hue, &mid.strength);
-    }
+    BuildChoiceTables();
+}
+
+void QuickEditSession::SetBalancePercent(int percent) {
+    st_.balance_percent = std::clamp(percent, 0, 200);
+    if (st_.balance_choice > 0) BuildChoiceTables();
 }
 
 void QuickEditSession::SetChangeColor(bool on) {
@@ -187,15 +223,18 @@ bool QuickEditSession::OnMouse(const PictureMouse& m) {
 
 void QuickEditSession::Reset() {
     st_.Neutral();
+    choice_built_ = 0;
     preview_.reset();
 }
 
 const std::array<std::vector<uint16_t>, 3>* QuickEditSession::Automatic16() const {
+    if (st_.balance_choice > 0 && choice_built_) return &choice16_;
     const BalanceTables* t = cache_.Peek(st_.automatic);
     return t ? &t->tables16.rgb : nullptr;
 }
 
 const std::array<std::array<uint8_t, 256>, 3>* QuickEditSession::Automatic8() const {
+    if (st_.balance_choice > 0 && choice_built_) return &choice8_;
     const BalanceTables* t = cache_.Peek(st_.automatic);
     return t ? &t->tables8 : nullptr;
 }
@@ -205,9 +244,10 @@ bool QuickEditSession::Changed() const {
 }
 
 void QuickEditSession::Preview(const DisplayImage& base, DisplayImage& shown) {
-    if (!preview_ || preview_->settings != st_.settings || preview_auto_ != st_.automatic) {
+    const int auto_key = st_.balance_choice > 0 ? 100 + choice_built_ : st_.automatic;
+    if (!preview_ || preview_->settings != st_.settings || preview_auto_ != auto_key) {
         preview_ = std::make_unique<QuickEditPreview>(st_.settings, Automatic8());
-        preview_auto_ = st_.automatic;
+        preview_auto_ = auto_key;
     }
     const uint8_t* mask = nullptr;
     if (preview_->fill) {

@@ -28,10 +28,13 @@ struct QuickEditState {
     // Automatic balance: the variant of the box's cache in force, or -1.
     int automatic = -1;
     bool auto_level = false, auto_color = false, passive = false;
-    // Quick auto balance: the choice 0 (unchanged) .. 4 and the analysis'
-    // pairs, measured once per state of the picture.
+    // Quick auto balance: the choice 0 (unchanged) .. 4, its toner's
+    // strength in percent of the analysed one, and per choice the analysis of
+    // the picture as that choice's balance leaves it, measured once per state
+    // of the picture.
     int balance_choice = 0;
-    std::optional<CastResult> cast;
+    int balance_percent = 100;
+    std::array<std::optional<CastResult>, 4> cast;
     uint64_t cast_serial = 0;
     // Change Color.
     bool change_color = false;
@@ -78,6 +81,10 @@ public:
     // 0 unchanged, 1..4 the automatic corrections (measured on first use).
     void SetBalanceChoice(int choice);
     void CycleBalance() { SetBalanceChoice((st_.balance_choice + 1) % 5); }
+    // The chosen correction's toner strength, 0..200 % of the analysed one.
+    void SetBalancePercent(int percent);
+    // The pair of choice k (1..4) as last analysed, if any.
+    const CastResult* CastOf(int choice) const;
 
     void SetChangeColor(bool on);
     void SetSoftSelection(bool on);
@@ -99,7 +106,8 @@ public:
 
 private:
     void UseVariant(int variant);
-    void EnsureCast();
+    void EnsureCast(int choice);
+    void BuildChoiceTables();
     const std::array<std::vector<uint16_t>, 3>* Automatic16() const;
     const std::array<std::array<uint8_t, 256>, 3>* Automatic8() const;
 
@@ -110,6 +118,10 @@ private:
     uint64_t serial_;
     SelectionTables sel_tables_;
     bool sel_built_ = false;
+    // The chosen correction: its balance and toner composed.
+    std::array<std::vector<uint16_t>, 3> choice16_;
+    std::array<std::array<uint8_t, 256>, 3> choice8_{};
+    int choice_built_ = 0;
 
     // Preview caches: the stage tables for the settings last shown, and the
     // fill mask of the base last shown.
