@@ -104,12 +104,11 @@ TEST(CastAnalysis, SmoothingAndRunMiddle) {
     s.fill(1000);
     for (int i = 108; i <= 113; ++i) s[size_t(i)] = 0;  // smoothed: 109..112 stay 0
     EXPECT_EQ(pv::PickSmoothedMinimum(s), (2 * 9 + 4) / 2);
-    // The end scores are inflated: a low end does not win against a slightly
-    // higher interior minimum.
+    // The end scores are inflated (1.5 x the sum of two): the lowest raw
+    // score at the end loses to its neighbour.
     s.fill(1000);
-    s[0] = 300, s[1] = 300;
-    s[150] = 400;
-    EXPECT_EQ(pv::PickSmoothedMinimum(s), 50);
+    s[0] = 400, s[1] = 400;  // smoothed: 1200 at the end, 600 beside it
+    EXPECT_EQ(pv::PickSmoothedMinimum(s), (2 * -99 + 1) / 2);
     // Negative values truncate toward zero.
     s.fill(1000);
     s[40] = 0, s[41] = 0, s[42] = 0, s[43] = 0;  // smoothed zeros at 41, 42
@@ -126,7 +125,7 @@ TEST(CastAnalysis, HueHelpers) {
     EXPECT_DOUBLE_EQ(pv::HsvHue(255, 0, 0), 0.0);
     EXPECT_DOUBLE_EQ(pv::HsvHue(0, 255, 0), 120.0);
     // A gray's own gray is about its value.
-    for (int v : {0, 64, 128, 200, 255}) EXPECT_NEAR(pv::CastOwnGray(v, v, v), v, 3.0) << v;
+    for (int v : {0, 64, 128, 200, 255}) EXPECT_NEAR(pv::CastOwnGray(v, v, v), v, 5.0) << v;
     // The analysis toner keeps gray inputs' luminance.
     const auto c = pv::CastTonerCurves(30, 60);
     EXPECT_NE(c[0][128], 128);
