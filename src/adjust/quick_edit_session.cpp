@@ -77,13 +77,13 @@ int QuickEditSession::Slider(int i) const {
 int QuickEditSession::SliderLow(int i) const {
     if (st_.settings.tone.mode != CurveMode::kCurves && i == 1) return 0;
     if (st_.settings.tone.mode != CurveMode::kCurves && i == 0) return -kTonerHueLimit;
-    return st_.range == kMidTones ? -kMidCurveLimit : -kRangeCurveLimit;
+    return -kMidCurveLimit;
 }
 
 int QuickEditSession::SliderHigh(int i) const {
     if (st_.settings.tone.mode != CurveMode::kCurves && i == 1) return kTonerStrengthLimit;
     if (st_.settings.tone.mode != CurveMode::kCurves && i == 0) return kTonerHueLimit;
-    return st_.range == kMidTones ? kMidCurveLimit : kRangeCurveLimit;
+    return kMidCurveLimit;
 }
 
 void QuickEditSession::SetSlider(int i, int v) {

@@ -28,7 +28,7 @@ std::array<int, 3> ChannelParameters(const ToneCurveSettings& s, int range) {
     case CurveMode::kNone: p = {r.b, -r.a, -r.b}; break;
     }
     if (range != kMidTones)
-        for (int& v : p) v = std::clamp(v, -kRangeCurveLimit, kRangeCurveLimit);
+        for (int& v : p) v = std::clamp(v * 3 / 10, -kRangeCurveLimit, kRangeCurveLimit);
     return p;
 }
 

@@ -24,8 +24,9 @@ inline int ExactLuma16(int r, int g, int b) {
 
 // Tone ranges.
 inline constexpr int kLowTones = 0, kMidTones = 1, kHighTones = 2;
-// Slider ranges: the low and high range curves take -30..30 (further out the
-// gamma would turn negative); the mid arch and the toner take more.
+// The curve sliders run -100..100. The low and high range curves take
+// e = -30..30 (further out the gamma would turn negative): their parameter
+// is the slider value x 3 / 10; the mid arch takes the value itself.
 inline constexpr int kRangeCurveLimit = 30;
 inline constexpr int kMidCurveLimit = 100;
 inline constexpr int kTonerHueLimit = 100;
@@ -52,7 +53,7 @@ struct ToneCurveSettings {
 // The toner's two colour parameters from its hue and strength.
 void TonerParameters(int hue, int strength, int* a, int* b);
 // Red, green and blue parameters of range k in the settings' mode; the low
-// and high ranges are limited to +-kRangeCurveLimit.
+// and high ranges scaled by 3 / 10 and limited to +-kRangeCurveLimit.
 std::array<int, 3> ChannelParameters(const ToneCurveSettings& s, int range);
 
 // The gamma of the low (range 0) or high (range 2) curve for parameter e.

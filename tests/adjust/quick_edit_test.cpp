@@ -94,8 +94,11 @@ TEST(ToneCurves, TonerParameters) {
     pv::ToneCurveSettings s;
     s.mode = pv::CurveMode::kToner;
     s.ranges[0].hue = 25, s.ranges[0].strength = 100;
-    // The low range is limited to the curve's range.
-    EXPECT_EQ(pv::ChannelParameters(s, pv::kLowTones), (std::array<int, 3>{30, 0, -30}));
+    // The low range takes 3 / 10 of the slider values, within its range.
+    EXPECT_EQ(pv::ChannelParameters(s, pv::kLowTones), (std::array<int, 3>{29, 0, -29}));
+    s.mode = pv::CurveMode::kCurves;
+    s.ranges[2].a = 100, s.ranges[2].b = -100, s.ranges[2].c = 7;
+    EXPECT_EQ(pv::ChannelParameters(s, pv::kHighTones), (std::array<int, 3>{30, -30, 2}));
 }
 
 // Neutral settings: every stage skipped, the tables the identity, the picture
