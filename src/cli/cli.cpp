@@ -139,6 +139,14 @@ Operations (applied in the order given):
                           strength-reduction or highlight-decrease
                           (-100..100), decrease-color (0..255)
 
+Quick edit (the quick edit box's kernels):
+  --saturation N          saturation -100..100 (-100 gray, 0 unchanged)
+  --hue N                 rotate hues by N degrees (-180..180), luma kept
+  --fill-light N          smart fill light of strength 0..100 (Softer)
+  --auto-color            the quick auto balance's automatic colour: the full
+                          balance with the mid-tone toner the colour-cast
+                          analysis picks
+
 Automatic balances (the editor's one-click commands, measured on the picture
 as it is at that point of the pipeline):
   --auto-levels           Auto Levels: black and white point per channel,

@@ -4,6 +4,7 @@
 
 #include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
+#include "adjust/quick_edit_batch.h"
 #include "cli/cli.h"
 #include "filters/dynamic_light.h"
 #include "filters/sharpen_blur.h"
@@ -124,7 +125,7 @@ bool ParseBorder(const std::string& s, int& thickness, Rgb8& colour) {
 bool OperationTakesValue(const std::string& option) {
     return option == "--resize" || option == "--rotate" || option == "--flip" || option == "--blur" ||
            option == "--noise" || option == "--light" || option == "--crop" || option == "--border" ||
-           option == "--dpi";
+           option == "--dpi" || option == "--saturation" || option == "--hue" || option == "--fill-light";
 }
 
 bool MakeOperation(const std::string& option, const std::string& value, Operation& op, std::string& error,
@@ -230,6 +231,12 @@ bool MakeOperation(const std::string& option, const std::string& value, Operatio
             RenderLight(img.image16, light);
             p.Update(1, 1);
         };
+    } else if (option == "--saturation" || option == "--hue" || option == "--fill-light" ||
+               option == "--auto-color") {
+        // The quick edit box's kernels.
+        QuickEditBatch batch;
+        if (!ParseQuickEditOption(option, value, batch, error)) return false;
+        op.apply = [batch](LoadedImage& img, const ProgressFn&) { RunQuickEditBatch(batch, img.image16); };
     } else {
         for (const BalanceOption& b : kBalanceOptions)
             if (option == b.option) {

@@ -12,6 +12,7 @@
 #include "app/panels/gray_balance_panel.h"
 #include "app/panels/levels_panel.h"
 #include "app/panels/light_panel.h"
+#include "app/panels/quick_edit_panel.h"
 #include "filters/sharpen_blur.h"
 #include "app/panels/mask_window.h"
 #include "app/panels/print_panel.h"
@@ -156,13 +157,15 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
                    },
                    [this] {
                        if (tool_menu_)
-                           while (tool_menu_->TakeCommand() > 0) {
-                           }
+                           for (int c; (c = tool_menu_->TakeCommand()) > 0;)
+                               if (tool_sink_) tool_sink_(c);
                        // Zoom and scroll work while a panel is open; the
                        // strip's Undo and Redo wait for the panel's end.
                        HandleViewTools(true);
                    }};
     GreyEveryCommand();
+    // A panel that takes tool-strip clicks keeps the strip shown.
+    if (tool_sink_ && tool_menu_) tool_menu_->Show(services_->settings.sidePanel != 0);
     PanelOutcome outcome;
     try {
         outcome = run(host);
@@ -196,6 +199,28 @@ void Editor::RunBalance(int command) {
     }
     HidePleaseWait();
     ApplyChange(change.step_name, [&](WorkImage& w) { ApplyBalanceChange(change, w); });
+}
+
+void Editor::RunQuickEdit() {
+    if (!doc_) return;
+    if (!quick_edit_) quick_edit_ = std::make_unique<QuickEditBox>();
+    QuickEditBox& box = *quick_edit_;
+    const bool masks = mask_window_ != nullptr;
+    const uint64_t serial = doc_->Store().CurrentSerial();
+    tool_sink_ = [&box](int command) {
+        if (box.pending_command <= 0) box.pending_command = command;
+    };
+    try {
+        RunFunctionPanel([&](PanelHost& h) { return RunQuickEditPanel(h, box, serial, masks); });
+    } catch (...) {
+        tool_sink_ = nullptr;
+        box.pending_command = -1;
+        throw;
+    }
+    tool_sink_ = nullptr;
+    const int next = box.pending_command;
+    box.pending_command = -1;
+    if (next > 0) Dispatch(next);
 }
 
 void Editor::ViewUndoHistory() {
@@ -446,6 +471,7 @@ void Editor::Dispatch(int command) {
         case cmd::Resize: RunFunctionPanel(RunResizePanel); return;
         case cmd::Print: RunFunctionPanel(RunPrintPanel); return;
         case cmd::RemoveColorCast: RunFunctionPanel(RunGrayPointPanel); return;
+        case cmd::QuickEdit: RunQuickEdit(); return;
         case cmd::QuickAutoBalance:
         case cmd::ModifiedWhiteWorld:
         case 7002:

@@ -8,6 +8,7 @@
 
 #include "app/editor/editor_services.h"
 #include "app/panels/mask_window.h"
+#include "app/panels/quick_edit_panel.h"
 #include "app/windows/help_windows.h"
 #include "app/state/settings.h"
 #include "app/editor/tool_menu.h"

@@ -34,6 +34,7 @@ namespace pv::app {
 
 class ToolMenu;
 class MaskWindow;
+struct QuickEditBox;
 
 // Set on the UiThread before the EditorThread starts.
 struct StartOptions {
@@ -213,6 +214,9 @@ private:
     // Runs a function panel; on Done its change becomes one undo step.
     void RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run);
     void RunBalance(int command);
+    // The quick edit box (3004): runs it, records its Accept, then carries
+    // out a command it handed on (a tool-strip click, a mask tool).
+    void RunQuickEdit();
     // Records a change of the picture as one undo step; while a mask window
     // is open the change is limited to its mask.
     void ApplyChange(const std::string& step, const std::function<void(WorkImage&)>& change,
@@ -318,6 +322,10 @@ private:
     std::map<int, MenuItem> items_;
 
     std::unique_ptr<EditorDocument> doc_;
+    // The quick edit box's settings and balance cache, kept between openings;
+    // while it runs, tool-strip clicks go to `tool_sink_`.
+    std::unique_ptr<QuickEditBox> quick_edit_;
+    std::function<void(int)> tool_sink_;
     // The open mask window, if any (it belongs to doc_ and goes before it).
     std::unique_ptr<MaskWindow> mask_window_;
     struct Services;

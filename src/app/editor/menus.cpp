@@ -61,7 +61,7 @@ void Editor::BuildMenuBar() {
     AddItem(edit_menu_, "Send &Mask to Clipboard", 4006, true);
 
     // Image
-    AddItem(image_menu_, "&Quick Edit Mode", cmd::QuickEdit, false);
+    AddItem(image_menu_, "&Quick Edit Mode", cmd::QuickEdit, true);
     wm_.AddMenuSeparator(image_menu_);
     AddItem(image_menu_, "&Shadows, Highlights, and Smart Contrast)", cmd::DynamicLight, true);
     AddItem(image_menu_, "&Pro Quick Edit Mode", 3019, false);
@@ -206,7 +206,7 @@ void Editor::ShowStartScreenCommands() {
 
 void Editor::EnableImageCommands() {
     for (auto& [command, item] : items_)
-        SetItemEnabled(command, item.implemented && command != cmd::QuickEdit);
+        SetItemEnabled(command, item.implemented);
     UpdateUndoMenus();
     UpdateMaskMenus();
 }

@@ -200,7 +200,9 @@ public:
             bool changed = ReadControls();
             if (ReadMouse()) changed = true;
             if (changed) panel_.SetWorkingView();
-            switch (panel_.Poll()) {
+            const PanelEvent event = panel_.Poll();
+            if (def_.end_now && def_.end_now()) return out;
+            switch (event) {
             case PanelEvent::Cancel: return out;
             case PanelEvent::Done: {
                 host_.doc.EndDisplayPreview();

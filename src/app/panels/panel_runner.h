@@ -133,6 +133,9 @@ struct PanelDefinition {
     std::function<void(PanelRun&)> refreshed;
     // When the panel ends, before its window goes (destroys those cells).
     std::function<void(PanelRun&)> closing;
+    // Asked after every event: true ends the panel as Cancel does (a panel
+    // that hands a command on to the editor).
+    std::function<bool()> end_now;
 };
 
 // Runs the panel until Done, Cancel or the end of the program. On Done the
