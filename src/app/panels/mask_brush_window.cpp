@@ -58,14 +58,15 @@ int Moved(std::vector<LayoutRecord>& t, int i) {
 
 MaskBrushWindow::MaskBrushWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::WindowId main_window,
                                  EditorDocument& doc, std::vector<uint8_t>& mask, int width, int height,
-                                 MaskBrushKind kind, std::vector<uint8_t> fill_mask, int size, PopupHelpFn popup)
+                                 MaskBrushKind kind, std::vector<uint8_t> fill_mask, int size, PopupHelpFn popup,
+                                 int x, int y)
     : wm_(wm), theme_(theme), main_(main_window), doc_(doc), popup_(std::move(popup)) {
     brush_ = std::make_unique<MaskBrush>(kind, mask, width, height);
     brush_->SetSize(size);
     brush_->SetHardnessSlider(HardnessSlider(kMaskBrushHardness));
     if (kind == MaskBrushKind::kFill) brush_->SetFillMask(std::move(fill_mask));
     const bool fill = kind == MaskBrushKind::kFill;
-    window_ = wm_.OpenWindow(main_, fill ? 50 : 80, fill ? 50 : 90, kWidth, kHeight,
+    window_ = wm_.OpenWindow(main_, x, y, kWidth, kHeight,
                              fill ? "Mask Undo Brush Window" : "Mask Editor",
                              "innersize noclose toolwindow nosysmenu hidden name=MaskBrushWindow");
     if (!window_) return;
@@ -265,6 +266,7 @@ MaskBrushWindow::Result MaskBrushWindow::Pump() {
         const bool clicked = wm_.WasMouseClicked(image) != 0;
         const bool moved = wm_.GetMouse(image, &x, &y) != 0;
         if (clicked || moved) redraw = true;
+        if (clicked) wm_.BringToFront(window_);  // the click raised the picture window
     }
     if (brush_->Queue().Pending() > 0) {
         brush_->PaintPending();

@@ -32,7 +32,7 @@ public:
     // with. Throws "[kerr_allocation]".
     MaskBrushWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::WindowId main_window, EditorDocument& doc,
                     std::vector<uint8_t>& mask, int width, int height, MaskBrushKind kind,
-                    std::vector<uint8_t> fill_mask, int size, PopupHelpFn popup);
+                    std::vector<uint8_t> fill_mask, int size, PopupHelpFn popup, int x, int y);
     ~MaskBrushWindow();
     MaskBrushWindow(const MaskBrushWindow&) = delete;
     MaskBrushWindow& operator=(const MaskBrushWindow&) = delete;

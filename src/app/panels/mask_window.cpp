@@ -198,7 +198,7 @@ MaskWindow::MaskWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::Window
     : wm_(wm), theme_(theme), main_(main_window), doc_(doc),
       from_picker_(carried && (carried->tool == MaskTool::kColorPicker || carried->tool == MaskTool::kLightAndColor)),
       mask_(CarriedOrNew(carried, tool, doc.Work().width(), doc.Work().height())),
-      model_(mask_, tool == MaskTool::kLightAndColor), popup_(std::move(popup)) {
+      model_(mask_, tool == MaskTool::kLightAndColor), popup_(std::move(popup)), area_(area) {
     const bool from_picker = from_picker_;
     const bool lc = tool == MaskTool::kLightAndColor;
     const bool draw = tool == MaskTool::kDrawMask, advanced = tool == MaskTool::kAdvanced;
@@ -460,6 +460,7 @@ int MaskWindow::PumpPicker() {
         int x = 0, y = 0;
         wm_.GetMouse(image, &x, &y);
         if (click) clicked = doc_.DisplayToPicture(x, y, &column, &row);
+        if (click) wm_.BringToFront(window_);  // the click raised the picture window
     }
     const int color = Moved(table_, kColor);
     const int light = Moved(table_, kLight);

@@ -139,6 +139,7 @@ private:
     // The open brush editor; the pointer is set and taken under lock_ (the
     // display overlay reads it), the window is made and destroyed outside it.
     std::unique_ptr<MaskBrushWindow> brush_;
+    ImageArea area_;
     int editor_size_ = 20;  // the mask editor's size, kept while the window stays open
     bool auto_minimize_ = false;
     bool fine_feather_ = false;

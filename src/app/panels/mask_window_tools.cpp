@@ -155,6 +155,8 @@ bool MaskWindow::TakePictureClick(int* column, int* row) {
     const bool click = wm_.WasMouseClicked(image) != 0;
     int x = 0, y = 0;
     wm_.GetMouse(image, &x, &y);
+    // The click raised the picture window; the mask window stays in sight.
+    if (click) wm_.BringToFront(window_);
     return click && doc_.DisplayToPicture(x, y, column, row);
 }
 
@@ -181,8 +183,11 @@ void MaskWindow::OpenBrush(MaskBrushKind kind) {
         fill = mask_.FullResolutionMask(doc_.Work());
     }
     const int size = kind == MaskBrushKind::kFill ? 20 : editor_size_;
+    // In the panel column left of the picture (no function panel runs
+    // while a brush editor is open), so it never covers the picture.
+    const int x = area_.client_left + 8, y = area_.client_top + area_.top_band + 30;
     auto b = std::make_unique<MaskBrushWindow>(wm_, theme_, main_, doc_, mask_.ImageMask(), mask_.width(),
-                                               mask_.height(), kind, std::move(fill), size, popup_);
+                                               mask_.height(), kind, std::move(fill), size, popup_, x, y);
     if (!b->ok()) return;
     wm_.HideWindowById(window_);
     {
@@ -381,6 +386,9 @@ void MaskWindow::RelayoutTool() {
         const bool off = mask_.params.auto_disabled;
         for (int i : kAutoControls) table_[size_t(i)].SetHidden(off);
         for (int i : {kAOff1, kAOff2, kAOff3}) table_[size_t(i)].SetHidden(!off);
+        // The three lines are written on the panel itself, where the group's
+        // plate would cover them.
+        table_[kAGroup].SetHidden(off);
     }
     ui::DrawPanelBackground(wm_, theme_, window_, "MASK");
     ui::RunLayout(wm_, theme_, window_, std::span<LayoutRecord>(table_));
