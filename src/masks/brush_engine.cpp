@@ -81,16 +81,20 @@ int BrushSpacing(int zoom, int size) {
 
 // ---- queue -------------------------------------------------------------------------
 
-StrokeQueue::StrokeQueue() { Allocate(ring_, kCapacity); }
+StrokeQueue::StrokeQueue(uint32_t capacity) : capacity_(capacity) {
+    // A power of two, so the indices wrap with a mask.
+    if (capacity_ < 2 || (capacity_ & (capacity_ - 1)) != 0) capacity_ = kCapacity;
+    Allocate(ring_, capacity_);
+}
 
 bool StrokeQueue::Push(StrokePoint p) {
     std::lock_guard<std::mutex> g(producer_lock_);
-    if (pending_.load(std::memory_order_acquire) >= kCapacity) {
+    if (pending_.load(std::memory_order_acquire) >= capacity_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     ring_[write_] = p;
-    write_ = (write_ + 1) & (kCapacity - 1);
+    write_ = (write_ + 1) & (capacity_ - 1);
     // The entry is complete before it is counted.
     pending_.fetch_add(1, std::memory_order_release);
     return true;
@@ -99,7 +103,7 @@ bool StrokeQueue::Push(StrokePoint p) {
 bool StrokeQueue::Pop(StrokePoint* p) {
     if (pending_.load(std::memory_order_acquire) == 0) return false;
     *p = ring_[read_];
-    read_ = (read_ + 1) & (kCapacity - 1);
+    read_ = (read_ + 1) & (capacity_ - 1);
     pending_.fetch_sub(1, std::memory_order_acq_rel);
     return true;
 }

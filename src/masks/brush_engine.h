@@ -55,12 +55,16 @@ struct StrokePoint {
     int16_t x = 0, y = 0;
 };
 
-// A ring of 2^20 points. Push may be called from any number of threads (they
-// take a small producer lock); Pop from one consumer at a time.
+// A ring of 2^20 points (or another power of two: the mask brushes keep
+// 32768). Push may be called from any number of threads (they take a small
+// producer lock); Pop from one consumer at a time. A full ring refuses the
+// point and counts it as dropped; the read and write indices wrap at the
+// capacity, the count never does.
 class StrokeQueue {
 public:
     static constexpr uint32_t kCapacity = 1u << 20;
-    StrokeQueue();
+    explicit StrokeQueue(uint32_t capacity = kCapacity);
+    uint32_t Capacity() const { return capacity_; }
     // False (the point is dropped) when the ring is full.
     bool Push(StrokePoint p);
     bool Pop(StrokePoint* p);
@@ -71,6 +75,7 @@ public:
 
 private:
     std::vector<StrokePoint> ring_;
+    uint32_t capacity_;
     std::mutex producer_lock_;
     uint32_t write_ = 0;  // producers, under producer_lock_
     uint32_t read_ = 0;   // the consumer

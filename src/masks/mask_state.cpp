@@ -51,12 +51,16 @@ void FinishMaskPlane(uint8_t* plane, uint8_t* work, int width, int height, const
         // The product of the lightly and the strongly blurred selection.
         Blur(plane, width, height, f.gamma_blur / 10 + 2);
         const ProductTables& pt = SharedProductTables();
-        for (size_t i = 0; i < n; ++i) plane[i] = pt.P(plane[i])[work[i]];
+        const ptrdiff_t count = ptrdiff_t(n);
+#pragma omp parallel for schedule(static)
+        for (ptrdiff_t i = 0; i < count; ++i) plane[i] = pt.P(plane[i])[work[i]];
     } else {
         // Form fits: where the feathered selection reaches a third of the
         // gamma, compared exactly (work >= g / 3 in integers would let 766
         // and 767 still select a byte of 255).
-        for (size_t i = 0; i < n; ++i) plane[i] = int(work[i]) * 3 >= f.gamma ? 255 : 0;
+        const ptrdiff_t count = ptrdiff_t(n);
+#pragma omp parallel for schedule(static)
+        for (ptrdiff_t i = 0; i < count; ++i) plane[i] = int(work[i]) * 3 >= f.gamma ? 255 : 0;
         BlurTimes(plane, width, height, f.feather, f.soft);
     }
 }
@@ -106,6 +110,7 @@ void MaskState::SetView(const WorkImage& work, const ViewState& view) {
     view_rows_ = rows;
     view_step_ = std::max(1, view.column_step);
     view_rgb_.resize(size_t(n));
+#pragma omp parallel for schedule(static)
     for (int r = 0; r < rows; ++r) {
         const uint16_t* src = work.Row(view_row_[size_t(r)]);
         for (int c = 0; c < cols; ++c) {
@@ -120,8 +125,10 @@ void MaskState::SetView(const WorkImage& work, const ViewState& view) {
 
 void MaskState::ComputeFeatures() {
     const SelectionMethod m = params.method;
-    for (size_t i = 0; i < view_rgb_.size(); ++i)
-        features_[i] = Features(m, view_rgb_[i][0], view_rgb_[i][1], view_rgb_[i][2]);
+    const ptrdiff_t count = ptrdiff_t(view_rgb_.size());
+#pragma omp parallel for schedule(static)
+    for (ptrdiff_t i = 0; i < count; ++i)
+        features_[size_t(i)] = Features(m, view_rgb_[size_t(i)][0], view_rgb_[size_t(i)][1], view_rgb_[size_t(i)][2]);
     features_method_ = m;
 }
 
@@ -142,6 +149,9 @@ void MaskState::ComputeViewSelection() {
     if (view_cols_ <= 0) return;
     if (features_method_ != params.method) ComputeFeatures();
     const int cols = view_cols_;
+    // Rows are independent: the update of a 1600 x 1000 view is split over
+    // the cores.
+#pragma omp parallel for schedule(static)
     for (int r = 0; r < view_rows_; ++r) {
         const uint8_t* base = image_mask_.data() + size_t(view_row_[size_t(r)]) * size_t(width_);
         const PixelFeatures* f = features_.data() + size_t(r) * size_t(cols);
@@ -157,6 +167,7 @@ void MaskState::DrawOverlay(DisplayImage& display) const {
     const int cols = std::min(view_cols_, display.columns());
     const int rows = std::min(view_rows_, display.rows());
     const ProductTables& pt = SharedProductTables();
+#pragma omp parallel for schedule(static)
     for (int r = 0; r < rows; ++r) {
         uint8_t* d = display.Row(r);
         const uint8_t* m = view_sel_.data() + size_t(r) * size_t(view_cols_);
@@ -178,6 +189,7 @@ void MaskState::LimitPreview(const DisplayImage& base, DisplayImage& shown) cons
     if (view_cols_ <= 0) return;
     const int cols = std::min({view_cols_, base.columns(), shown.columns()});
     const int rows = std::min({view_rows_, base.rows(), shown.rows()});
+#pragma omp parallel for schedule(static)
     for (int r = 0; r < rows; ++r) {
         const uint8_t* o = base.Row(r);
         uint8_t* d = shown.Row(r);
@@ -313,6 +325,24 @@ std::vector<uint8_t> MaskToDib(const uint8_t* mask, int width, int height) {
         for (int x = 0; x < width; ++x, d += 3) d[0] = d[1] = d[2] = m[x];
     }
     return dib;
+}
+
+bool MaskFromPicture(const WorkImage& picture, std::vector<uint8_t>& mask) {
+    const int w = picture.width(), h = picture.height();
+    try {
+        mask.assign(size_t(w) * size_t(h), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* p = picture.Row(y);
+        uint8_t* m = mask.data() + size_t(y) * size_t(w);
+        // Weights summing to 256: equal bytes give themselves back.
+        for (int x = 0; x < w; ++x, p += 3)
+            m[x] = uint8_t((29u * (p[0] >> 8) + 150u * (p[1] >> 8) + 77u * (p[2] >> 8)) >> 8);
+    }
+    return true;
 }
 
 }  // namespace pv

@@ -133,4 +133,9 @@ void ApplyTablesMasked(WorkImage& image, const std::array<const uint16_t*, 3>& b
 // three bytes the mask byte.
 std::vector<uint8_t> MaskToDib(const uint8_t* mask, int width, int height);
 
+// A mask from a picture (the way back from the clipboard): each pixel's
+// weight is the luminance of its high bytes, so a gray picture gives its
+// gray values exactly. False when memory is short.
+bool MaskFromPicture(const WorkImage& picture, std::vector<uint8_t>& mask);
+
 }  // namespace pv

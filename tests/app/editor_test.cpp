@@ -1085,5 +1085,60 @@ TEST_F(EditorTest, InstallQuestionSetsTheStartFlags) {
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 
+// The mask brush on the picture: "Draw Mask" opens the mask editor at once;
+// two strokes are painted through the picture window's mouse, Ctrl+Z (the
+// menu's Undo while the editor is open) takes only the second one back and
+// leaves the picture's history alone; after Accept a Levels change applies
+// under the first stroke only.
+TEST_F(EditorTest, MaskBrushStrokesLimitAFunctionToThePaintedArea) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 200, 150);
+    RunEditor(Options(photo), [&](Editor& e) {
+        Command(e, cmd::Invert);  // a step in the history: the menu's Undo is live
+        const pv::WorkImage inverted = Copy(e.Document()->Work());
+        Command(e, 5003, false);  // Open User Draw Mask
+        ASSERT_NE(Await("MaskBrushWindow"), 0);
+        AwaitIdle();
+        const WindowId image = e.ImageWindow();
+        int w = 0, h = 0;
+        mgr->GetClientSize(image, &w, &h);
+        auto stroke = [&](int y) {
+            ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Down, w / 4, y));
+            for (int x = w / 4; x <= 3 * w / 4; x += 4) plat::InjectMouse(H(image), plat::InjectMouseKind::Move, x, y);
+            plat::InjectMouse(H(image), plat::InjectMouseKind::Up, 3 * w / 4, y);
+            AwaitIdle();
+        };
+        stroke(h / 2);
+        stroke(h / 6);
+        Grab(mgr->FindByName("MaskBrushWindow"), pvtest::ShotPath("pictavio_mask_editor.png"));
+        ASSERT_TRUE(plat::InjectMenuCommand(H(e.MainWindow()), cmd::Undo));  // Ctrl+Z
+        AwaitIdle();
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), inverted));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Invert Image");
+        ClickNamed("MaskBrushAccept");
+        ASSERT_NE(Await("DrawMaskEdit"), 0);
+        const int before = e.CommandsDone();
+        Command(e, cmd::Levels, false);
+        ASSERT_NE(Await("LEVELSPanel"), 0);
+        SetSlider("LevelsHighs", 100);
+        ClickNamed("LEVELSDone");
+        WaitDone(e, before);
+
+        auto at = [&](int x, int y) {
+            int c = 0, r = 0;
+            EXPECT_TRUE(e.Document()->DisplayToPicture(x, y, &c, &r));
+            return std::pair<const uint16_t*, const uint16_t*>(e.Document()->Work().Row(r) + 3 * c,
+                                                               inverted.Row(r) + 3 * c);
+        };
+        const auto [first, first_was] = at(w / 2, h / 2);
+        EXPECT_GT(first[1], first_was[1] + 1000);  // painted: brightened
+        const auto [second, second_was] = at(w / 2, h / 6);
+        EXPECT_EQ(second[1], second_was[1]);  // undone stroke: unchanged
+        const auto [corner, corner_was] = at(w - 3, h - 3);
+        EXPECT_EQ(corner[1], corner_was[1]);
+        Exit(e);
+    });
+}
+
 }  // namespace
 }  // namespace pvtest

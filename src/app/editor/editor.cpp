@@ -517,7 +517,12 @@ int Editor::PendingCommand() {
     const ui::WindowId main = main_window_.load();
     CollectVersionCheck();
     int command = 0;
-    if (wm_.GetMenuCommand(main, &command)) return command;
+    if (wm_.GetMenuCommand(main, &command)) {
+        // Ctrl+Z while a mask brush editor is open undoes its last stroke,
+        // not a step of the picture's history.
+        if (command == cmd::Undo && mask_window_ && mask_window_->BrushOpen()) mask_window_->BrushUndo();
+        else return command;
+    }
     {
         // A picture file dropped onto the main or the picture window.
         std::lock_guard lock(drop_mutex_);

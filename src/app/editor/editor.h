@@ -233,6 +233,7 @@ private:
     void CloseMaskWindow();
     void UpdateMaskMenus();
     void SendMaskToClipboard();
+    void LoadMaskFromClipboard();
     // After a command: the open mask follows the picture (or closes when
     // the picture changed size).
     void FollowPictureWithMask();

@@ -147,6 +147,7 @@ void Editor::BuildMenuBar() {
     AddItem(mask_menu_, "&Invert Mask", 5007, true);
     AddItem(mask_menu_, "&Commit Mask to User Mask", 5008, true);
     AddItem(mask_menu_, "Open &Fill Brush Window", 5009, false);
+    AddItem(mask_menu_, "Load Mask from Clip&board", 5010, false);
 
     wm_.AddMenuItem(bar_, "&File", file_menu_, "popup position=0");
     wm_.AddMenuItem(bar_, "&Edit", edit_menu_, "popup position=0");

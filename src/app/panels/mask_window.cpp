@@ -13,6 +13,8 @@ using ui::LayoutRecord;
 // ---- the picker's model ----------------------------------------------------------
 
 ColorPickerModel::ColorPickerModel(MaskState& m, bool lc) : mask(m), light_and_color(lc) {
+    // Only the pickers start their own selection; the other tools keep theirs.
+    if (m.tool != MaskTool::kColorPicker && m.tool != MaskTool::kLightAndColor) return;
     SelectionParams& p = mask.params;
     p.method = SelectionMethod::kHsl;
     p.transfer = 25;
@@ -118,6 +120,15 @@ int ColorPickerModel::Click(const WorkImage& work, int column, int row) {
 
 namespace {
 
+MaskState CarriedOrNew(MaskState* carried, MaskTool tool, int width, int height) {
+    if (carried && carried->width() == width && carried->height() == height) {
+        MaskState m = std::move(*carried);
+        m.tool = tool;
+        return m;
+    }
+    return MaskState(tool, width, height);
+}
+
 constexpr int kWidth = 254;
 constexpr int kHeight = 462;
 constexpr int kHeightLightAndColor = 540;
@@ -150,6 +161,7 @@ enum Rec {
     kHint,
     kHint2,
     kClose,
+    kPickerTips,
     kEnd
 };
 
@@ -181,14 +193,34 @@ int Moved(std::vector<LayoutRecord>& t, int i) {
 }  // namespace
 
 MaskWindow::MaskWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::WindowId main_window,
-                       EditorDocument& doc, const ImageArea& area, MaskTool tool)
+                       EditorDocument& doc, const ImageArea& area, MaskTool tool, MaskState* carried,
+                       PopupHelpFn popup)
     : wm_(wm), theme_(theme), main_(main_window), doc_(doc),
-      mask_(tool, doc.Work().width(), doc.Work().height()),
-      model_(mask_, tool == MaskTool::kLightAndColor) {
+      from_picker_(carried && (carried->tool == MaskTool::kColorPicker || carried->tool == MaskTool::kLightAndColor)),
+      mask_(CarriedOrNew(carried, tool, doc.Work().width(), doc.Work().height())),
+      model_(mask_, tool == MaskTool::kLightAndColor), popup_(std::move(popup)), area_(area) {
+    const bool from_picker = from_picker_;
     const bool lc = tool == MaskTool::kLightAndColor;
-    const int x = std::max(0, area.screen_width - kWidth - 40);
-    const int y = area.client_top + area.top_band + 40;
-    window_ = wm_.OpenWindow(main_, x, y, kWidth, lc ? kHeightLightAndColor : kHeight, lc ? "Light & Color Masker" : "Color Picker",
+    const bool draw = tool == MaskTool::kDrawMask, advanced = tool == MaskTool::kAdvanced;
+    if (advanced) {
+        advanced_ = std::make_unique<AdvancedMaskModel>(mask_);
+        // From a picker the parameters carry over; else the defaults.
+        if (!carried || !from_picker) advanced_->SetDefaults();
+        mask_.RebuildTables();
+    }
+    if (draw) {
+        mask_.add = true;
+        mask_.show_mask = true;
+        mask_.soft_feather = false;
+        mask_.params.auto_disabled = true;
+        mask_.RebuildTables();
+    }
+    const int width = draw || advanced ? 309 : kWidth;
+    const int height = draw ? 350 : advanced ? 700 : lc ? kHeightLightAndColor : kHeight;
+    const int x = std::max(0, area.screen_width - width - 40);
+    const int y = std::max(0, std::min(area.client_top + area.top_band + 40, area.screen_height - height - 40));
+    const char* title = draw ? "Draw Mask" : advanced ? "Advanced Mask Menu" : lc ? "Light & Color Masker" : "Color Picker";
+    window_ = wm_.OpenWindow(main_, x, y, width, height, title,
                              "nosysmenu innersize toolwindow xocaption hidden noclose name=MaskWindow");
     if (!window_) return;
     wm_.SetAutoPresent(window_, false);
@@ -196,11 +228,16 @@ MaskWindow::MaskWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::Window
     RouteEventsTo(main_);
     doc_.SetDisplayOverlay([this](const ViewState& v, DisplayImage& d) {
         std::lock_guard g(lock_);
+        if (brush_) {
+            brush_->DrawOver(v, d);
+            return;
+        }
         if (!ViewMatches(v)) TakeView(v);
         mask_.DrawOverlay(d);
     });
     doc_.SetPreviewLimit([this](const ViewState& v, const DisplayImage& base, DisplayImage& shown) {
         std::lock_guard g(lock_);
+        if (brush_) return;
         if (!ViewMatches(v)) TakeView(v);
         mask_.LimitPreview(base, shown);
     });
@@ -213,6 +250,7 @@ MaskWindow::~MaskWindow() {
     // The hooks go first: after these calls no rebuild can be inside them.
     doc_.SetDisplayOverlay(nullptr);
     doc_.SetPreviewLimit(nullptr);
+    brush_.reset();
     table_.clear();
     if (window_ && wm_.IsAlive(window_)) wm_.DestroyWindowById(window_);
     if (doc_.ImageWindow()) wm_.SetEventOwner(main_, doc_.ImageWindow());
@@ -225,6 +263,8 @@ void MaskWindow::RouteEventsTo(ui::WindowId owner) {
 }
 
 void MaskWindow::Build() {
+    if (mask_.tool == MaskTool::kDrawMask) return BuildDrawMask();
+    if (mask_.tool == MaskTool::kAdvanced) return BuildAdvanced();
     const bool lc = mask_.tool == MaskTool::kLightAndColor;
     const int hidden_lc = lc ? 0 : ui::kLayoutHidden;
     // Sliders sit relative to their group (under its title); everything
@@ -261,6 +301,7 @@ void MaskWindow::Build() {
         ui::LayoutText(14, by + 96, "ProgramDefaultSmall",
                        lc ? "Sliders to Select Initial Color" : "or use the Slider Bar above", Rgb(214, 218, 228)),
         ui::Named(ui::LayoutPushButton(136, by + 118, 110, 0, ui::kButtonClose), "MaskClose"),
+        ui::Named(ui::LayoutPushButton(6, by + 118, 110, 0, ui::kButtonUsageTips), "MaskTips"),
         ui::LayoutEnd(),
     };
     ui::DrawPanelBackground(wm_, theme_, window_, "MASK");
@@ -385,7 +426,16 @@ void MaskWindow::Commit() {
 
 int MaskWindow::Pump() {
     if (!window_ || !wm_.IsAlive(window_)) return maskcmd::Close;
+    if (brush_) return PumpBrush();
+    if (mask_.tool == MaskTool::kDrawMask) return PumpDrawMask();
+    if (mask_.tool == MaskTool::kAdvanced) return PumpAdvanced();
+    return PumpPicker();
+}
+
+int MaskWindow::PumpPicker() {
     if (wm_.IsCloseRequested(window_)) return maskcmd::Close;
+    if (Pressed(table_, kPickerTips) && popup_)
+        popup_(mask_.tool == MaskTool::kLightAndColor ? kLightPickerTipsTopic : kColorPickerTipsTopic, 4);
     if (Pressed(table_, kClose)) return maskcmd::Close;
     const bool lc = mask_.tool == MaskTool::kLightAndColor;
     if (Pressed(table_, kToolColorLight)) {
@@ -410,6 +460,7 @@ int MaskWindow::Pump() {
         int x = 0, y = 0;
         wm_.GetMouse(image, &x, &y);
         if (click) clicked = doc_.DisplayToPicture(x, y, &column, &row);
+        if (click) wm_.BringToFront(window_);  // the click raised the picture window
     }
     const int color = Moved(table_, kColor);
     const int light = Moved(table_, kLight);

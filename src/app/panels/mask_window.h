@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "app/editor/editor_document.h"
+#include "app/panels/mask_brush_window.h"
+#include "app/windows/general_settings_panel.h"
+#include "masks/advanced_mask.h"
 #include "masks/mask_state.h"
 #include "ui/layout_table.h"
 #include "ui/theme.h"
@@ -20,8 +23,13 @@ namespace pv::app {
 // Mask menu commands.
 namespace maskcmd {
 inline constexpr int ColorPicker = 5001, LightAndColor = 5002, DrawMask = 5003, Advanced = 5004, Close = 5005,
-                     Clear = 5006, Invert = 5007, Commit = 5008, FillBrush = 5009, SendToClipboard = 4006;
+                     Clear = 5006, Invert = 5007, Commit = 5008, FillBrush = 5009, SendToClipboard = 4006,
+                     LoadFromClipboard = 5010;
 }
+
+// Pop-up help topics of the mask windows.
+inline constexpr int kAdvancedMaskHelpTopic = 195, kColorPickerTipsTopic = 197, kDrawMaskHelpTopic = 198,
+                     kDrawMaskTipsTopic = 199, kLightPickerTipsTopic = 203;
 
 // The picker's state that is not the mask's own: the hue-steered mode's
 // stored chroma vector and what the sliders mean. Headless.
@@ -56,8 +64,10 @@ struct ColorPickerModel {
 
 class MaskWindow {
 public:
+    // `carried`: the mask of the window this one replaces (a tool switch),
+    // taken over with its parameters; null starts with an empty mask.
     MaskWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::WindowId main_window, EditorDocument& doc,
-               const ImageArea& area, MaskTool tool);
+               const ImageArea& area, MaskTool tool, MaskState* carried = nullptr, PopupHelpFn popup = {});
     ~MaskWindow();
     MaskWindow(const MaskWindow&) = delete;
     MaskWindow& operator=(const MaskWindow&) = delete;
@@ -84,8 +94,31 @@ public:
     // Wakes the waits of `owner` on the window's and the picture's events.
     void RouteEventsTo(ui::WindowId owner);
 
+    // Gives the mask up to the window of another tool (the hooks go first).
+    MaskState Release();
+    // The brush editors (mask_window_tools.cpp).
+    bool BrushOpen() const { return brush_ != nullptr; }
+    // Ctrl+Z while a brush editor is open: its one level of undo.
+    void BrushUndo();
+    // Opens the mask editor or (advanced masking only) the fill brush.
+    void OpenBrush(MaskBrushKind kind);
+    // Replaces the mask in memory (a mask from the clipboard); the old one
+    // becomes the previous mask.
+    void TakeMask(std::vector<uint8_t> mask);
+
 private:
     void Build();
+    int PumpPicker();
+    // "Draw Mask" and "Advanced Mask Menu" (mask_window_tools.cpp).
+    void BuildDrawMask();
+    void BuildAdvanced();
+    void RelayoutTool();
+    void LoadAdvancedControls();
+    int PumpDrawMask();
+    int PumpAdvanced();
+    // A pass while a brush editor is open.
+    int PumpBrush();
+    bool TakePictureClick(int* column, int* row);
     void LoadControls();
     void Recompute(bool rebuild_tables);
     void UpdateFeatherRange();
@@ -96,10 +129,19 @@ private:
     const ui::Theme& theme_;
     ui::WindowId main_;
     EditorDocument& doc_;
+    bool from_picker_ = false;  // the carried mask comes from a picker
     MaskState mask_;
     ColorPickerModel model_;
     ui::WindowId window_ = 0;
     std::vector<ui::LayoutRecord> table_;
+    PopupHelpFn popup_;
+    std::unique_ptr<AdvancedMaskModel> advanced_;
+    // The open brush editor; the pointer is set and taken under lock_ (the
+    // display overlay reads it), the window is made and destroyed outside it.
+    std::unique_ptr<MaskBrushWindow> brush_;
+    ImageArea area_;
+    int editor_size_ = 20;  // the mask editor's size, kept while the window stays open
+    bool auto_minimize_ = false;
     bool fine_feather_ = false;
     int feather_steps_ = 1;
     // The view the selection was computed for.
