@@ -12,6 +12,7 @@
 #include "app/panels/gray_balance_panel.h"
 #include "app/panels/levels_panel.h"
 #include "app/panels/light_panel.h"
+#include "app/panels/pro_color_panel.h"
 #include "filters/sharpen_blur.h"
 #include "app/panels/mask_window.h"
 #include "masks/mask_state.h"
@@ -174,6 +175,10 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     RefreshMenus();
     if (outcome.resolution > 0) d.SetResolution(outcome.resolution);
     if (outcome.done && outcome.apply) ApplyChange(outcome.step, outcome.apply, outcome.size_changes);
+}
+
+void Editor::OpenRawDevelopment() {
+    RunFunctionPanel([](PanelHost& h) { return RunProColorPanel(h, ProColorEntry::kQuickEditRaw); });
 }
 
 void Editor::RunBalance(int command) {
@@ -459,6 +464,18 @@ void Editor::Dispatch(int command) {
             const auto which = OneClickSharpen(command - cmd::Sharpen + 1);
             OneShot(OneClickSharpenName(which),
                     [which](EditorDocument& d) { SharpenImage(d.Work(), OneClickSharpenSettings(which)); });
+            return;
+        }
+        case 3011:  // "&Photograph Filter && Tint"
+        case 3003:  // "Pro (Auto) &Color Balance"
+        case 3501:  // "&Pro (Auto) Color Balance"
+        case 3012:  // "Pro &Saturation (HSL and LAB Modes)"
+        case 3019: {  // "&Pro Quick Edit Mode"
+            const ProColorEntry entry = command == 3011   ? ProColorEntry::kFilter
+                                        : command == 3012 ? ProColorEntry::kSaturation
+                                        : command == 3019 ? ProColorEntry::kQuickEdit
+                                                          : ProColorEntry::kBalance;
+            RunFunctionPanel([entry](PanelHost& h) { return RunProColorPanel(h, entry); });
             return;
         }
         case cmd::Merge50: MergeLuminance(50); return;

@@ -206,6 +206,8 @@ private:
     void MergeLuminance(int percent);
     // Runs a function panel; on Done its change becomes one undo step.
     void RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run);
+    // Pro Quick Edit in raw mode, after a raw file opened.
+    void OpenRawDevelopment();
     void RunBalance(int command);
     // Records a change of the picture as one undo step; while a mask window
     // is open the change is limited to its mask.
