@@ -153,6 +153,7 @@ public:
         if (def_.built) def_.built(*this);
         Refresh();
         panel_.Show();
+        if (def_.shown) def_.shown(*this);
         // Mouse state left from before the panel opened is not the user's.
         if (const ui::WindowId image = host_.doc.ImageWindow()) {
             host_.wm.WasMouseClicked(image);

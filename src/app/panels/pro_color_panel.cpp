@@ -353,11 +353,11 @@ PanelOutcome RunProColorPanel(PanelHost& host, ProColorEntry entry) {
             if (ui::ThemedWidget* w = widget(name))
                 w->SetWidgetText(std::string("Algorithm: ") + kBalanceAlgorithmNames[s.Algorithm()]);
     };
-    d.built = [&s, &host, refreshed = d.refreshed](PanelRun& run) {
-        refreshed(run);
+    d.built = d.refreshed;
+    d.shown = [&s, &host](PanelRun&) {
         // A raw picture opened: say what the panel does with it.
         if (s.entry() == ProColorEntry::kQuickEditRaw && host.popup)
-            host.popup(kProRawModePopup, kPopupAutomatic | kPopupEvenSuppressed | kPopupNoWait);
+            host.popup(kProRawModePopup, kPopupAutomatic | kPopupEvenSuppressed | kPopupNoWait | kPopupTopmost);
     };
     // However the panel ends, the picture goes back to the orientation it
     // had; Accept's change makes the turns on the result.
