@@ -13,6 +13,7 @@
 #include "app/panels/levels_panel.h"
 #include "app/panels/light_panel.h"
 #include "app/panels/quick_edit_panel.h"
+#include "app/panels/pro_color_panel.h"
 #include "filters/sharpen_blur.h"
 #include "app/panels/mask_window.h"
 #include "app/panels/print_panel.h"
@@ -181,6 +182,10 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     RefreshMenus();
     if (outcome.resolution > 0) d.SetResolution(outcome.resolution);
     if (outcome.done && outcome.apply) ApplyChange(outcome.step, outcome.apply, outcome.size_changes);
+}
+
+void Editor::OpenRawDevelopment() {
+    RunFunctionPanel([](PanelHost& h) { return RunProColorPanel(h, ProColorEntry::kQuickEditRaw); });
 }
 
 void Editor::RunBalance(int command) {
@@ -503,6 +508,18 @@ void Editor::Dispatch(int command) {
         case cmd::TakeSnapshot: TakeSnapshot(); return;
         case cmd::LoadSnapshot: LoadSnapshots(); return;
         case cmd::CopyImage: CopyToClipboard(); return;
+        case 3011:  // "&Photograph Filter && Tint"
+        case 3003:  // "Pro (Auto) &Color Balance"
+        case 3501:  // "&Pro (Auto) Color Balance"
+        case 3012:  // "Pro &Saturation (HSL and LAB Modes)"
+        case 3019: {  // "&Pro Quick Edit Mode"
+            const ProColorEntry entry = command == 3011   ? ProColorEntry::kFilter
+                                        : command == 3012 ? ProColorEntry::kSaturation
+                                        : command == 3019 ? ProColorEntry::kQuickEdit
+                                                          : ProColorEntry::kBalance;
+            RunFunctionPanel([entry](PanelHost& h) { return RunProColorPanel(h, entry); });
+            return;
+        }
         case cmd::Merge50: MergeLuminance(50); return;
         case cmd::Merge100: MergeLuminance(100); return;
         default: break;

@@ -213,6 +213,8 @@ private:
     void MergeLuminance(int percent);
     // Runs a function panel; on Done its change becomes one undo step.
     void RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run);
+    // Pro Quick Edit in raw mode, after a raw file opened.
+    void OpenRawDevelopment();
     void RunBalance(int command);
     // The quick edit box (3004): runs it, records its Accept, then carries
     // out a command it handed on (a tool-strip click, a mask tool).

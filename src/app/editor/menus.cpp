@@ -64,14 +64,14 @@ void Editor::BuildMenuBar() {
     AddItem(image_menu_, "&Quick Edit Mode", cmd::QuickEdit, true);
     wm_.AddMenuSeparator(image_menu_);
     AddItem(image_menu_, "&Shadows, Highlights, and Smart Contrast)", cmd::DynamicLight, true);
-    AddItem(image_menu_, "&Pro Quick Edit Mode", 3019, false);
+    AddItem(image_menu_, "&Pro Quick Edit Mode", 3019, true);
     AddItem(image_menu_, "&Remove Red Eye", 3017, false);
-    AddItem(image_menu_, "Pro (Auto) &Color Balance", 3003, false);
-    AddItem(image_menu_, "&Photograph Filter && Tint", 3011, false);
+    AddItem(image_menu_, "Pro (Auto) &Color Balance", 3003, true);
+    AddItem(image_menu_, "&Photograph Filter && Tint", 3011, true);
     AddItem(image_menu_, "&Dodge and Burn", 3006, false);
     AddItem(image_menu_, "Remove &Color Cast (Set Gray Balance)", cmd::RemoveColorCast, true);
     AddItem(image_menu_, "Sharpen, &Blur or Soft Blur", cmd::SharpenBlur, true);
-    AddItem(image_menu_, "Pro &Saturation (HSL and LAB Modes)", 3012, false);
+    AddItem(image_menu_, "Pro &Saturation (HSL and LAB Modes)", 3012, true);
     AddItem(image_menu_, "&Levels Adjustment", cmd::Levels, true);
     AddItem(image_menu_, "Convert Image to &Grayscale", cmd::Grayscale, true);
     AddItem(image_menu_, "&Invert Image", cmd::Invert, true);
@@ -96,7 +96,7 @@ void Editor::BuildMenuBar() {
     for (int c : kRetouchCommands) items_[c].implemented = true;
 
     // Auto
-    AddItem(auto_menu_, "&Pro (Auto) Color Balance", 3501, false);
+    AddItem(auto_menu_, "&Pro (Auto) Color Balance", 3501, true);
     AddItem(auto_menu_, "Auto &Levels", cmd::AutoLevels, true);
     AddItem(auto_menu_, "&Quick Auto Balance", cmd::QuickAutoBalance, true);
     AddItem(auto_menu_, "&Sharpen", cmd::Sharpen, true);

@@ -194,6 +194,9 @@ void Editor::OpenImage(int request) {
 
     services_->recent.Add(path, raw);
     ShowNewDocument(path, std::move(loaded), std::move(histograms), raw);
+    // A raw picture is linear light: it is developed in Pro Quick Edit's raw
+    // mode (its gamma), which a pop-up explains.
+    if (raw && doc_) OpenRawDevelopment();
 }
 
 void Editor::ShowNewDocument(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw) {

@@ -188,6 +188,7 @@ public:
             platform::SetFocus(host_.wm.GetEditHandle(focus_));
             platform::SelectAllText(host_.wm.GetEditHandle(focus_));
         }
+        if (def_.shown) def_.shown(*this);
         // Mouse state left from before the panel opened is not the user's.
         if (const ui::WindowId image = host_.doc.ImageWindow()) {
             host_.wm.WasMouseClicked(image);

@@ -131,6 +131,9 @@ struct PanelDefinition {
     std::function<void(PanelRun&)> built;
     // After every refresh of the preview (redraws those cells).
     std::function<void(PanelRun&)> refreshed;
+    // Once the panel is on the screen with its first preview (a pop-up that
+    // explains the panel goes above it).
+    std::function<void(PanelRun&)> shown;
     // When the panel ends, before its window goes (destroys those cells).
     std::function<void(PanelRun&)> closing;
     // Asked after every event: true ends the panel as Cancel does (a panel
