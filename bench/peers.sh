@@ -1,115 +1,194 @@
 #!/usr/bin/env bash
 # Times pictavio-cli against libvips, GraphicsMagick and ImageMagick on the
-# same whole-file jobs and prints ratios ours/theirs (below 1.0: we are faster).
+# same whole-file jobs, each tool doing the same work: JPEG written at quality
+# 95 with 4:2:0 chroma subsampling by every tool (our quality setting 9),
+# uncompressed 16-bit TIFF, the same operation for every job, ImageMagick run
+# without Debian's 256 MiB policy cap.
+#
+# The runs are cold as a user meets them: the tools take turns round by round
+# (the first tool of a round rotates), and every run follows a pause, so no
+# tool profits from memory the previous run of the same program has just
+# given back. Reported are the medians of wall, user and system time and of
+# peak RSS, and the ratios ours / fastest peer (wall) and ours / lowest peer
+# (user CPU); below 1.0 we are faster.
+#
+# Pictures: a synthetic 24-megapixel photo (6000 x 4000, detail and grain
+# everywhere) and a camera-sized JPEG (--photo FILE, or a real photograph from
+# the system enlarged to 5120 x 2880).
+#
 # The peer tools are installed here only, for benchmarking; the project itself
 # never depends on them.
-# Usage: bench/peers.sh [path/to/pictavio-cli] [runs]
+#
+# Usage: bench/peers.sh [--quick] [--rounds N] [--pause SECONDS] [--only REGEX]
+#                       [--photo FILE.jpg] [--cli PATH] [--keep DIR]
+#   --quick   3 rounds, 1 s pauses, the synthetic picture only
+#   --only    run the jobs whose name matches REGEX (e.g. 'equalize|auto')
+#   --keep    make (or reuse) the test pictures in DIR instead of a temporary one
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-cli=${1:-$here/build/release/pictavio-cli}
-runs=${2:-3}
+cli=$here/build/release/pictavio-cli
+rounds=7
+pause=4
+only=.
+photo=
+keep=
+pictures="synthetic photo"
+while (($#)); do
+  case $1 in
+    --quick) rounds=3; pause=1; pictures=synthetic ;;
+    --rounds) rounds=$2; shift ;;
+    --pause) pause=$2; shift ;;
+    --only) only=$2; shift ;;
+    --photo) photo=$2; shift ;;
+    --cli) cli=$2; shift ;;
+    --keep) keep=$2; shift ;;
+    --synthetic-only) pictures=synthetic ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    *) echo "peers: unknown option $1" >&2; exit 1 ;;
+  esac
+  shift
+done
 [[ -x $cli ]] || { echo "peers: build pictavio-cli first ($cli)"; exit 1; }
 
 need=()
 command -v vips >/dev/null || need+=(libvips-tools)
 command -v gm >/dev/null || need+=(graphicsmagick)
-command -v convert >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick || need+=(imagemagick)
+[[ -x /usr/bin/convert-im6.q16 ]] || need+=(imagemagick)
+[[ -x /usr/bin/time ]] || need+=(time)
 if ((${#need[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
+im=/usr/bin/convert-im6.q16
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MAGICK_TEMPORARY_PATH=$work
+if [[ -n $keep ]]; then
+  work=$keep
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"; [[ -n $keep ]] || rm -rf "$work"' EXIT
 
-# A 6000 x 4000 picture with detail everywhere (plasma is slow at full size,
-# so it is made small and enlarged, then given grain).
-echo "peers: making the 24-megapixel test pictures..."
-convert -size 1500x1000 -seed 7 plasma:fractal -blur 0x1 -resize 6000x4000\! \
-  -attenuate 0.3 +noise Gaussian -depth 16 -define tiff:endian=msb -compress none "$work/in16.tif"
-convert "$work/in16.tif" -depth 8 -quality 95 "$work/in.jpg"
-# The same picture as a 16-bit PNG (zlib level 6) and as a HEIC photo.
-convert "$work/in16.tif" -depth 16 -define png:compression-level=6 "$work/in16.png"
-command -v heif-enc >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  libheif-examples >/dev/null
-convert "$work/in16.tif" -depth 8 "$work/in8.png"
-heif-enc -q 90 -o "$work/in.heic" "$work/in8.png" >/dev/null
+# ImageMagick without the distribution's resource cap (memory 256 MiB, map
+# 512 MiB, area 128 MP), which would send a 24 MP picture to a disk cache.
+mkdir -p "$work/im-policy"
+cat >"$work/im-policy/policy.xml" <<'EOF'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="32GiB"/>
+  <policy domain="resource" name="width" value="1MP"/>
+  <policy domain="resource" name="height" value="1MP"/>
+  <policy domain="resource" name="area" value="16GP"/>
+  <policy domain="resource" name="disk" value="64GiB"/>
+</policymap>
+EOF
+export MAGICK_CONFIGURE_PATH=$work/im-policy
+export MAGICK_TEMPORARY_PATH=$out
+$im -list resource | grep -q 'Memory: 16GiB' || { echo "peers: could not lift ImageMagick's memory cap" >&2; exit 1; }
 
-best() {  # best wall time in ms of $runs runs of "$@"
-  local b=999999999 t0 t1 i
-  for ((i = 0; i < runs; i++)); do
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo 999999999; return; }
-    t1=$(date +%s%N)
-    (( (t1 - t0) / 1000000 < b )) && b=$(( (t1 - t0) / 1000000 ))
-  done
-  echo "$b"
+# --- the pictures ---------------------------------------------------------------
+if [[ ! -s $work/synthetic.jpg ]]; then
+  echo "peers: making the synthetic 24-megapixel photo..."
+  # Plasma is slow at full size, so it is made small, enlarged and given grain.
+  $im -size 1500x1000 -seed 7 plasma:fractal -blur 0x1 -resize 6000x4000\! \
+    -attenuate 0.3 +noise Gaussian -depth 16 -define tiff:endian=lsb -compress none "$work/synthetic16.tif"
+  $im "$work/synthetic16.tif" -depth 8 -quality 92 -sampling-factor 4:2:0 "$work/synthetic.jpg"
+fi
+if [[ " $pictures " == *" photo "* && ! -s $work/photo.jpg ]]; then
+  if [[ -n $photo ]]; then
+    cp "$photo" "$work/photo.jpg"
+  else
+    src=/usr/lib/python3/dist-packages/skimage/data/coffee.png
+    [[ -r $src ]] || src=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+    echo "peers: making the camera-sized photo (5120 x 2880 from $(basename "$src"))..."
+    $im "$src" -filter Lanczos -resize 5120x2880\! -attenuate 0.15 +noise Gaussian \
+      -quality 92 -sampling-factor 4:2:0 "$work/photo.jpg"
+  fi
+  $im "$work/photo.jpg" -depth 16 -define tiff:endian=lsb -compress none "$work/photo16.tif"
+fi
+
+# The grayscale matrix of our --grayscale: (R + G + B) / 3 in every channel.
+printf '3 3\n0.333333 0.333333 0.333333\n0.333333 0.333333 0.333333\n0.333333 0.333333 0.333333\n' >"$work/gray.mat"
+gm_gray='0.333333 0.333333 0.333333 0.333333 0.333333 0.333333 0.333333 0.333333 0.333333'
+
+# --- the jobs -------------------------------------------------------------------
+# Each job: name, then one command per tool (ours vips gm im) as a string with
+# IN, IN16 and OUT put in; "-" when a tool has no such operation.
+declare -a jobs=(
+  "jpeg round trip|ours IN --quality 9 -o OUT.jpg|vips copy IN OUT.jpg[Q=95,subsample-mode=on]|gm convert IN -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "tiff16 round trip|ours IN16 -o OUT.tif|vips copy IN16 OUT.tif|gm convert IN16 -depth 16 -compress none OUT.tif|im IN16 -depth 16 -compress none OUT.tif"
+  "resize 50%|ours IN --resize 50% --quality 9 -o OUT.jpg|vips shrink IN OUT.jpg[Q=95,subsample-mode=on] 2 2|gm convert IN -scale 50% -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -scale 50% -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "rotate 90|ours IN --rotate cw --quality 9 -o OUT.jpg|vips rot IN OUT.jpg[Q=95,subsample-mode=on] d90|gm convert IN -rotate 90 -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -rotate 90 -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "invert|ours IN --invert --quality 9 -o OUT.jpg|vips invert IN OUT.jpg[Q=95,subsample-mode=on]|gm convert IN -negate -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -negate -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "grayscale|ours IN --grayscale --quality 9 -o OUT.jpg|vips recomb IN OUT.jpg[Q=95,subsample-mode=on] GRAYMAT|gm convert IN -recolor GMGRAY -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -grayscale Average -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "auto levels|ours IN --auto-levels --quality 9 -o OUT.jpg|-|gm convert IN -normalize -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -channel RGB -contrast-stretch 0.1%x0.1% -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "equalize|ours IN --equalize --quality 9 -o OUT.jpg|vips hist_equal IN OUT.jpg[Q=95,subsample-mode=on]|gm convert IN -equalize -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -equalize -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "pipeline|ours IN --auto-levels --rotate cw --resize 50% --quality 9 -o OUT.jpg|-|gm convert IN -normalize -rotate 90 -scale 50% -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -channel RGB -contrast-stretch 0.1%x0.1% +channel -rotate 90 -scale 50% -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+)
+tools=(ours vips gm im)
+
+# Runs one command once; appends "wall user sys maxrss_kib" to FILE.
+timed() {
+  local file=$1; shift
+  local prog=$1; shift
+  case $prog in
+    ours) set -- "$cli" -q "$@" ;;
+    vips) set -- vips "$@" ;;
+    gm) set -- gm "$@" ;;
+    im) set -- "$im" "$@" ;;
+  esac
+  if ! /usr/bin/time -f '%e %U %S %M' -o "$out/t" "$@" >/dev/null 2>"$out/err"; then
+    echo "peers: FAILED: $*" >&2; sed 's/^/  /' "$out/err" >&2
+    echo "nan nan nan nan" >>"$file"; return
+  fi
+  tail -n 1 "$out/t" >>"$file"
 }
 
-printf '%-22s %9s %9s %9s %9s   %s\n' job ours vips gm convert "ours/fastest"
-job() {  # name, ours..., --, vips..., --, gm..., --, convert...
-  local name=$1; shift
-  local -a cmds=() cur=()
-  for a in "$@"; do
-    if [[ $a == "--" ]]; then cmds+=("$(printf '%q ' "${cur[@]}")"); cur=(); else cur+=("$a"); fi
-  done
-  cmds+=("$(printf '%q ' "${cur[@]}")")
-  local -a t=()
-  for c in "${cmds[@]}"; do t+=("$(eval best $c)"); done
-  local fastest=${t[1]}
-  for x in "${t[@]:2}"; do (( x < fastest )) && fastest=$x; done
-  printf '%-22s %7sms %7sms %7sms %7sms   %s\n' "$name" "${t[0]}" "${t[1]}" "${t[2]}" "${t[3]}" \
-    "$(awk -v a="${t[0]}" -v b="$fastest" 'BEGIN{printf "%.2f", a/b}')"
+median() {  # column $1 of file $2
+  awk -v c="$1" '$c != "nan" {print $c}' "$2" | sort -g | awk '{a[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'
 }
 
-o=$work/out
-job "tiff16 in+out" "$cli" -q "$work/in16.tif" -o "$o.tif" -- \
-  vips copy "$work/in16.tif" "$o.tif" -- \
-  gm convert "$work/in16.tif" -depth 16 -compress none "$o.tif" -- \
-  convert "$work/in16.tif" -depth 16 -compress none "$o.tif"
-job "jpeg in+out q95" "$cli" -q "$work/in.jpg" --quality 9 -o "$o.jpg" -- \
-  vips copy "$work/in.jpg" "$o.jpg[Q=95]" -- \
-  gm convert "$work/in.jpg" -quality 95 "$o.jpg" -- \
-  convert "$work/in.jpg" -quality 95 "$o.jpg"
-job "resize 50% (area)" "$cli" -q "$work/in.jpg" --resize 50% --quality 9 -o "$o.jpg" -- \
-  vips shrink "$work/in.jpg" "$o.jpg[Q=95]" 2 2 -- \
-  gm convert "$work/in.jpg" -scale 50% -quality 95 "$o.jpg" -- \
-  convert "$work/in.jpg" -scale 50% -quality 95 "$o.jpg"
-job "rotate 90" "$cli" -q "$work/in.jpg" --rotate cw --quality 9 -o "$o.jpg" -- \
-  vips rot "$work/in.jpg" "$o.jpg[Q=95]" d90 -- \
-  gm convert "$work/in.jpg" -rotate 90 -quality 95 "$o.jpg" -- \
-  convert "$work/in.jpg" -rotate 90 -quality 95 "$o.jpg"
-# Detail and light. Our blur level 10 is two box passes of radius 10, about
-# a Gaussian of sigma 8.6; the one-click sharpen is a 3 x 3 unsharp mask.
-job "blur level 10" "$cli" -q "$work/in.jpg" --blur 10 --quality 9 -o "$o.jpg" -- \
-  vips gaussblur "$work/in.jpg" "$o.jpg[Q=95]" 8.6 -- \
-  gm convert "$work/in.jpg" -blur 0x8.6 -quality 95 "$o.jpg" -- \
-  convert "$work/in.jpg" -blur 0x8.6 -quality 95 "$o.jpg"
-job "sharpen (one-click)" "$cli" -q "$work/in.jpg" --sharpen --quality 9 -o "$o.jpg" -- \
-  vips sharpen "$work/in.jpg" "$o.jpg[Q=95]" -- \
-  gm convert "$work/in.jpg" -unsharp 0x1 -quality 95 "$o.jpg" -- \
-  convert "$work/in.jpg" -unsharp 0x1 -quality 95 "$o.jpg"
-# Local contrast: our shadows, highlights and smart contrast against vips'
-# local histogram equalisation and the peers' wide unsharp mask (local
-# contrast enhancement), the nearest local-contrast jobs they have.
-# (hist_local reads out of order, which the JPEG reader refuses: it reads
-# an uncompressed copy.)
-vips copy "$work/in.jpg" "$work/in.v"
-job "light (local contrast)" "$cli" -q "$work/in.jpg" --light shadows=150,highlights=120,contrast=40 --quality 9 -o "$o.jpg" -- \
-  vips hist_local "$work/in.v" "$o.jpg[Q=95]" 64 64 --max-slope 3 -- \
-  gm convert "$work/in.jpg" -unsharp 0x60+0.5+0 -quality 95 "$o.jpg" -- \
-  convert "$work/in.jpg" -unsharp 0x60+0.5+0 -quality 95 "$o.jpg"
-# PNG at zlib level 6 for every writer; reading alone is timed as a read and
-# a cheap write of the same size (BMP for all).
-job "png16 read" "$cli" -q "$work/in16.png" -o "$o.bmp" -- \
-  vips copy "$work/in16.png" "$o.bmp" -- \
-  gm convert "$work/in16.png" "$o.bmp" -- \
-  convert "$work/in16.png" "$o.bmp"
-job "png16 write (tif in)" "$cli" -q "$work/in16.tif" -o "$o.png" -- \
-  vips copy "$work/in16.tif" "$o.png[compression=6]" -- \
-  gm convert "$work/in16.tif" -depth 16 -quality 65 "$o.png" -- \
-  convert "$work/in16.tif" -depth 16 -define png:compression-level=6 "$o.png"
-job "heic open" "$cli" -q "$work/in.heic" -o "$o.bmp" -- \
-  vips copy "$work/in.heic" "$o.bmp" -- \
-  gm convert "$work/in.heic" "$o.bmp" -- \
-  convert "$work/in.heic" "$o.bmp"
+echo "peers: $rounds rounds, ${pause}s pause before every run; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for pic in $pictures; do
+  in=$work/$pic.jpg
+  in16=$work/${pic}16.tif
+  pw=$(vipsheader -f width "$in"); ph=$(vipsheader -f height "$in")
+  echo
+  echo "== $pic: $pw x $ph ($(( pw * ph * 6 / 1048576 )) MiB at 16 bits per channel)"
+  printf '%-18s %-5s %8s %8s %8s %9s\n' job tool wall_s user_s sys_s rss_MiB
+  for spec in "${jobs[@]}"; do
+    IFS='|' read -r name c_ours c_vips c_gm c_im <<<"$spec"
+    [[ $name =~ $only ]] || continue
+    declare -A cmd=([ours]=$c_ours [vips]=$c_vips [gm]=$c_gm [im]=$c_im)
+    rm -f "$out"/r.*
+    for ((r = 0; r < rounds; r++)); do
+      for ((k = 0; k < ${#tools[@]}; k++)); do
+        t=${tools[$(( (k + r) % ${#tools[@]} ))]}
+        c=${cmd[$t]}
+        [[ $c == - ]] && continue
+        c=${c//IN16/$in16}; c=${c//IN/$in}; c=${c//OUT/$out/o}; c=${c//GRAYMAT/$work/gray.mat}
+        c=${c//GMGRAY/\"$gm_gray\"}
+        set -f; eval "set -- $c"; set +f
+        shift  # the tool's name
+        sleep "$pause"
+        timed "$out/r.$t" "$t" "$@"
+      done
+    done
+    best_wall=; best_user=
+    for t in "${tools[@]}"; do
+      [[ -s $out/r.$t ]] || continue
+      w=$(median 1 "$out/r.$t"); u=$(median 2 "$out/r.$t"); s=$(median 3 "$out/r.$t"); m=$(median 4 "$out/r.$t")
+      printf '%-18s %-5s %8.2f %8.2f %8.2f %9.0f\n' "$name" "$t" "$w" "$u" "$s" "$(awk -v k="$m" 'BEGIN{print k/1024}')"
+      if [[ $t == ours ]]; then ow=$w; ou=$u; om=$m; continue; fi
+      [[ $w == nan ]] && continue
+      if [[ -z $best_wall ]] || awk -v a="$w" -v b="$best_wall" 'BEGIN{exit !(a<b)}'; then best_wall=$w; fw=$t; fi
+      if [[ -z $best_user ]] || awk -v a="$u" -v b="$best_user" 'BEGIN{exit !(a<b)}'; then best_user=$u; fu=$t; fi
+    done
+    awk -v n="$name" -v ow="$ow" -v ou="$ou" -v om="$om" -v bw="$best_wall" -v bu="$best_user" -v fw="$fw" -v fu="$fu" \
+      -v px="$(( pw * ph ))" 'BEGIN{printf "%-18s ratio  wall %.2f (vs %s)  user %.2f (vs %s)  ours rss %.2f x 16-bit image\n",
+        n, ow/bw, fw, ou/bu, fu, om*1024/(px*6)}'
+  done
+done
+echo
+echo "peers: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -204,7 +204,7 @@ BalanceChange ComputeBalanceChange(BalanceCommand command, const WorkImage& work
         case BalanceCommand::kAutoLevels: {
             // The panel opened in automatic mode: "All Channels" at a clip
             // fraction of 0.001, on the histograms of the picture as it is.
-            const LevelHistograms h = ComputeLevelHistograms(work);
+            const LevelHistograms h = ComputeChannelHistograms(work);
             LevelSettings s;
             AutoLevelsPerChannel(h, work.PixelCount(), 0.001f, s);
             change.tables = BuildLevelApplyTables(s);

@@ -148,6 +148,38 @@ LevelHistograms ComputeLevelHistograms(const WorkImage& image) {
     return out;
 }
 
+LevelHistograms ComputeChannelHistograms(const WorkImage& image) {
+    LevelHistograms out;
+    const int w = image.width();
+    const int h = image.height();
+#pragma omp parallel
+    {
+        // Four interleaved sets: runs of equal values do not wait on one counter.
+        alignas(64) uint32_t local[4][3][256] = {};
+#pragma omp for schedule(static) nowait
+        for (int y = 0; y < h; ++y) {
+            const uint16_t* p = image.Row(y);
+            for (int x = 0; x < w; ++x, p += 3) {
+                uint32_t(&set)[3][256] = local[x & 3];
+                ++set[2][p[0] >> 8];
+                ++set[1][p[1] >> 8];
+                ++set[0][p[2] >> 8];
+            }
+        }
+#pragma omp critical(pv_level_histograms)
+        for (size_t c = 0; c < 3; ++c)
+            for (size_t i = 0; i < 256; ++i)
+                out.counts[c + 1][i] += local[0][c][i] + local[1][c][i] + local[2][c][i] + local[3][c][i];
+    }
+    for (size_t c = 1; c < 4; ++c) {
+        uint64_t total = 0;
+        for (uint32_t v : out.counts[c]) total += v;
+        out.means[c] = std::max<uint32_t>(uint32_t(total >> 8), 1);
+    }
+    out.means[0] = 1;
+    return out;
+}
+
 int HistogramBarHeight(uint32_t count, uint32_t mean) {
     const float scale = 33.333332f / float(std::max<uint32_t>(mean, 1));
     const float v = float(count) * scale;
@@ -343,25 +375,56 @@ std::array<int32_t, 256> ComposeEqualization8(const EqualizationPreviewTables& t
     return out;
 }
 
-std::vector<int32_t> BuildEqualizationTable16(const WorkImage& image, const EqualizeSliders& s) {
-    std::vector<uint64_t> hist(size_t(3) * 65536, 0);  // red, green, blue
+// Pixels whose three samples are whole multiples of 256 (every pixel of an
+// 8-bit source) go to small 256-bin counters, four interleaved sets so that
+// runs of equal values do not wait on one counter; the rest go to a 32-bit
+// per-thread table. Rows are taken in slices of at most 2^30 pixels so that
+// no 32-bit counter can overflow.
+std::vector<uint64_t> ChannelValueCounts16(const WorkImage& image) {
+    std::vector<uint64_t> hist(size_t(3) * 65536, 0);
     const int w = image.width();
     const int h = image.height();
+    if (w <= 0 || h <= 0) return hist;
+    const int sliceRows = int(std::max<int64_t>(1, std::min<int64_t>(h, (int64_t(1) << 30) / w)));
+    for (int y0 = 0; y0 < h; y0 += sliceRows) {
+        const int y1 = std::min(h, y0 + sliceRows);
 #pragma omp parallel
-    {
-        std::vector<uint64_t> local(size_t(3) * 65536, 0);
+        {
+            std::vector<uint32_t> wide;  // 3 x 65536, made on the first sample that needs it
+            alignas(64) uint32_t narrow[4][3][256] = {};
 #pragma omp for schedule(static) nowait
-        for (int y = 0; y < h; ++y) {
-            const uint16_t* p = image.Row(y);
-            for (int x = 0; x < w; ++x, p += 3) {
-                ++local[size_t(2) * 65536 + p[0]];
-                ++local[size_t(1) * 65536 + p[1]];
-                ++local[p[2]];
+            for (int y = y0; y < y1; ++y) {
+                const uint16_t* p = image.Row(y);
+                for (int x = 0; x < w; ++x, p += 3) {
+                    if (((p[0] | p[1] | p[2]) & 0xFF) == 0) {
+                        uint32_t(&set)[3][256] = narrow[x & 3];
+                        ++set[0][p[2] >> 8];
+                        ++set[1][p[1] >> 8];
+                        ++set[2][p[0] >> 8];
+                    } else {
+                        if (wide.empty()) wide.assign(size_t(3) * 65536, 0);
+                        ++wide[p[2]];
+                        ++wide[size_t(1) * 65536 + p[1]];
+                        ++wide[size_t(2) * 65536 + p[0]];
+                    }
+                }
+            }
+#pragma omp critical(pv_equalize_hist16)
+            {
+                if (!wide.empty())
+                    for (size_t i = 0; i < wide.size(); ++i) hist[i] += wide[i];
+                for (size_t c = 0; c < 3; ++c)
+                    for (size_t v = 0; v < 256; ++v)
+                        hist[c * 65536 + (v << 8)] += uint64_t(narrow[0][c][v]) + narrow[1][c][v] +
+                                                      narrow[2][c][v] + narrow[3][c][v];
             }
         }
-#pragma omp critical(pv_equalize_hist16)
-        for (size_t i = 0; i < local.size(); ++i) hist[i] += local[i];
     }
+    return hist;
+}
+
+std::vector<int32_t> BuildEqualizationTable16(const WorkImage& image, const EqualizeSliders& s) {
+    const std::vector<uint64_t> hist = ChannelValueCounts16(image);  // red, green, blue
     const float N = float(image.PixelCount());
     const int strength[3] = {std::clamp(s.normal, 0, 255), std::clamp(s.upper, 0, 255), std::clamp(s.lower, 0, 255)};
     // tables[kind][i], already averaged over the channels

@@ -78,6 +78,9 @@ struct LevelHistograms {
     std::array<uint32_t, 4> means{};
 };
 LevelHistograms ComputeLevelHistograms(const WorkImage& image);
+// The same without the luminance histogram (counts[0] all zero, means[0] 1),
+// for callers that only clip each channel.
+LevelHistograms ComputeChannelHistograms(const WorkImage& image);
 
 // Height in pixels (0..100) of a histogram bar: trunc(count x
 // float(33.333332 / mean)), a mean of 0 counting as 1.
@@ -136,6 +139,9 @@ std::array<int32_t, 256> ComposeEqualization8(const EqualizationPreviewTables& t
 
 // The 16-bit composite table for the current sliders, from 65,536-bin
 // histograms of the full samples (curves scaled to 65535).
+// Red, green and blue counts of every 16-bit value: 3 x 65536 entries, red
+// first. Parallel over rows.
+std::vector<uint64_t> ChannelValueCounts16(const WorkImage& image);
 std::vector<int32_t> BuildEqualizationTable16(const WorkImage& image, const EqualizeSliders& s);
 
 // Applies a 16-bit composite table: each sample through it, or with

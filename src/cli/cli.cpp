@@ -339,6 +339,7 @@ int ProcessOne(const Options& o, const std::string& input, bool showProgress) {
     TerminalProgress bar(showProgress);
     bar.SetPrefix(o.inputs.size() > 1 ? std::filesystem::path(input).filename().string() + ": " : "");
     LoadedImage image;
+    image.keep8 = false;  // every operation and writer works on the 16-bit picture
     FileStatus st;
     try {
         // Checked without opening: a pipe given as input would otherwise

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <new>
@@ -234,6 +235,10 @@ bool UndoStore::StartHistory(WorkImage opened) {
     original_created_ = true;
     original_damaged_ = false;
 
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        original_held_ = true;
+    }
     Job job;
     job.kind = JobKind::WriteOriginal;
     job.record = pending_;
@@ -780,6 +785,15 @@ void UndoStore::StartJob(Job job) {
     if (!thread_.Start(body, options_.thread_stack_bytes)) body();  // no thread to be had: do it now
 }
 
+void UndoStore::ReleaseOriginalWrite() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!original_held_) return;
+        original_held_ = false;
+    }
+    cv_.notify_all();
+}
+
 void UndoStore::SetProgressFromThread(int percent) {
     if (progress_.load() == percent) return;
     {
@@ -833,6 +847,13 @@ void UndoStore::RunJob(Job& job) {
             break;
         }
         case JobKind::WriteOriginal: {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                cv_.wait_for(lock, std::chrono::milliseconds(kOriginalWriteHoldMs),
+                             [this] { return !original_held_ || stop_.load(); });
+                original_held_ = false;
+            }
+            platform::LowerCurrentThreadPriority();
             StoredImageHeader h;
             h.time = job.time;
             h.width = job.record.width;
@@ -862,6 +883,7 @@ void UndoStore::RunJob(Job& job) {
 
 WaitStatus UndoStore::WaitForUndoThreads() {
     if (!job_pending_) return stop_.load() ? WaitStatus::Stopped : WaitStatus::Idle;
+    ReleaseOriginalWrite();
     {
         std::unique_lock<std::mutex> lock(mutex_);
         const char* prefix = job_.kind == JobKind::ReadBackup ? kWaitReadingPrefix : kWaitWritingPrefix;

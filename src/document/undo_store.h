@@ -213,6 +213,13 @@ public:
     // Opens the undo file first when that was not done; returns UndoFileOpened().
     // Throws "[kerr_openfile]<Could not create backup files>".
     bool StartHistory(WorkImage opened);
+    // The backup write of StartHistory waits, at the lowest thread priority,
+    // until this is called (the editor calls it once the picture is drawn and
+    // it goes idle) or kOriginalWriteHoldMs have passed, so that the first
+    // picture does not share the cores and the disk with it. Anything that
+    // waits for the background job (WaitForUndoThreads) releases it first.
+    void ReleaseOriginalWrite();
+    static constexpr int kOriginalWriteHoldMs = 1500;
     bool HistoryStarted() const { return started_; }
 
     // --- operations -----------------------------------------------------------------
@@ -379,6 +386,7 @@ private:
     std::atomic<bool> reader_active_{false};
     std::atomic<int> progress_{0};
     std::atomic<bool> stop_{false};
+    bool original_held_ = false;  // guarded by mutex_
     uint64_t write_count_ = 0;
     std::optional<ErrorTagString> background_error_;
 

@@ -158,8 +158,10 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out, Progress& 
             }
         }
         if (failed) throw std::bad_alloc();
-        out.image8.Allocate(w, h, "[kerr_allocation]", false);
-        Narrow16To8(out.image16, out.image8);
+        if (out.Wants8()) {
+            out.image8.Allocate(w, h, "[kerr_allocation]", false);
+            Narrow16To8(out.image16, out.image8);
+        }
         out.sourceDepth = 16;
     } else {
         out.image8.Allocate(w, h, "[kerr_allocation]", true);

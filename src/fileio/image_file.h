@@ -57,12 +57,22 @@ struct LoadedImage {
     // row is announced exactly once; readers that do not stream never call it.
     std::function<void(const WorkImage8& image8, int first, int last)> onRowsReady;
 
-    // Empties the picture, keeping what the caller asked for (onRowsReady).
+    // Optional, set by the caller before reading: false when only image16 is
+    // wanted (the batch tool never shows the picture). Readers then skip the
+    // 8-bit copy where they can (JPEG decodes band by band straight into the
+    // 16-bit picture, a 16-bit TIFF is not narrowed) and image8 comes back
+    // empty. Ignored while onRowsReady is set.
+    bool keep8 = true;
+
+    // Empties the picture, keeping what the caller asked for (onRowsReady, keep8).
     void Reset() {
         auto hook = std::move(onRowsReady);
+        const bool keep = keep8;
         *this = LoadedImage{};
         onRowsReady = std::move(hook);
+        keep8 = keep;
     }
+    bool Wants8() const { return keep8 || onRowsReady; }
 };
 
 // Outcome of a reader or writer: code 0 for success, a small positive code for

@@ -199,6 +199,7 @@ struct DecodeRequest {
     bool keepMarkers = true;
     const InterruptFn* interrupted = nullptr;
     BandWidener* widener = nullptr;  // also fill the WorkImage, overlapped with decoding
+    bool direct16 = false;           // fill only the WorkImage, through a few rows of 8-bit scratch
 };
 
 bool Interrupted(const InterruptFn* fn) { return fn && *fn && (*fn)(); }
@@ -254,8 +255,15 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
     const int w = int(width), h = int(height);
     // Every row and its padding is written below. Throws ErrorTagString when
     // refused (caught by the caller).
-    img.image8.Allocate(w, h, "[kerr_allocation]", false);
-    const size_t padding = img.image8.Stride() - size_t(3) * size_t(w);
+    std::vector<uint8_t> scratch;
+    size_t padding = 0;
+    if (req.direct16) {
+        img.image16.Allocate(w, h, "[kerr_allocation]", false);
+        scratch.resize(size_t(kRowsPerRead) * size_t(3) * size_t(w));
+    } else {
+        img.image8.Allocate(w, h, "[kerr_allocation]", false);
+        padding = img.image8.Stride() - size_t(3) * size_t(w);
+    }
 
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3 || cinfo.output_width != width || cinfo.output_height != height)
@@ -269,13 +277,26 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         const int n = std::min(kRowsPerRead, h - y0);
         // Picture row y (top first) is memory row h - 1 - y.
         for (int i = 0; i < n; ++i) {
-            rows[i] = img.image8.Row(h - 1 - (y0 + i));
-            std::memset(rows[i] + size_t(3) * size_t(w), 0, padding);
+            if (req.direct16) {
+                rows[i] = scratch.data() + size_t(i) * size_t(3) * size_t(w);
+            } else {
+                rows[i] = img.image8.Row(h - 1 - (y0 + i));
+                std::memset(rows[i] + size_t(3) * size_t(w), 0, padding);
+            }
         }
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
         if (got == 0) {  // cannot happen with a complete source
             SetReason(d.err, "The picture data ends early.");
             return Outcome::Invalid;
+        }
+        if (req.direct16) {
+            const size_t samples = size_t(3) * size_t(w);
+            for (int i = 0; i < int(got); ++i) {
+                const uint8_t* s = rows[i];
+                uint16_t* dst = img.image16.Row(h - 1 - (y0 + i));
+                for (size_t k = 0; k < samples; ++k) dst[k] = uint16_t(s[k] << 8);
+                std::memset(dst + samples, 0, img.image16.Stride() - samples * sizeof(uint16_t));
+            }
         }
         if (req.widener) req.widener->Publish(y0 + int(got));
         for (int y = y0; y < y0 + int(got); ++y) progress.Update(uint64_t(y), uint64_t(h));
@@ -328,7 +349,10 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
         Decompressor d;
         BandWidener widener(img);
         DecodeRequest request = req;
-        if (wide) request.widener = &widener;
+        if (wide && !img.Wants8())
+            request.direct16 = true;
+        else if (wide)
+            request.widener = &widener;
         try {
             outcome = Decode(d, src, request, img, progress, width, height);
         } catch (const std::bad_alloc&) {
@@ -336,7 +360,7 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
         } catch (const ErrorTagString&) {
             outcome = Outcome::Allocation;
         }
-        const bool widened = widener.Finish();
+        const bool widened = request.direct16 || widener.Finish();
         if (outcome == Outcome::Ok && wide && !widened) outcome = Outcome::Invalid;
         reason = d.err.reason;
     }

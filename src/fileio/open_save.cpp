@@ -153,6 +153,7 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
 
     LoadedImage img;
     img.onRowsReady = out.onRowsReady;
+    img.keep8 = out.keep8;
     FileStatus status;
     ImageFileType type = ImageFileType::Unsupported;
     const bool rawFile = raw || IsRawExtension(path);
@@ -211,14 +212,17 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
     }
     if (!status.ok()) return status;
 
-    // Every reader delivers both buffers; make sure of it before the document relies on it.
+    // Every reader delivers both buffers (image16 alone when the caller
+    // wants no 8-bit copy); make sure of it before the document relies on it.
+    const bool want8 = img.Wants8();
     try {
-        if (img.image8.empty() && !img.image16.empty()) Narrow16To8(img.image16, img.image8);
+        if (want8 && img.image8.empty() && !img.image16.empty()) Narrow16To8(img.image16, img.image8);
         if (img.image16.empty() && !img.image8.empty()) Widen8To16(img.image8, img.image16);
     } catch (const ErrorTagString& e) {
         return {kFileStatusLogOnly, "", e.text()};
     }
-    if (img.image8.empty() || img.image16.empty())
+    if (!want8) img.image8.Release();
+    if ((want8 && img.image8.empty()) || img.image16.empty())
         return FileStatus::Fail(kOpenStatusEmpty, "Load File", "There was an unknown error.");
     out = std::move(img);
     return FileStatus::Ok();

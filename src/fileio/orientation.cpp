@@ -27,11 +27,13 @@ void ApplyOrientation(LoadedImage& img) {
     WorkImage turned;
     RotateFlipImage(img.image16, first, turned, "[kerr_allocation]");
     if (second) RotateFlipImageInPlace(turned, then, "[kerr_allocation]");
-    WorkImage8 narrow;
-    narrow.Allocate(turned.width(), turned.height(), "[kerr_allocation]", false);
-    Narrow16To8(turned, narrow);
     img.image16 = std::move(turned);
-    img.image8 = std::move(narrow);
+    if (!img.image8.empty() || img.Wants8()) {
+        WorkImage8 narrow;
+        narrow.Allocate(img.image16.width(), img.image16.height(), "[kerr_allocation]", false);
+        Narrow16To8(img.image16, narrow);
+        img.image8 = std::move(narrow);
+    }
     img.orientation = 1;
     img.metadata.orientation = 1;
 }

@@ -232,8 +232,10 @@ FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sour
             if (!ReadRowsStreaming(s.png, h, line.data(), out, progress)) return failure("The picture data is damaged.");
         }
         if (h.bitDepth == 16) {
-            out.image8.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
-            Narrow16To8(out.image16, out.image8);
+            if (out.Wants8()) {
+                out.image8.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+                Narrow16To8(out.image16, out.image8);
+            }
         } else {
             out.image16.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
             Widen8To16(out.image8, out.image16);

@@ -150,7 +150,7 @@ FileStatus ReadRaw(LoadedImage& out, const ProgressFn& progress, uint64_t fileSi
         out.image16.Allocate(outW, outH);
         CopyProcessed(*raw, outW, outH, out.image16, progress);
         raw.reset();  // the processor's buffers go before the 8-bit copy is made
-        Narrow16To8(out.image16, out.image8);
+        if (out.Wants8()) Narrow16To8(out.image16, out.image8);
         out.sourceDepth = 16;
         out.resolution = 100;
         status = FileStatus::Ok();

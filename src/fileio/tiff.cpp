@@ -543,10 +543,12 @@ bool ReadPixels(TIFF* tif, const Layout& L, LoadedImage& out, Progress& progress
                             : ReadStrips<T>(tif, L, out, progress, diag, why);
     if (!ok) return false;
     // The other depth from the one that was read; parallel over rows.
-    if constexpr (sizeof(T) == 1)
+    if constexpr (sizeof(T) == 1) {
         Widen8To16(out.image8, out.image16);
-    else
+        if (!out.Wants8()) out.image8.Release();
+    } else if (out.Wants8()) {
         Narrow16To8(out.image16, out.image8);
+    }
     return true;
 }
 
@@ -610,7 +612,7 @@ FileStatus ReadWith(LoadedImage& out, const ProgressFn& progress, OpenFn open) {
 }  // namespace
 
 FileStatus ReadTiffFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {
-    return ReadWith(out, progress, [&](TIFFOpenOptions* opts) { return TIFFOpenExt(path.c_str(), "r", opts); });
+    return ReadWith(out, progress, [&](TIFFOpenOptions* opts) { return TIFFOpenExt(path.c_str(), "rm", opts); });
 }
 
 FileStatus ReadTiffMemory(const uint8_t* data, size_t size, LoadedImage& out) {

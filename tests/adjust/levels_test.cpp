@@ -184,6 +184,52 @@ TEST(LevelApply, SameResultForOneAndTwoThreads) {
 
 // ---- histograms for the panel -----------------------------------------------
 
+// Mostly 8-bit values (runs of equal pixels, whole multiples of 256) with
+// 16-bit pixels and single odd samples mixed in, on an odd width.
+WorkImage MixedDepthImage(int w, int h, unsigned seed) {
+    WorkImage img;
+    img.Allocate(w, h);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y) {
+        uint16_t* p = img.Row(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const unsigned kind = rng() % 8;
+            for (int c = 0; c < 3; ++c) p[c] = uint16_t((x / 5 + y + 40 * c) % 256 << 8);
+            if (kind == 0) p[rng() % 3] |= uint16_t(1 + rng() % 255);
+            if (kind == 1)
+                for (int c = 0; c < 3; ++c) p[c] = uint16_t(rng());
+        }
+    }
+    return img;
+}
+
+TEST(LevelHistograms, FastCountsMatchAPlainCountWithAnyThreadCount) {
+    const WorkImage img = MixedDepthImage(173, 61, 3);
+    std::vector<uint64_t> want(size_t(3) * 65536, 0);
+    std::array<std::array<uint32_t, 256>, 4> wantHigh{};
+    for (int y = 0; y < img.height(); ++y) {
+        const uint16_t* p = img.Row(y);
+        for (int x = 0; x < img.width(); ++x, p += 3)
+            for (int c = 0; c < 3; ++c) {  // red first: the last sample in memory
+                ++want[size_t(c) * 65536 + p[2 - c]];
+                ++wantHigh[size_t(c) + 1][p[2 - c] >> 8];
+            }
+    }
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 2, 3}) {
+        omp_set_num_threads(threads);
+        EXPECT_EQ(pv::ChannelValueCounts16(img), want) << threads << " threads";
+        const pv::LevelHistograms channels = pv::ComputeChannelHistograms(img);
+        const pv::LevelHistograms all = pv::ComputeLevelHistograms(img);
+        for (size_t c = 1; c < 4; ++c) {
+            EXPECT_EQ(channels.counts[c], wantHigh[c]) << threads << " threads, channel " << c;
+            EXPECT_EQ(channels.counts[c], all.counts[c]);
+            EXPECT_EQ(channels.means[c], all.means[c]);
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
 TEST(LevelHistograms, CountsHighBytesAndKeepsTheMeanUsableOnTinyImages) {
     WorkImage img = Row({{0xFFFF, 0xFFFF, 0xFFFF}, {0x0100, 0x02FF, 0x0300}});
     const auto h = pv::ComputeLevelHistograms(img);

@@ -574,6 +574,9 @@ int Editor::PendingCommand() {
 int Editor::NextCommand() {
     int command = PendingCommand();
     if (command >= 0) return command;
+    // The picture is drawn and nothing is asked of the editor: the backup
+    // file of the opened picture may now be written.
+    if (doc_) doc_->Store().ReleaseOriginalWrite();
     idle_.store(true);
     const int r = wm_.WaitForEvents(main_window_.load(), kMainEvents);
     idle_.store(false);

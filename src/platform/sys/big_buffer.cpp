@@ -73,9 +73,16 @@ bool BigBuffer::TakeFromCache(size_t want) {
 }
 
 // Big picture buffers are backed by transparent huge pages where the system
-// offers them: touching 144 MB in 4 KiB pages costs tens of thousands of page
-// faults (a second or more inside a virtual machine), in 2 MiB pages a few
-// dozen. The mapping is aligned to 2 MiB so every whole huge page can be used.
+// offers them (the mapping is aligned to 2 MiB so every whole huge page can be
+// used). Touching 144 MB in 4 KiB pages takes some 35,000 page faults, in
+// 2 MiB pages about seventy. Measured on cold runs (a pause of seconds before
+// each, so the memory the previous run gave back is no longer at hand), a
+// 24-megapixel JPEG round trip with 4 KiB pages took about twice the user CPU
+// (0.54 s against 0.22 s, medians) and twice the system time (0.35 s against
+// 0.16 s); the fault cost is a few tenths of a second per picture-sized
+// buffer, not more. The real saving is touching less memory: callers that do
+// not need a buffer do not take one (see LoadedImage::keep8), and released
+// picture-sized regions are kept for the next request of the same size.
 bool BigBuffer::TryAllocate(uint64_t bytes, bool zeroed) {
     Release();
     if (bytes == 0) return true;

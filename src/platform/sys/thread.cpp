@@ -2,6 +2,8 @@
 
 #include <limits.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +123,12 @@ bool Signal::WaitFor(std::chrono::milliseconds timeout) {
     if (!cv_.wait_for(lk, timeout, [&] { return set_; })) return false;
     if (auto_reset_) set_ = false;
     return true;
+}
+
+void LowerCurrentThreadPriority() {
+    // On Linux a thread has a nice value of its own, set by its thread id.
+    const id_t tid = id_t(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, tid, 19);
 }
 
 }  // namespace pv::platform

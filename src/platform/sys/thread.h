@@ -69,4 +69,10 @@ private:
     const bool auto_reset_;
 };
 
+// Puts the calling thread at the lowest scheduling priority (nice 19) for
+// the rest of its life: for background work that must not slow what the user
+// waits for. An unprivileged thread cannot raise it again, so it is for
+// threads that end with their job.
+void LowerCurrentThreadPriority();
+
 }  // namespace pv::platform
