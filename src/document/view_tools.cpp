@@ -92,8 +92,8 @@ ViewCentre PanBy(const ViewResult& view, int zoom, int image_width, int image_he
 
 // ---- navigator ----------------------------------------------------------------------
 
-ThumbSize NavigatorThumbSize(int image_width, int image_height) {
-    ThumbSize t;
+NavigatorThumb NavigatorThumbSize(int image_width, int image_height) {
+    NavigatorThumb t;
     const int64_t w = std::max(1, image_width), h = std::max(1, image_height);
     if (w >= h) {
         t.width = kNavigatorSide;
@@ -105,7 +105,7 @@ ThumbSize NavigatorThumbSize(int image_width, int image_height) {
     return t;
 }
 
-ThumbRect NavigatorRect(const ThumbSize& thumb, int image_width, int image_height, const ViewResult& view) {
+ThumbRect NavigatorRect(const NavigatorThumb& thumb, int image_width, int image_height, const ViewResult& view) {
     const int64_t w = std::max(1, image_width), h = std::max(1, image_height);
     const int64_t tw = std::max(1, thumb.width), th = std::max(1, thumb.height);
     auto cx = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, tw - 1)); };
@@ -119,11 +119,11 @@ ThumbRect NavigatorRect(const ThumbSize& thumb, int image_width, int image_heigh
     return r;
 }
 
-bool NavigatorRectPartial(const ThumbSize& thumb, const ThumbRect& r) {
+bool NavigatorRectPartial(const NavigatorThumb& thumb, const ThumbRect& r) {
     return r.left > 1 || r.top > 1 || r.right < thumb.width - 2 || r.bottom < thumb.height - 2;
 }
 
-bool NavigatorCentre(const ThumbSize& thumb, int image_width, int image_height, int tx, int ty, int display_width,
+bool NavigatorCentre(const NavigatorThumb& thumb, int image_width, int image_height, int tx, int ty, int display_width,
                      int display_height, int zoom, ViewCentre* centre) {
     if (tx < 0 || ty < 0 || tx >= thumb.width || ty >= thumb.height) return false;
     const int64_t w = std::max(1, image_width), h = std::max(1, image_height);

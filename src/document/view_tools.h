@@ -63,11 +63,11 @@ ViewCentre PanBy(const ViewResult& view, int zoom, int image_width, int image_he
 
 inline constexpr int kNavigatorSide = 200;
 
-struct ThumbSize {
+struct NavigatorThumb {
     int width = 1, height = 1;
 };
 // The longer side 200, the other scaled, at least 1.
-ThumbSize NavigatorThumbSize(int image_width, int image_height);
+NavigatorThumb NavigatorThumbSize(int image_width, int image_height);
 
 // The visible rectangle on the thumbnail, in thumbnail pixels (top-down),
 // inclusive and kept inside the thumbnail.
@@ -75,16 +75,16 @@ struct ThumbRect {
     int left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const ThumbRect&) const = default;
 };
-ThumbRect NavigatorRect(const ThumbSize& thumb, int image_width, int image_height, const ViewResult& view);
+ThumbRect NavigatorRect(const NavigatorThumb& thumb, int image_width, int image_height, const ViewResult& view);
 // True when the rectangle lies more than 1 pixel inside the thumbnail on any
 // side (part of the picture is out of view).
-bool NavigatorRectPartial(const ThumbSize& thumb, const ThumbRect& r);
+bool NavigatorRectPartial(const NavigatorThumb& thumb, const ThumbRect& r);
 
 // The picture pixel of a thumbnail point (rows flipped into memory order),
 // moved back so that a view of the given display size and zoom centred there
 // keeps its right and bottom edges inside the picture. False for points
 // outside the thumbnail.
-bool NavigatorCentre(const ThumbSize& thumb, int image_width, int image_height, int tx, int ty, int display_width,
+bool NavigatorCentre(const NavigatorThumb& thumb, int image_width, int image_height, int tx, int ty, int display_width,
                      int display_height, int zoom, ViewCentre* centre);
 
 // ---- comparison views ------------------------------------------------------------

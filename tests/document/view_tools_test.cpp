@@ -153,7 +153,7 @@ TEST(Navigator, ThumbnailSidesAtTheExtremes) {
     for (const Case& c : {Case{6000, 4000, 200, 133}, Case{4000, 6000, 133, 200}, Case{100, 100, 200, 200},
                           Case{100000, 10, 200, 1}, Case{10, 100000, 1, 200}, Case{1, 1, 200, 200},
                           Case{3, 1, 200, 66}}) {
-        const pv::ThumbSize t = pv::NavigatorThumbSize(c.w, c.h);
+        const pv::NavigatorThumb t = pv::NavigatorThumbSize(c.w, c.h);
         EXPECT_EQ(t.width, c.tw) << c.w << "x" << c.h;
         EXPECT_EQ(t.height, c.th) << c.w << "x" << c.h;
     }
@@ -161,7 +161,7 @@ TEST(Navigator, ThumbnailSidesAtTheExtremes) {
 
 TEST(Navigator, RectangleFollowsTheViewAndCentringMapsBack) {
     const int w = 6000, h = 4000;
-    const pv::ThumbSize t = pv::NavigatorThumbSize(w, h);
+    const pv::NavigatorThumb t = pv::NavigatorThumbSize(w, h);
     pv::ViewResult whole;
     whole.visible_left = 0;
     whole.visible_right = w - 1;

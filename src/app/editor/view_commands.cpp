@@ -235,7 +235,7 @@ struct Editor::ViewTools {
     std::string undo_tip = kNothingToUndoTip, redo_tip = kNothingToRedoTip;
     // The navigator.
     ui::WindowId navigator = 0;
-    ThumbSize thumb;
+    NavigatorThumb thumb;
     DisplayImage thumb_pixels;
     bool navigator_shown = false, navigator_auto = true, navigator_hidden_once = false;
     ThumbRect last_rect;
