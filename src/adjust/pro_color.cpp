@@ -35,7 +35,7 @@ double HueFraction(int hue_slider) {
 
 double StrengthFraction(int strength_slider) { return double(std::clamp(strength_slider, 0, kStrengthMax)) / 220.0; }
 
-double SaturationFactor(int saturation_slider) {
+double ProSaturationFactor(int saturation_slider) {
     // At 0 the formula gives tan(0.785) = 0.9992: the neutral position is
     // taken as exactly 1 so that it changes nothing.
     if (saturation_slider == 0) return 1.0;
@@ -358,7 +358,7 @@ ProColorPipeline::ProColorPipeline(const ProColorSettings& s, bool quick, const 
     }
     mode_ = s.mode;
     s_ = StrengthFraction(s.strength);
-    k_ = SaturationFactor(s.saturation);
+    k_ = ProSaturationFactor(s.saturation);
     hue_ = HueFraction(s.hue);
     keep_luminance_ = s.keep_luminance;
     exact_ = s.exact_luminance;

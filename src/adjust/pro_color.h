@@ -82,7 +82,7 @@ double HueFraction(int hue_slider);
 // Strength s = v / 220.
 double StrengthFraction(int strength_slider);
 // Saturation factor k = tan(0.785 + Q x 0.35 x 3.14 / 180); exactly 1 at Q = 0.
-double SaturationFactor(int saturation_slider);
+double ProSaturationFactor(int saturation_slider);
 
 // The tint colour: hue h at HSL saturation 0.999 and lightness 0.5, 8-bit.
 std::array<int, 3> TintColour(double hue_fraction);

@@ -46,9 +46,9 @@ bool Same(const WorkImage& a, const WorkImage& b) {
 // ---- the control formulas and tables ---------------------------------------------
 
 TEST(ProColorTables, ControlFormulas) {
-    EXPECT_DOUBLE_EQ(SaturationFactor(0), 1.0);  // exactly neutral, not tan(0.785)
-    EXPECT_NEAR(SaturationFactor(-80), 0.3055, 0.001);
-    EXPECT_NEAR(SaturationFactor(80), 3.26, 0.01);
+    EXPECT_DOUBLE_EQ(ProSaturationFactor(0), 1.0);  // exactly neutral, not tan(0.785)
+    EXPECT_NEAR(ProSaturationFactor(-80), 0.3055, 0.001);
+    EXPECT_NEAR(ProSaturationFactor(80), 3.26, 0.01);
     EXPECT_NEAR(HueFraction(110), 110.0 / 221.0 + 0.5, 1e-12);
     EXPECT_DOUBLE_EQ(HueFraction(0), 0.5);
     EXPECT_NEAR(HueFraction(220), 220.0 / 221.0 - 0.5, 1e-12);
