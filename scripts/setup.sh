@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool python3
   xdg-utils
-  openbox x11-utils desktop-file-utils
+  openbox x11-utils desktop-file-utils xclip
   poppler-utils
 )
 if [[ "${1:-}" == "--fuzz" ]]; then

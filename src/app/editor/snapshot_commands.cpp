@@ -87,10 +87,13 @@ void Editor::LoadSnapshots() {
     cb.progress = [this](int percent, const std::string&) {
         ShowProgress(percent, "Resizing Snapshot Image.  Please Wait.");
     };
+    cb.progressDone = [this] { HidePleaseWait(); };
     const ImageArea area = Area();
     cb.x = area.client_left + 4;
     cb.y = area.client_top + area.top_band + 4;
     GreyEveryCommand();
+    // The picture moves right of the window on narrow screens.
+    d.ReservePanelColumn(4 + kSnapshotWindowWidth + 8);
     int entry = -1;
     try {
         entry = RunSnapshotWindow(wm_, main_window_.load(), d.Snapshots(), d.OriginalThumbnail(),
@@ -98,11 +101,13 @@ void Editor::LoadSnapshots() {
     } catch (...) {
         HidePleaseWait();
         d.ShowPreview16(nullptr);
+        d.ReservePanelColumn(0);
         d.RaiseImageWindow();
         throw;
     }
     HidePleaseWait();
     d.ShowPreview16(nullptr);
+    d.ReservePanelColumn(0);
     d.RaiseImageWindow();
     if (entry < 0) return;
     const std::vector<int> slots = d.Snapshots().SlotsOldestFirst();

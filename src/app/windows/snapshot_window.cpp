@@ -149,7 +149,13 @@ int RunSnapshotWindow(ui::WindowManager& wm, WindowId owner, const SnapshotRing&
                 shown_entry = -1;
                 StoredImageFile f;
                 f.Open(selected == 0 ? original_path : ring.ImagePath(slots[size_t(selected - 1)]));
-                f.ReadInto(shown, selected == 0 ? kReadingOriginalText : kReadingSnapshotText, cb.progress);
+                try {
+                    f.ReadInto(shown, selected == 0 ? kReadingOriginalText : kReadingSnapshotText, cb.progress);
+                } catch (...) {
+                    if (cb.progressDone) cb.progressDone();
+                    throw;
+                }
+                if (cb.progressDone) cb.progressDone();
                 shown_entry = selected;
             }
             if (cb.showPreview) cb.showPreview(&shown);

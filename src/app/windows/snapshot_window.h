@@ -39,8 +39,9 @@ struct SnapshotWindowCallbacks {
     // for the picture in memory.
     std::function<void(const WorkImage* picture)> showPreview;
     PopupHelpFn showPopupHelp;
-    // Progress of reading a snapshot for the image view.
+    // Progress of reading a snapshot for the image view, and its end.
     ProgressFn progress;
+    std::function<void()> progressDone;
     int x = 10, y = 60;
 };
 
