@@ -468,141 +468,30 @@ std::vector<LayoutRecord> ResizeTable() {
     };
 }
 
-class ResizePanel {
+// The resize function in the panel runner: the new size as one undo step
+// when it differs; the resolution is handed back with the outcome.
+class ResizePanelSession final : public PanelSession {
 public:
-    explicit ResizePanel(PanelHost& host)
-        : host_(host), panel_(host, "Resize Image", "RESIZE", kResizeTipsPopup, kResizeInstructionsPopup, Shape()),
-          table_(ResizeTable()), unit_(std::make_shared<std::atomic<int>>(0)),
-          session_(host.doc.Work().width(), host.doc.Work().height(), host.doc.Resolution()) {}
-
-    PanelOutcome Run() {
-        PanelOutcome out;
-        if (!panel_.ok()) return out;
-        panel_.Layout(table_);
-        const ui::WindowId p = panel_.window();
-        DrawValueText(host_, p, 20, 26, 110, "Current Width = ", kPanelLabel);
-        DrawValueText(host_, p, 130, 26, 120, std::to_string(session_.current_width()));
-        DrawValueText(host_, p, 20, 44, 110, "Current Height = ", kPanelLabel);
-        DrawValueText(host_, p, 130, 44, 120, std::to_string(session_.current_height()));
-        height_ = std::make_unique<SizeField>(host_.wm, p, 70, 114, 65, "ResizeHeight", unit_, true);
-        percent_ = std::make_unique<SizeField>(host_.wm, p, 215, 88, 65, "ResizePercent", unit_, false);
-        resolution_ = std::make_unique<SizeField>(host_.wm, p, 150, 136, 65, "ResizeResolution", unit_, false);
-        // Made last: the Width box has the focus when the panel opens.
-        width_ = std::make_unique<SizeField>(host_.wm, p, 70, 88, 65, "ResizeWidth", unit_, true);
-        Check(table_, kRKeep, session_.keep_proportions());
-        CheckUnit(table_, kRPixels, session_.unit());
-        ClearPresses(table_);
-        RefreshAll();
-        panel_.Show();
-        for (;;) {
-            if (!panel_.Wait()) break;
-            HandleControls();
-            switch (panel_.Poll()) {
-            case PanelEvent::Cancel: return out;
-            case PanelEvent::Done: {
-                if (Accept(out)) return out;
-                break;
-            }
-            case PanelEvent::Reset:
-                session_.Reset();
-                unit_->store(0);
-                CheckUnit(table_, kRPixels, session_.unit());
-                RefreshAll();
-                break;
-            default: break;
-            }
-        }
-        return out;
+    ResizePanelSession(int width, int height, double resolution) : s_(width, height, resolution) {}
+    ResizeSession& settings() { return s_; }
+    void Reset() override { s_.Reset(); }
+    void Preview(const DisplayImage& base, DisplayImage& shown) override {
+        for (int r = 0; r < base.rows(); ++r) std::memcpy(shown.Row(r), base.Row(r), size_t(base.columns()) * 3);
+    }
+    PictureChange Done() override {
+        if (!s_.SizeChanged()) return {};  // at most a new resolution: no undo step
+        const int w = int(s_.new_width()), h = int(s_.new_height());
+        PictureChange c;
+        c.step = kResizeUndoName;
+        c.size_changes = true;
+        c.apply = [w, h](WorkImage& image) {
+            ResampleAreaAverage(image, w, h, image, false, "[kerr_allocation]<Could not allocate Memory>");
+        };
+        return c;
     }
 
 private:
-    static FunctionPanel::Shape Shape() {
-        FunctionPanel::Shape s;
-        s.width = 304;
-        s.height = 318;
-        s.floating = true;
-        s.views = false;
-        s.done_kind = ui::kButtonAccept;
-        s.views_y = 240;
-        s.options_y = 242;
-        s.buttons_y = 278;
-        return s;
-    }
-
-    bool Accept(PanelOutcome& out) {
-        if (session_.ResolutionChanged()) out.resolution = session_.AcceptedResolution();
-        if (!session_.SizeChanged()) return true;  // at most a new resolution: no undo step
-        try {
-            session_.CheckNewSize();
-        } catch (const ErrorTagString& e) {
-            platform::ShowMessageBox(host_.wm.GetWindowHandle(panel_.window()), ComposeErrorMessage(e.text()).message,
-                                     "Resize Image", platform::mb::Ok | platform::mb::IconInformation);
-            out.resolution = 0;
-            return false;
-        }
-        const int w = int(session_.new_width()), h = int(session_.new_height());
-        out.done = true;
-        out.step = kResizeUndoName;
-        out.size_changes = true;
-        out.apply = [w, h](WorkImage& image) {
-            ResampleAreaAverage(image, w, h, image, false, "[kerr_allocation]<Could not allocate Memory>");
-        };
-        return true;
-    }
-
-    void HandleControls() {
-        if (Pressed(table_, kRKeep)) {
-            session_.SetKeepProportions(Checked(table_, kRKeep));
-            EnablePercent();
-        }
-        if (std::optional<LengthUnit> u = PressedUnit(table_, kRPixels)) {
-            session_.SetUnit(*u);
-            unit_->store(int(*u));
-            CheckUnit(table_, kRPixels, *u);
-            RefreshAll();
-        }
-        if (std::optional<std::string> t = width_->Typed()) {
-            if (t->empty()) RefreshAll();
-            else if (session_.TypeWidth(*t)) RefreshExcept(width_.get());
-        }
-        if (std::optional<std::string> t = height_->Typed()) {
-            if (t->empty()) RefreshAll();
-            else if (session_.TypeHeight(*t)) RefreshExcept(height_.get());
-        }
-        if (std::optional<std::string> t = percent_->Typed()) {
-            if (t->empty()) RefreshAll();
-            else if (session_.TypePercent(*t)) RefreshExcept(percent_.get());
-        }
-        if (std::optional<std::string> t = resolution_->Typed(); t && !t->empty() && session_.TypeResolution(*t))
-            RefreshExcept(resolution_.get());
-    }
-
-    void EnablePercent() {
-        if (ui::WindowId id = percent_->id()) {
-            if (session_.keep_proportions()) host_.wm.ShowEdit(id);
-            else host_.wm.HideEdit(id);
-        }
-    }
-
-    void RefreshExcept(SizeField* typed) {
-        if (typed != width_.get()) width_->Show(session_.WidthText());
-        if (typed != height_.get()) height_->Show(session_.HeightText());
-        if (typed != percent_.get()) percent_->Show(session_.PercentText());
-        if (typed != resolution_.get()) resolution_->Show(session_.ResolutionText());
-        DrawValueText(host_, panel_.window(), 220, 138, 72, session_.ResolutionLabel(), kPanelLabel);
-        host_.wm.Present(panel_.window());
-    }
-    void RefreshAll() {
-        RefreshExcept(nullptr);
-        EnablePercent();
-    }
-
-    PanelHost& host_;
-    FunctionPanel panel_;
-    std::vector<LayoutRecord> table_;
-    std::shared_ptr<std::atomic<int>> unit_;
-    ResizeSession session_;
-    std::unique_ptr<SizeField> width_, height_, percent_, resolution_;
+    ResizeSession s_;
 };
 
 }  // namespace
@@ -689,8 +578,82 @@ PanelOutcome RunBorderPanel(PanelHost& host) {
 }
 
 PanelOutcome RunResizePanel(PanelHost& host) {
-    ResizePanel panel(host);
-    return panel.Run();
+    const WorkImage& work = host.doc.Work();
+    ResizePanelSession session(work.width(), work.height(), host.doc.Resolution());
+    ResizeSession& s = session.settings();
+    // The unit as the key filters (on the UI thread) read it.
+    auto unit_now = std::make_shared<std::atomic<int>>(int(s.unit()));
+
+    PanelDefinition d("Resize Image", "RESIZE", kResizeTipsPopup, kResizeInstructionsPopup);
+    d.shape.width = 304;
+    d.shape.height = 318;
+    d.shape.floating = true;
+    d.shape.views = false;
+    d.shape.done_kind = ui::kButtonAccept;
+    d.shape.views_y = 240;
+    d.shape.options_y = 242;
+    d.shape.buttons_y = 278;
+    // The Percent box is there only while the proportions are kept.
+    d.tables = {PanelTable(ResizeTable()),
+                PanelTable({ui::LayoutEnd()}, [&s] { return s.keep_proportions(); })};
+
+    auto length_key = [unit_now](char c) { return SizeFieldAcceptsKey(c, LengthUnit(unit_now->load())); };
+    auto whole_key = [](char c) { return SizeFieldAcceptsKey(c, LengthUnit::kPixels); };
+    auto unit = [&s] { return int(s.unit()); };
+    auto set_unit = [&s, unit_now](int u) {
+        s.SetUnit(LengthUnit(u));
+        unit_now->store(u);
+    };
+    ControlBinding width = BindText(
+        "ResizeWidth", 70, 88, 65, [&s] { return s.WidthText(); }, [&s](const std::string& t) { s.TypeWidth(t); },
+        length_key);
+    width.focus = true;  // the Width box has the focus, its text selected
+    ControlBinding percent = BindText(
+        "ResizePercent", 215, 88, 65, [&s] { return s.PercentText(); },
+        [&s](const std::string& t) { s.TypePercent(t); }, whole_key);
+    percent.table = 1;
+    d.bindings = {
+        width,
+        BindText(
+            "ResizeHeight", 70, 114, 65, [&s] { return s.HeightText(); },
+            [&s](const std::string& t) { s.TypeHeight(t); }, length_key),
+        percent,
+        BindText(
+            "ResizeResolution", 150, 136, 65, [&s] { return s.ResolutionText(); },
+            [&s](const std::string& t) {
+                if (!t.empty()) s.TypeResolution(t);
+            },
+            whole_key),
+        BindCheck("ResizeKeep", [&s] { return s.keep_proportions(); }, [&s](bool on) { s.SetKeepProportions(on); }),
+        BindRadio("ResizePixels", unit, set_unit, int(LengthUnit::kPixels)),
+        BindRadio("ResizeInches", unit, set_unit, int(LengthUnit::kInches)),
+        BindRadio("ResizeCm", unit, set_unit, int(LengthUnit::kCentimetres)),
+    };
+    d.refreshed = [&](PanelRun& run) {
+        const ui::WindowId p = run.frame().window();
+        DrawValueText(host, p, 20, 26, 110, "Current Width = ", kPanelLabel);
+        DrawValueText(host, p, 130, 26, 120, std::to_string(s.current_width()));
+        DrawValueText(host, p, 20, 44, 110, "Current Height = ", kPanelLabel);
+        DrawValueText(host, p, 130, 44, 120, std::to_string(s.current_height()));
+        DrawValueText(host, p, 220, 138, 72, s.ResolutionLabel(), kPanelLabel);
+        host.wm.Present(p);
+    };
+    // A size the editor cannot hold is refused with a message; the panel stays.
+    d.accept = [&](PanelRun& run) {
+        if (!s.SizeChanged()) return true;
+        try {
+            s.CheckNewSize();
+        } catch (const ErrorTagString& e) {
+            platform::ShowMessageBox(host.wm.GetWindowHandle(run.frame().window()),
+                                     ComposeErrorMessage(e.text()).message, "Resize Image",
+                                     platform::mb::Ok | platform::mb::IconInformation);
+            return false;
+        }
+        return true;
+    };
+    PanelOutcome out = RunPanel(host, session, std::move(d));
+    if (out.done && s.ResolutionChanged()) out.resolution = s.AcceptedResolution();
+    return out;
 }
 
 }  // namespace pv::app

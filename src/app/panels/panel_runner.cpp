@@ -184,10 +184,6 @@ public:
         if (def_.built) def_.built(*this);
         Refresh();
         panel_.Show();
-        if (focus_) {
-            platform::SetFocus(host_.wm.GetEditHandle(focus_));
-            platform::SelectAllText(host_.wm.GetEditHandle(focus_));
-        }
         // Mouse state left from before the panel opened is not the user's.
         if (const ui::WindowId image = host_.doc.ImageWindow()) {
             host_.wm.WasMouseClicked(image);
@@ -197,12 +193,20 @@ public:
         }
         for (;;) {
             if (!panel_.Wait()) break;
+            if (focus_) {
+                // After the first wait: showing the panel raised the picture
+                // window, which took the focus.
+                platform::SetFocus(host_.wm.GetEditHandle(focus_));
+                platform::SelectAllText(host_.wm.GetEditHandle(focus_));
+                focus_ = 0;
+            }
             bool changed = ReadControls();
             if (ReadMouse()) changed = true;
             if (changed) panel_.SetWorkingView();
             switch (panel_.Poll()) {
             case PanelEvent::Cancel: return out;
             case PanelEvent::Done: {
+                if (def_.accept && !def_.accept(*this)) break;
                 host_.doc.EndDisplayPreview();
                 PictureChange change = session_.Done();
                 out.done = true;

@@ -133,6 +133,9 @@ struct PanelDefinition {
     std::function<void(PanelRun&)> refreshed;
     // When the panel ends, before its window goes (destroys those cells).
     std::function<void(PanelRun&)> closing;
+    // Asked when Done is pressed: false keeps the panel open (the function
+    // has told the user why).
+    std::function<bool(PanelRun&)> accept;
 };
 
 // Runs the panel until Done, Cancel or the end of the program. On Done the
