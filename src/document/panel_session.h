@@ -52,6 +52,10 @@ struct PictureMouse {
     // column and row the two corners of the dragged rectangle.
     int start_column = 0;
     int start_row = 0;
+    // The pointer in the picture window's pixels (from its top-left corner),
+    // for a function that works on the shown view itself (the crop frame).
+    int window_x = 0;
+    int window_y = 0;
 };
 
 class PanelSession {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -558,6 +559,21 @@ void ClearLoaded(LoadedImage& out) {
     out.markers.clear();
 }
 
+// The file's horizontal resolution in pixels per inch (pixels per
+// centimetre converted); 100 when it has none, no unit, or a value that is
+// not a sane positive number.
+int ResolutionOfFile(TIFF* tif) {
+    float x = 0;
+    if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !std::isfinite(x) || x <= 0) return 100;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    double ppi = x;
+    if (unit == RESUNIT_CENTIMETER) ppi *= 2.54;
+    else if (unit != RESUNIT_INCH) return 100;
+    const long r = std::lround(ppi);
+    return r >= 1 && r <= 65535 ? int(r) : 100;
+}
+
 // Reads the first directory of an opened file.
 FileStatus ReadOpened(TIFF* tif, LoadedImage& out, const ProgressFn& progressFn, const Diagnostics& diag) {
     const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
@@ -570,7 +586,7 @@ FileStatus ReadOpened(TIFF* tif, LoadedImage& out, const ProgressFn& progressFn,
                                : ReadPixels<uint16_t>(tif, L, out, progress, diag, why);
     if (!ok) return LoadFailure(why);
     out.sourceDepth = L.bps == 8 ? 8 : 16;
-    out.resolution = 100;
+    out.resolution = ResolutionOfFile(tif);
     uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
         out.orientation = orientation;

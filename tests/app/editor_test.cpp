@@ -558,6 +558,25 @@ TEST_F(EditorTest, CropPanelCutsTheDraggedRectangle) {
         Command(e, cmd::Undo);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
         EXPECT_EQ(plat::GetTitle(H(e.ImageWindow())), photo + "  (120x80, 8/16-bits per-channel)");
+
+        // A typed size makes a rectangle; Escape typed in the size box
+        // cancels the function as everywhere.
+        const int again = e.CommandsDone();
+        Command(e, cmd::Crop, false);
+        ASSERT_NE(Await("CROPPanel"), 0);
+        const WindowId width = Await("CropWidth");
+        ASSERT_NE(width, 0);
+        EXPECT_EQ(mgr->GetEditText(width), "120");  // no rectangle: the whole picture
+        plat::SelectAllText(mgr->GetEditHandle(width));
+        ASSERT_TRUE(plat::InjectText(mgr->GetEditHandle(width), "6.0"));  // the "." is refused in pixels
+        const auto typed = steady_clock::now();
+        while (mgr->GetEditText(Await("CropHeight")) == "80" && steady_clock::now() - typed < seconds(5))
+            std::this_thread::sleep_for(milliseconds(10));
+        EXPECT_EQ(mgr->GetEditText(width), "60");
+        ASSERT_TRUE(plat::InjectKey(mgr->GetEditHandle(width), plat::key::Escape, 0, "\x1b"));
+        WaitDone(e, again);
+        EXPECT_EQ(mgr->FindByName("CROPPanel"), 0);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
         Exit(e);
     });
     EXPECT_EQ(modal.Unanswered(), 0);

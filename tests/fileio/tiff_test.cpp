@@ -510,6 +510,51 @@ TEST(TiffRead, MissingFileAndFailedReadLeaveNoPicture) {
 // ---------------------------------------------------------------------------
 // Writing.
 
+// The resolution comes back as written, so a resolution-only change of the
+// editor survives a save; centimetre units are converted, and a missing,
+// unitless or insane value reads as the default 100.
+TEST(TiffRead, ResolutionIsReadInPixelsPerInch) {
+    TempDir dir;
+    const WorkImage src = pvtest::MakeTestImage(4, 3, false, 7);
+    const std::string written = dir.File("dpi.tif");
+    ASSERT_TRUE(pv::WriteTiffFile(written, src, 300).ok());
+    LoadedImage back;
+    ASSERT_TRUE(pv::ReadTiffFile(written, back).ok());
+    EXPECT_EQ(back.resolution, 300);
+
+    struct Case {
+        const char* name;
+        float x;          // 0: no XResolution tag
+        uint16_t unit;    // 0: no ResolutionUnit tag (inches)
+        int expected;
+    } cases[] = {
+        {"inch", 240, RESUNIT_INCH, 240},   {"cm", 118.11f, RESUNIT_CENTIMETER, 300},
+        {"default unit", 72, 0, 72},        {"no unit", 300, RESUNIT_NONE, 100},
+        {"none", 0, 0, 100},                {"negative", -5, RESUNIT_INCH, 100},
+        {"huge", 1e30f, RESUNIT_INCH, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 2);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        if (c.x != 0) TIFFSetField(t, TIFFTAG_XRESOLUTION, c.x), TIFFSetField(t, TIFFTAG_YRESOLUTION, c.x);
+        if (c.unit != 0) TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, c.unit);
+        std::vector<uint8_t> line(6, 128);
+        TIFFWriteScanline(t, line.data(), 0, 0);
+        TIFFClose(t);
+        LoadedImage img;
+        ASSERT_TRUE(pv::ReadTiffFile(path, img).ok());
+        EXPECT_EQ(img.resolution, c.expected);
+    }
+}
+
 TEST(TiffWrite, RoundTripKeepsEverySample) {
     const std::pair<int, int> sizes[] = {{1, 1}, {3, 5}, {17, 2}, {1, 300}, {301, 3}, {64, 33}};
     TempDir dir;

@@ -30,39 +30,6 @@ const ui::Color kSectionTitle = Rgb(255, 96, 96);
 const ui::Color kSectionPlain = Rgb(230, 236, 248);
 const ui::Color kValueBlue = Rgb(150, 190, 255);
 
-bool Pressed(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedWidget* w = t[size_t(i)].widget();
-    return w && w->shown() && w->WasWidgetPressed();
-}
-
-void Check(std::vector<LayoutRecord>& t, int i, bool on) {
-    if (ui::ThemedWidget* w = t[size_t(i)].widget()) w->SetWidgetChecked(on);
-}
-
-bool Checked(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedWidget* w = t[size_t(i)].widget();
-    return w && w->IsWidgetChecked();
-}
-
-// Flags left over from building the controls are not the user's presses.
-void ClearPresses(std::vector<LayoutRecord>& t) {
-    for (LayoutRecord& r : t)
-        if (ui::ThemedWidget* w = r.widget()) w->WasWidgetPressed();
-}
-
-// The three unit radio buttons of a table, from record `first` on.
-void CheckUnit(std::vector<LayoutRecord>& t, int first, LengthUnit unit) {
-    for (int i = 0; i < 3; ++i) Check(t, first + i, i == int(unit));
-}
-
-// A pressed unit button, if any.
-std::optional<LengthUnit> PressedUnit(std::vector<LayoutRecord>& t, int first) {
-    std::optional<LengthUnit> u;
-    for (int i = 0; i < 3; ++i)
-        if (Pressed(t, first + i)) u = LengthUnit(i);
-    return u;
-}
-
 // A line of text the panel changes while it is open: the area is cleared to
 // the panel's background first.
 void DrawValueText(PanelHost& host, ui::WindowId panel, int x, int y, int width, const std::string& text,
@@ -79,71 +46,6 @@ void DrawValueText(PanelHost& host, ui::WindowId panel, int x, int y, int width,
     wm.SetBackgroundMode(panel, true);
     wm.SetFont(panel, "ProgramDefault");
 }
-
-// An edit field of a size: only the keys the unit allows get in.
-class SizeField {
-public:
-    SizeField(ui::WindowManager& wm, ui::WindowId panel, int x, int y, int width, const std::string& name,
-              std::shared_ptr<std::atomic<int>> unit, bool decimals_in_units)
-        : wm_(wm) {
-        id_ = wm.AddEditBox(panel, x, y, width, 20, "name=" + name);
-        if (!id_) return;
-        wm.SetEditFunctions(id_, {}, [unit, decimals_in_units](ui::WindowId, uint32_t ch) {
-            if (ch < 32 && ch != '\b') return 1;  // editing keys
-            if (ch > 127) return 0;
-            const LengthUnit u = decimals_in_units ? LengthUnit(unit->load()) : LengthUnit::kPixels;
-            return SizeFieldAcceptsKey(char(ch), u) ? 1 : 0;
-        });
-    }
-    ~SizeField() {
-        if (id_ && wm_.IsAlive(id_)) wm_.DestroyControl(id_);
-    }
-    SizeField(const SizeField&) = delete;
-    SizeField& operator=(const SizeField&) = delete;
-
-    ui::WindowId id() const { return id_; }
-    // The text, when the user changed it since the last call.
-    std::optional<std::string> Typed() {
-        if (!id_ || !wm_.WasEditChanged(id_)) return std::nullopt;
-        std::string t = wm_.GetEditText(id_);
-        if (t == shown_) return std::nullopt;  // our own refresh
-        shown_ = t;
-        return t;
-    }
-    // Shows a value the program computed (not while the user's text says it).
-    void Show(const std::string& text) {
-        if (!id_ || text == wm_.GetEditText(id_)) return;
-        shown_ = text;
-        wm_.SetEditText(id_, text);
-        wm_.WasEditChanged(id_);
-    }
-
-private:
-    ui::WindowManager& wm_;
-    ui::WindowId id_ = 0;
-    std::string shown_;
-};
-
-// A plain push button with its own label ("Preview", "Choose ").
-class LabelButton {
-public:
-    LabelButton(ui::WindowManager& wm, ui::WindowId panel, int x, int y, int width, const std::string& label,
-                const std::string& name)
-        : wm_(wm), id_(wm.AddButton(panel, x, y, width, 24, label, "name=" + name)) {
-        if (id_) wm_.WasPressed(id_);
-    }
-    ~LabelButton() {
-        if (id_ && wm_.IsAlive(id_)) wm_.DestroyControl(id_);
-    }
-    LabelButton(const LabelButton&) = delete;
-    LabelButton& operator=(const LabelButton&) = delete;
-    bool Pressed() { return id_ && wm_.WasPressed(id_); }
-    ui::WindowId id() const { return id_; }
-
-private:
-    ui::WindowManager& wm_;
-    ui::WindowId id_;
-};
 
 // The WorkImage reduced to width x height, as 8-bit samples.
 WorkImage8 ReducedPicture(const WorkImage& src, int width, int height, const char* tag) {
@@ -163,8 +65,6 @@ void PutPixel(DisplayImage& d, int x, int row, uint8_t b, uint8_t g, uint8_t r) 
 // ===========================================================================
 // Crop
 
-enum CropRecords { kCDims, kCWidthLabel, kCHeightLabel, kCMethod, kCPixels, kCInches, kCCm, kCPreviewBox, kCPostcard };
-
 std::vector<LayoutRecord> CropTable() {
     return {
         ui::LayoutFramedBox(8, 8, 288, 76, "Crop Dimensions ", "ProgramDefaultSmall", kSectionTitle),
@@ -180,249 +80,120 @@ std::vector<LayoutRecord> CropTable() {
     };
 }
 
-class CropPanel {
+// The crop function in the panel runner. The whole picture is fitted in the
+// image window, so the shown view's pixels are the rectangle's.
+class CropPanelSession final : public PanelSession {
 public:
-    explicit CropPanel(PanelHost& host)
-        : host_(host), panel_(host, "Crop Image", "CROP", kCropTipsPopup, kCropInstructionsPopup, Shape()),
-          table_(CropTable()), unit_(std::make_shared<std::atomic<int>>(0)) {}
-
-    PanelOutcome Run() {
-        PanelOutcome out;
-        if (!panel_.ok()) return out;
-        OpenView();
-        panel_.Layout(table_);
-        width_ = std::make_unique<SizeField>(host_.wm, panel_.window(), 90, 28, 110, "CropWidth", unit_, true);
-        height_ = std::make_unique<SizeField>(host_.wm, panel_.window(), 90, 54, 110, "CropHeight", unit_, true);
-        preview_ = std::make_unique<LabelButton>(host_.wm, panel_.window(), 20, 166, 120, "Preview", "CropPreview");
-        CheckUnit(table_, kCPixels, LengthUnit::kPixels);
-        ClearPresses(table_);
-        RefreshFields();
-        DrawRectangle();
-        panel_.Show();
-        for (;;) {
-            if (!panel_.Wait()) break;
-            bool changed = HandleMouse();
-            changed |= HandleControls();
-            if (changed) {
-                DrawRectangle();
-                RefreshFields();
-            }
-            switch (panel_.Poll()) {
-            case PanelEvent::Cancel: host_.doc.EndDisplayPreview(); return out;
-            case PanelEvent::Done: {
-                const std::optional<CropRect> block = session_->Block();
-                if (!block) {
-                    NoSelection();
-                    break;
-                }
-                host_.doc.EndDisplayPreview();
-                const CropRect r = *block;
-                out.done = true;
-                out.step = kCropUndoName;
-                out.size_changes = true;
-                // The new picture is allocated before the old one goes; a
-                // failure leaves the picture as it was.
-                out.apply = [r](WorkImage& image) { CropImage(image, r, image); };
-                return out;
-            }
-            case PanelEvent::Reset:
-                session_->Clear();
-                DrawRectangle();
-                RefreshFields();
-                break;
-            default: break;
-            }
-        }
-        host_.doc.EndDisplayPreview();
-        return out;
-    }
-
-private:
-    static FunctionPanel::Shape Shape() {
-        FunctionPanel::Shape s;
-        s.width = 304;
-        s.height = 318;
-        s.floating = true;
-        s.views = false;
-        s.reset = false;
-        s.done_kind = ui::kButtonAccept;
-        s.views_y = 232;
-        s.options_y = 238;
-        s.buttons_y = 276;
-        return s;
-    }
-
-    // The whole picture fitted in the image window is the view the
-    // rectangle is drawn on.
-    void OpenView() {
-        EditorDocument& d = host_.doc;
-        d.RefitView();
-        const ViewResult& v = d.LastView();
-        const WorkImage& w = d.Work();
-        session_.emplace(w.width(), w.height(), d.Resolution(), std::max(1, v.display_width),
-                         std::max(1, v.display_height));
-    }
-
-    // Mouse down, drag and up on the image window, read at every wake.
-    bool HandleMouse() {
-        ui::WindowManager& wm = host_.wm;
-        const ui::WindowId image = host_.doc.ImageWindow();
-        if (!image) return false;
-        int x = 0, y = 0;
-        const bool moved = wm.GetMouse(image, &x, &y) != 0;
-        const bool down = wm.IsLeftButtonDown(image) != 0;
-        const bool clicked = wm.WasMouseClicked(image) != 0;
-        bool changed = false;
-        if (down && !button_down_) {
-            session_->MouseDown(x, y);
-            changed = true;
-        } else if (down && moved) {
-            session_->MouseMove(x, y);
-            changed = true;
-        } else if (!down && button_down_) {
-            session_->MouseMove(x, y);
-            session_->MouseUp();
-            changed = true;
-        } else if (!down && clicked) {
-            // Pressed and released between two wakes.
-            session_->MouseDown(x, y);
-            session_->MouseUp();
-            changed = true;
-        }
-        button_down_ = down;
-        return changed;
-    }
-
-    bool HandleControls() {
-        bool changed = false;
-        if (std::optional<LengthUnit> u = PressedUnit(table_, kCPixels)) {
-            session_->SetUnit(*u);
-            unit_->store(int(*u));
-            CheckUnit(table_, kCPixels, *u);
-            width_->Show(session_->WidthText());
-            height_->Show(session_->HeightText());
-        }
-        if (Pressed(table_, kCPostcard)) postcard_ = Checked(table_, kCPostcard);
-        if (std::optional<std::string> t = width_->Typed(); t && session_->TypeWidth(*t)) {
-            DrawRectangle();
-            height_->Show(session_->HeightText());
-        }
-        if (std::optional<std::string> t = height_->Typed(); t && session_->TypeHeight(*t)) {
-            DrawRectangle();
-            width_->Show(session_->WidthText());
-        }
-        if (preview_->Pressed()) FullScreenPreview();
-        return changed;
-    }
-
-    void RefreshFields() {
-        width_->Show(session_->WidthText());
-        height_->Show(session_->HeightText());
-    }
+    CropPanelSession(int image_width, int image_height, double ppi, int view_width, int view_height)
+        : s_(image_width, image_height, ppi, view_width, view_height) {}
+    CropSession& settings() { return s_; }
+    void Reset() override { s_.Clear(); }
 
     // The picture with the rectangle: outside it dimmed, its edge a dashed
     // black and white line that shows on any picture.
-    void DrawRectangle() {
-        const CropSession& s = *session_;
+    void Preview(const DisplayImage& base, DisplayImage& shown) override {
         int l, t, r, b;
-        s.ViewRectangle(&l, &t, &r, &b);
-        const bool any = s.has_selection();
-        host_.doc.PreviewDisplay([&](const DisplayImage& base, DisplayImage& shown) {
-            const int cols = base.columns(), rows = base.rows();
-            for (int row = 0; row < rows; ++row) {
-                const uint8_t* src = base.Row(row);
-                uint8_t* dst = shown.Row(row);
-                const int y = rows - 1 - row;  // window row
-                if (!any || y < t || y > b) {
-                    if (any) {
-                        for (int i = 0; i < 3 * cols; ++i) dst[i] = uint8_t(src[i] / 2);
-                    } else {
-                        std::memcpy(dst, src, size_t(cols) * 3);
-                    }
-                    continue;
-                }
-                for (int x = 0; x < cols; ++x) {
-                    const bool inside = x >= l && x <= r;
-                    for (int c = 0; c < 3; ++c) dst[3 * x + c] = inside ? src[3 * x + c] : uint8_t(src[3 * x + c] / 2);
-                }
+        s_.ViewRectangle(&l, &t, &r, &b);
+        const bool any = s_.has_selection();
+        const int cols = base.columns(), rows = base.rows();
+        for (int row = 0; row < rows; ++row) {
+            const uint8_t* src = base.Row(row);
+            uint8_t* dst = shown.Row(row);
+            const int y = rows - 1 - row;  // window row
+            if (!any) {
+                std::memcpy(dst, src, size_t(cols) * 3);
+                continue;
             }
-            if (!any) return;
-            auto dash = [](int i) { return ((i / 4) & 1) ? uint8_t(0) : uint8_t(255); };
-            for (int x = l; x <= r; ++x) {
-                const uint8_t v = dash(x);
-                PutPixel(shown, x, rows - 1 - t, v, v, v);
-                PutPixel(shown, x, rows - 1 - b, v, v, v);
+            for (int x = 0; x < cols; ++x) {
+                const bool inside = y >= t && y <= b && x >= l && x <= r;
+                for (int c = 0; c < 3; ++c) dst[3 * x + c] = inside ? src[3 * x + c] : uint8_t(src[3 * x + c] / 2);
             }
-            for (int y = t; y <= b; ++y) {
-                const uint8_t v = dash(y);
-                PutPixel(shown, l, rows - 1 - y, v, v, v);
-                PutPixel(shown, r, rows - 1 - y, v, v, v);
-            }
-        });
-    }
-
-    void NoSelection() {
-        platform::ShowMessageBox(host_.wm.GetWindowHandle(panel_.window()), kNoSelectionText, kNoSelectionCaption,
-                                 platform::mb::Ok | platform::mb::IconInformation);
-    }
-
-    // The block full screen (or as a postcard with a white frame) until the
-    // next click.
-    void FullScreenPreview() {
-        const std::optional<CropRect> block = session_->Block();
-        if (!block) {
-            NoSelection();
-            return;
         }
-        ui::WindowManager& wm = host_.wm;
-        const int sw = host_.area.screen_width, sh = host_.area.screen_height;
-        const CropSession::PreviewFit fit =
-            CropSession::FitPreview(block->width, block->height, sw, sh, postcard_);
-        WorkImage cut;
-        CropImage(host_.doc.Work(), *block, cut, "[kerr_allocation]{Preview Memory for cropping}");
-        const WorkImage8 shown = ReducedPicture(cut, fit.width, fit.height, "[kerr_allocation]{sDisplayMemory for crop}");
-        cut.Release();
-        const ui::WindowId full =
-            wm.OpenWindow(0, 0, 0, sw, sh, "Full Screen View", "hidden nocaption noborder nosysmenu notaskbar");
-        if (!full) return;
-        wm.SetAutoPresent(full, false);
-        wm.ClearWindow(full, Rgb(0, 0, 0));
-        const int x = (sw - fit.width) / 2, y = (sh - fit.height) / 2;
-        if (postcard_ && fit.frame > 0)
-            wm.DrawRectangle(full, x - fit.frame, y - fit.frame, fit.width + 2 * fit.frame,
-                             fit.height + 2 * fit.frame, Rgb(255, 255, 255), ui::kNoColor);
-        wm.DrawPixels(full, x, y, fit.width, fit.height, shown.Data());
-        wm.ShowWindowById(full);
-        wm.BringToFront(full);
-        wm.Present(full);
-        wm.WasMouseClicked(full);
-        // The next click (or the window's end) closes it.
-        while (wm.IsAlive(full) && !wm.IsShutDown()) {
-            if (!wm.WaitForEvents(full, "AnyMouse,CloseWindow")) break;
-            if (wm.WasMouseClicked(full) || wm.IsCloseRequested(full)) break;
+        if (!any) return;
+        auto dash = [](int i) { return ((i / 4) & 1) ? uint8_t(0) : uint8_t(255); };
+        for (int x = l; x <= r; ++x) {
+            const uint8_t v = dash(x);
+            PutPixel(shown, x, rows - 1 - t, v, v, v);
+            PutPixel(shown, x, rows - 1 - b, v, v, v);
         }
-        if (wm.IsAlive(full)) wm.DestroyWindowById(full);
-        wm.BringToFront(panel_.window());
+        for (int y = t; y <= b; ++y) {
+            const uint8_t v = dash(y);
+            PutPixel(shown, l, rows - 1 - y, v, v, v);
+            PutPixel(shown, r, rows - 1 - y, v, v, v);
+        }
     }
 
-    PanelHost& host_;
-    FunctionPanel panel_;
-    std::vector<LayoutRecord> table_;
-    std::shared_ptr<std::atomic<int>> unit_;
-    std::optional<CropSession> session_;
-    std::unique_ptr<SizeField> width_, height_;
-    std::unique_ptr<LabelButton> preview_;
-    bool button_down_ = false;
-    bool postcard_ = false;
+    bool OnMouse(const PictureMouse& m) override {
+        switch (m.kind) {
+        case PictureMouseKind::Press: s_.MouseDown(m.window_x, m.window_y); return true;
+        case PictureMouseKind::Drag: s_.MouseMove(m.window_x, m.window_y); return true;
+        case PictureMouseKind::Release:
+            s_.MouseMove(m.window_x, m.window_y);
+            s_.MouseUp();
+            return true;
+        case PictureMouseKind::Move: return false;
+        }
+        return false;
+    }
+
+    PictureChange Done() override {
+        const std::optional<CropRect> block = s_.Block();
+        if (!block) return {};
+        const CropRect r = *block;
+        PictureChange c;
+        c.step = kCropUndoName;
+        c.size_changes = true;
+        // The new picture is allocated before the old one goes; a failure
+        // leaves the picture as it was.
+        c.apply = [r](WorkImage& image) { CropImage(image, r, image); };
+        return c;
+    }
+
+private:
+    CropSession s_;
 };
+
+// The block full screen (or as a postcard with a white frame) until the
+// next click.
+void FullScreenCropPreview(PanelHost& host, ui::WindowId panel, const CropSession& session, bool postcard) {
+    ui::WindowManager& wm = host.wm;
+    const std::optional<CropRect> block = session.Block();
+    if (!block) {
+        platform::ShowMessageBox(wm.GetWindowHandle(panel), kNoSelectionText, kNoSelectionCaption,
+                                 platform::mb::Ok | platform::mb::IconInformation);
+        return;
+    }
+    const int sw = host.area.screen_width, sh = host.area.screen_height;
+    const CropSession::PreviewFit fit = CropSession::FitPreview(block->width, block->height, sw, sh, postcard);
+    WorkImage cut;
+    CropImage(host.doc.Work(), *block, cut, "[kerr_allocation]{Preview Memory for cropping}");
+    const WorkImage8 shown = ReducedPicture(cut, fit.width, fit.height, "[kerr_allocation]{sDisplayMemory for crop}");
+    cut.Release();
+    const ui::WindowId full =
+        wm.OpenWindow(0, 0, 0, sw, sh, "Full Screen View", "hidden nocaption noborder nosysmenu notaskbar");
+    if (!full) return;
+    wm.SetAutoPresent(full, false);
+    wm.ClearWindow(full, Rgb(0, 0, 0));
+    const int x = (sw - fit.width) / 2, y = (sh - fit.height) / 2;
+    if (postcard && fit.frame > 0)
+        wm.DrawRectangle(full, x - fit.frame, y - fit.frame, fit.width + 2 * fit.frame, fit.height + 2 * fit.frame,
+                         Rgb(255, 255, 255), ui::kNoColor);
+    wm.DrawPixels(full, x, y, fit.width, fit.height, shown.Data());
+    wm.ShowWindowById(full);
+    wm.BringToFront(full);
+    wm.Present(full);
+    wm.WasMouseClicked(full);
+    // The next click (or the window's end) closes it.
+    while (wm.IsAlive(full) && !wm.IsShutDown()) {
+        if (!wm.WaitForEvents(full, "AnyMouse,CloseWindow")) break;
+        if (wm.WasMouseClicked(full) || wm.IsCloseRequested(full)) break;
+    }
+    if (wm.IsAlive(full)) wm.DestroyWindowById(full);
+    wm.BringToFront(panel);
+}
 
 // ===========================================================================
 // Add border
-
-enum BorderRecords {
-    kBDims, kBWidth, kBHeight, kBNewWidth, kBNewHeight, kBAdjust, kBSlider, kBColour, kBWhite, kBBlack, kBDisplay,
-    kBPixels, kBInches, kBCm
-};
 
 std::vector<LayoutRecord> BorderTable() {
     const ui::Color blue = kValueBlue;
@@ -448,10 +219,6 @@ std::vector<LayoutRecord> BorderTable() {
 // ===========================================================================
 // Resize
 
-enum ResizeRecords {
-    kRInfo, kRNew, kRWidth, kRHeight, kRPercent, kRKeep, kRMethod, kRPixels, kRInches, kRCm
-};
-
 std::vector<LayoutRecord> ResizeTable() {
     return {
         ui::LayoutFramedBox(8, 8, 288, 56, "Current Info", "ProgramDefaultSmall", kSectionPlain),
@@ -468,148 +235,91 @@ std::vector<LayoutRecord> ResizeTable() {
     };
 }
 
-class ResizePanel {
+// The resize function in the panel runner: the new size as one undo step
+// when it differs; the resolution is handed back with the outcome.
+class ResizePanelSession final : public PanelSession {
 public:
-    explicit ResizePanel(PanelHost& host)
-        : host_(host), panel_(host, "Resize Image", "RESIZE", kResizeTipsPopup, kResizeInstructionsPopup, Shape()),
-          table_(ResizeTable()), unit_(std::make_shared<std::atomic<int>>(0)),
-          session_(host.doc.Work().width(), host.doc.Work().height(), host.doc.Resolution()) {}
-
-    PanelOutcome Run() {
-        PanelOutcome out;
-        if (!panel_.ok()) return out;
-        panel_.Layout(table_);
-        const ui::WindowId p = panel_.window();
-        DrawValueText(host_, p, 20, 26, 110, "Current Width = ", kPanelLabel);
-        DrawValueText(host_, p, 130, 26, 120, std::to_string(session_.current_width()));
-        DrawValueText(host_, p, 20, 44, 110, "Current Height = ", kPanelLabel);
-        DrawValueText(host_, p, 130, 44, 120, std::to_string(session_.current_height()));
-        height_ = std::make_unique<SizeField>(host_.wm, p, 70, 114, 65, "ResizeHeight", unit_, true);
-        percent_ = std::make_unique<SizeField>(host_.wm, p, 215, 88, 65, "ResizePercent", unit_, false);
-        resolution_ = std::make_unique<SizeField>(host_.wm, p, 150, 136, 65, "ResizeResolution", unit_, false);
-        // Made last: the Width box has the focus when the panel opens.
-        width_ = std::make_unique<SizeField>(host_.wm, p, 70, 88, 65, "ResizeWidth", unit_, true);
-        Check(table_, kRKeep, session_.keep_proportions());
-        CheckUnit(table_, kRPixels, session_.unit());
-        ClearPresses(table_);
-        RefreshAll();
-        panel_.Show();
-        for (;;) {
-            if (!panel_.Wait()) break;
-            HandleControls();
-            switch (panel_.Poll()) {
-            case PanelEvent::Cancel: return out;
-            case PanelEvent::Done: {
-                if (Accept(out)) return out;
-                break;
-            }
-            case PanelEvent::Reset:
-                session_.Reset();
-                unit_->store(0);
-                CheckUnit(table_, kRPixels, session_.unit());
-                RefreshAll();
-                break;
-            default: break;
-            }
-        }
-        return out;
+    ResizePanelSession(int width, int height, double resolution) : s_(width, height, resolution) {}
+    ResizeSession& settings() { return s_; }
+    void Reset() override { s_.Reset(); }
+    void Preview(const DisplayImage& base, DisplayImage& shown) override {
+        for (int r = 0; r < base.rows(); ++r) std::memcpy(shown.Row(r), base.Row(r), size_t(base.columns()) * 3);
+    }
+    PictureChange Done() override {
+        if (!s_.SizeChanged()) return {};  // at most a new resolution: no undo step
+        const int w = int(s_.new_width()), h = int(s_.new_height());
+        PictureChange c;
+        c.step = kResizeUndoName;
+        c.size_changes = true;
+        c.apply = [w, h](WorkImage& image) {
+            ResampleAreaAverage(image, w, h, image, false, "[kerr_allocation]<Could not allocate Memory>");
+        };
+        return c;
     }
 
 private:
-    static FunctionPanel::Shape Shape() {
-        FunctionPanel::Shape s;
-        s.width = 304;
-        s.height = 318;
-        s.floating = true;
-        s.views = false;
-        s.done_kind = ui::kButtonAccept;
-        s.views_y = 240;
-        s.options_y = 242;
-        s.buttons_y = 278;
-        return s;
-    }
-
-    bool Accept(PanelOutcome& out) {
-        if (session_.ResolutionChanged()) out.resolution = session_.AcceptedResolution();
-        if (!session_.SizeChanged()) return true;  // at most a new resolution: no undo step
-        try {
-            session_.CheckNewSize();
-        } catch (const ErrorTagString& e) {
-            platform::ShowMessageBox(host_.wm.GetWindowHandle(panel_.window()), ComposeErrorMessage(e.text()).message,
-                                     "Resize Image", platform::mb::Ok | platform::mb::IconInformation);
-            out.resolution = 0;
-            return false;
-        }
-        const int w = int(session_.new_width()), h = int(session_.new_height());
-        out.done = true;
-        out.step = kResizeUndoName;
-        out.size_changes = true;
-        out.apply = [w, h](WorkImage& image) {
-            ResampleAreaAverage(image, w, h, image, false, "[kerr_allocation]<Could not allocate Memory>");
-        };
-        return true;
-    }
-
-    void HandleControls() {
-        if (Pressed(table_, kRKeep)) {
-            session_.SetKeepProportions(Checked(table_, kRKeep));
-            EnablePercent();
-        }
-        if (std::optional<LengthUnit> u = PressedUnit(table_, kRPixels)) {
-            session_.SetUnit(*u);
-            unit_->store(int(*u));
-            CheckUnit(table_, kRPixels, *u);
-            RefreshAll();
-        }
-        if (std::optional<std::string> t = width_->Typed()) {
-            if (t->empty()) RefreshAll();
-            else if (session_.TypeWidth(*t)) RefreshExcept(width_.get());
-        }
-        if (std::optional<std::string> t = height_->Typed()) {
-            if (t->empty()) RefreshAll();
-            else if (session_.TypeHeight(*t)) RefreshExcept(height_.get());
-        }
-        if (std::optional<std::string> t = percent_->Typed()) {
-            if (t->empty()) RefreshAll();
-            else if (session_.TypePercent(*t)) RefreshExcept(percent_.get());
-        }
-        if (std::optional<std::string> t = resolution_->Typed(); t && !t->empty() && session_.TypeResolution(*t))
-            RefreshExcept(resolution_.get());
-    }
-
-    void EnablePercent() {
-        if (ui::WindowId id = percent_->id()) {
-            if (session_.keep_proportions()) host_.wm.ShowEdit(id);
-            else host_.wm.HideEdit(id);
-        }
-    }
-
-    void RefreshExcept(SizeField* typed) {
-        if (typed != width_.get()) width_->Show(session_.WidthText());
-        if (typed != height_.get()) height_->Show(session_.HeightText());
-        if (typed != percent_.get()) percent_->Show(session_.PercentText());
-        if (typed != resolution_.get()) resolution_->Show(session_.ResolutionText());
-        DrawValueText(host_, panel_.window(), 220, 138, 72, session_.ResolutionLabel(), kPanelLabel);
-        host_.wm.Present(panel_.window());
-    }
-    void RefreshAll() {
-        RefreshExcept(nullptr);
-        EnablePercent();
-    }
-
-    PanelHost& host_;
-    FunctionPanel panel_;
-    std::vector<LayoutRecord> table_;
-    std::shared_ptr<std::atomic<int>> unit_;
-    ResizeSession session_;
-    std::unique_ptr<SizeField> width_, height_, percent_, resolution_;
+    ResizeSession s_;
 };
 
 }  // namespace
 
 PanelOutcome RunCropPanel(PanelHost& host) {
-    CropPanel panel(host);
-    return panel.Run();
+    // The whole picture fitted in the image window is the view the
+    // rectangle is drawn on.
+    EditorDocument& doc = host.doc;
+    doc.RefitView();
+    const ViewResult& v = doc.LastView();
+    const WorkImage& w = doc.Work();
+    CropPanelSession session(w.width(), w.height(), doc.Resolution(), std::max(1, v.display_width),
+                             std::max(1, v.display_height));
+    CropSession& s = session.settings();
+    auto unit_now = std::make_shared<std::atomic<int>>(int(LengthUnit::kPixels));
+    bool postcard = false;
+
+    PanelDefinition d("Crop Image", "CROP", kCropTipsPopup, kCropInstructionsPopup);
+    d.shape.width = 304;
+    d.shape.height = 318;
+    d.shape.floating = true;
+    d.shape.views = false;
+    d.shape.reset = false;
+    d.shape.done_kind = ui::kButtonAccept;
+    d.shape.views_y = 232;
+    d.shape.options_y = 238;
+    d.shape.buttons_y = 276;
+    std::vector<LayoutRecord> table = CropTable();
+    table.insert(table.end() - 1, ui::Named(ui::LayoutPushButton(20, 166, 120, 0, ui::kButtonApply), "CropPreview"));
+    d.tables = {PanelTable(std::move(table))};
+
+    auto key = [unit_now](char c) { return SizeFieldAcceptsKey(c, LengthUnit(unit_now->load())); };
+    auto unit = [&s] { return int(s.unit()); };
+    auto set_unit = [&s, unit_now](int u) {
+        s.SetUnit(LengthUnit(u));
+        unit_now->store(u);
+    };
+    ui::WindowId panel_window = 0;
+    d.bindings = {
+        BindText(
+            "CropWidth", 90, 28, 110, [&s] { return s.WidthText(); }, [&s](const std::string& t) { s.TypeWidth(t); },
+            key),
+        BindText(
+            "CropHeight", 90, 54, 110, [&s] { return s.HeightText(); },
+            [&s](const std::string& t) { s.TypeHeight(t); }, key),
+        BindRadio("CropPixels", unit, set_unit, int(LengthUnit::kPixels)),
+        BindRadio("CropInches", unit, set_unit, int(LengthUnit::kInches)),
+        BindRadio("CropCm", unit, set_unit, int(LengthUnit::kCentimetres)),
+        BindCheck("CropPostcard", &postcard),
+        BindButton(
+            "CropPreview", [&] { FullScreenCropPreview(host, panel_window, s, postcard); }, "Preview"),
+    };
+    d.built = [&](PanelRun& run) { panel_window = run.frame().window(); };
+    // No rectangle (or a click without a drag): said, and the panel stays.
+    d.accept = [&](PanelRun& run) {
+        if (s.Block()) return true;
+        platform::ShowMessageBox(host.wm.GetWindowHandle(run.frame().window()), kNoSelectionText,
+                                 kNoSelectionCaption, platform::mb::Ok | platform::mb::IconInformation);
+        return false;
+    };
+    return RunPanel(host, session, std::move(d));
 }
 
 PanelOutcome RunBorderPanel(PanelHost& host) {
@@ -689,8 +399,82 @@ PanelOutcome RunBorderPanel(PanelHost& host) {
 }
 
 PanelOutcome RunResizePanel(PanelHost& host) {
-    ResizePanel panel(host);
-    return panel.Run();
+    const WorkImage& work = host.doc.Work();
+    ResizePanelSession session(work.width(), work.height(), host.doc.Resolution());
+    ResizeSession& s = session.settings();
+    // The unit as the key filters (on the UI thread) read it.
+    auto unit_now = std::make_shared<std::atomic<int>>(int(s.unit()));
+
+    PanelDefinition d("Resize Image", "RESIZE", kResizeTipsPopup, kResizeInstructionsPopup);
+    d.shape.width = 304;
+    d.shape.height = 318;
+    d.shape.floating = true;
+    d.shape.views = false;
+    d.shape.done_kind = ui::kButtonAccept;
+    d.shape.views_y = 240;
+    d.shape.options_y = 242;
+    d.shape.buttons_y = 278;
+    // The Percent box is there only while the proportions are kept.
+    d.tables = {PanelTable(ResizeTable()),
+                PanelTable({ui::LayoutEnd()}, [&s] { return s.keep_proportions(); })};
+
+    auto length_key = [unit_now](char c) { return SizeFieldAcceptsKey(c, LengthUnit(unit_now->load())); };
+    auto whole_key = [](char c) { return SizeFieldAcceptsKey(c, LengthUnit::kPixels); };
+    auto unit = [&s] { return int(s.unit()); };
+    auto set_unit = [&s, unit_now](int u) {
+        s.SetUnit(LengthUnit(u));
+        unit_now->store(u);
+    };
+    ControlBinding width = BindText(
+        "ResizeWidth", 70, 88, 65, [&s] { return s.WidthText(); }, [&s](const std::string& t) { s.TypeWidth(t); },
+        length_key);
+    width.focus = true;  // the Width box has the focus, its text selected
+    ControlBinding percent = BindText(
+        "ResizePercent", 215, 88, 65, [&s] { return s.PercentText(); },
+        [&s](const std::string& t) { s.TypePercent(t); }, whole_key);
+    percent.table = 1;
+    d.bindings = {
+        width,
+        BindText(
+            "ResizeHeight", 70, 114, 65, [&s] { return s.HeightText(); },
+            [&s](const std::string& t) { s.TypeHeight(t); }, length_key),
+        percent,
+        BindText(
+            "ResizeResolution", 150, 136, 65, [&s] { return s.ResolutionText(); },
+            [&s](const std::string& t) {
+                if (!t.empty()) s.TypeResolution(t);
+            },
+            whole_key),
+        BindCheck("ResizeKeep", [&s] { return s.keep_proportions(); }, [&s](bool on) { s.SetKeepProportions(on); }),
+        BindRadio("ResizePixels", unit, set_unit, int(LengthUnit::kPixels)),
+        BindRadio("ResizeInches", unit, set_unit, int(LengthUnit::kInches)),
+        BindRadio("ResizeCm", unit, set_unit, int(LengthUnit::kCentimetres)),
+    };
+    d.refreshed = [&](PanelRun& run) {
+        const ui::WindowId p = run.frame().window();
+        DrawValueText(host, p, 20, 26, 110, "Current Width = ", kPanelLabel);
+        DrawValueText(host, p, 130, 26, 120, std::to_string(s.current_width()));
+        DrawValueText(host, p, 20, 44, 110, "Current Height = ", kPanelLabel);
+        DrawValueText(host, p, 130, 44, 120, std::to_string(s.current_height()));
+        DrawValueText(host, p, 220, 138, 72, s.ResolutionLabel(), kPanelLabel);
+        host.wm.Present(p);
+    };
+    // A size the editor cannot hold is refused with a message; the panel stays.
+    d.accept = [&](PanelRun& run) {
+        if (!s.SizeChanged()) return true;
+        try {
+            s.CheckNewSize();
+        } catch (const ErrorTagString& e) {
+            platform::ShowMessageBox(host.wm.GetWindowHandle(run.frame().window()),
+                                     ComposeErrorMessage(e.text()).message, "Resize Image",
+                                     platform::mb::Ok | platform::mb::IconInformation);
+            return false;
+        }
+        return true;
+    };
+    PanelOutcome out = RunPanel(host, session, std::move(d));
+    if (out.done && s.ResolutionChanged()) out.resolution = s.AcceptedResolution();
+    return out;
 }
 
 }  // namespace pv::app

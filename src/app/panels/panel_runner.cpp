@@ -1,6 +1,7 @@
 #include "app/panels/panel_runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -184,10 +185,6 @@ public:
         if (def_.built) def_.built(*this);
         Refresh();
         panel_.Show();
-        if (focus_) {
-            platform::SetFocus(host_.wm.GetEditHandle(focus_));
-            platform::SelectAllText(host_.wm.GetEditHandle(focus_));
-        }
         if (def_.shown) def_.shown(*this);
         // Mouse state left from before the panel opened is not the user's.
         if (const ui::WindowId image = host_.doc.ImageWindow()) {
@@ -198,6 +195,14 @@ public:
         }
         for (;;) {
             if (!panel_.Wait()) break;
+            if (focus_) {
+                // After the first wait: showing the panel raised the picture
+                // window, which took the focus.
+                platform::SetFocus(host_.wm.GetEditHandle(focus_));
+                platform::SelectAllText(host_.wm.GetEditHandle(focus_));
+                focus_ = 0;
+            }
+            if (escape_->exchange(false)) return out;
             bool changed = ReadControls();
             if (ReadMouse()) changed = true;
             if (changed) panel_.SetWorkingView();
@@ -206,6 +211,7 @@ public:
             switch (event) {
             case PanelEvent::Cancel: return out;
             case PanelEvent::Done: {
+                if (def_.accept && !def_.accept(*this)) break;
                 host_.doc.EndDisplayPreview();
                 PictureChange change = session_.Done();
                 out.done = true;
@@ -281,11 +287,20 @@ private:
                     const bool text = bool(b.get_text);
                     edits_[i] = host_.wm.AddEditBox(panel_.window(), b.x, b.y, b.width, b.height,
                                                     (text ? "name=" : "numbersonly name=") + b.name);
-                    if (edits_[i] && text && b.accepts)
-                        host_.wm.SetEditFunctions(edits_[i], {}, [accepts = b.accepts](ui::WindowId, uint32_t ch) {
+                    // Escape typed in a box ends the panel as Cancel, as
+                    // everywhere else (the box keeps the key to itself).
+                    ui::EditChangeFn change = [escape = escape_](ui::WindowId, int code) {
+                        if (code != platform::key::Escape) return 0;
+                        escape->store(true);
+                        return 1;
+                    };
+                    ui::CharFilterFn filter;
+                    if (text && b.accepts)
+                        filter = [accepts = b.accepts](ui::WindowId, uint32_t ch) {
                             if (ch < 32) return 1;  // editing keys
                             return ch <= 127 && accepts(char(ch)) ? 1 : 0;
-                        });
+                        };
+                    if (edits_[i]) host_.wm.SetEditFunctions(edits_[i], std::move(change), std::move(filter));
                     if (edits_[i] && b.focus) focus_ = edits_[i];
                 }
                 if (edits_[i]) on ? host_.wm.ShowEdit(edits_[i]) : host_.wm.HideEdit(edits_[i]);
@@ -439,6 +454,8 @@ private:
         const bool moved = wm.GetMouse(image, &x, &y) != 0;
         if (!clicked && !moved && down == button_down_) return false;
         PictureMouse m;
+        m.window_x = x;
+        m.window_y = y;
         if (!host_.doc.DisplayToPictureClamped(x, y, &m.column, &m.row, &m.inside)) {
             button_down_ = down;
             return false;
@@ -486,6 +503,7 @@ private:
     std::vector<ui::WindowId> edits_;
     std::vector<bool> typed_;  // typed since the last Sync
     ui::WindowId focus_ = 0;
+    std::shared_ptr<std::atomic<bool>> escape_ = std::make_shared<std::atomic<bool>>(false);
     bool button_down_ = false;
     int anchor_column_ = 0, anchor_row_ = 0;
 };

@@ -139,6 +139,9 @@ struct PanelDefinition {
     // Asked after every event: true ends the panel as Cancel does (a panel
     // that hands a command on to the editor).
     std::function<bool()> end_now;
+    // Asked when Done is pressed: false keeps the panel open (the function
+    // has told the user why).
+    std::function<bool(PanelRun&)> accept;
 };
 
 // Runs the panel until Done, Cancel or the end of the program. On Done the
