@@ -132,6 +132,17 @@ private:
     std::function<void()> keys_;
 };
 
+// The brush's change needs its session (the strokes, the tables), which
+// ends with the panel: it is made here, and the editor records the picture
+// as it then stands.
+PanelOutcome ApplyNow(PanelHost& host, PanelOutcome out) {
+    if (out.done && out.apply) {
+        out.apply(host.doc.Work());
+        out.apply = [](WorkImage&) {};
+    }
+    return out;
+}
+
 FunctionPanel::Shape TallShape() {
     FunctionPanel::Shape shape;
     return shape;
@@ -214,7 +225,7 @@ PanelOutcome RunDodgeBurnPanel(PanelHost& host, const WorkImage& before) {
         BindCheck("DodgeUndo", [&s] { return s.Subtract(); }, [&s](bool on) { s.SetSubtract(on); }),
     };
     d.bindings.insert(d.bindings.end(), own.begin(), own.end());
-    return RunPanel(host, keyed, std::move(d));
+    return ApplyNow(host, RunPanel(host, keyed, std::move(d)));
 }
 
 // ---- clone and erase ---------------------------------------------------------------------------
@@ -266,7 +277,7 @@ PanelOutcome RunClonePanel(PanelHost& host, const WorkImage& before) {
     s.WaitIdle();
     if (out.done && s.WaitingForSource() && !s.KeepPreviousSource() && host.message)
         host.message(kCloneTargetNotSetText, kCloneCaption, platform::mb::Ok | platform::mb::IconInformation);
-    return out;
+    return ApplyNow(host, std::move(out));
 }
 
 // ---- undo brush ----------------------------------------------------------------------------------
@@ -301,7 +312,7 @@ PanelOutcome RunUndoBrushPanel(PanelHost& host, WorkImage undo) {
         BindButton("UndoBrushFill", [&s] { s.FillAll(); }, "Paint the Whole Undo Image"),
     };
     d.bindings.insert(d.bindings.end(), own.begin(), own.end());
-    return RunPanel(host, keyed, std::move(d));
+    return ApplyNow(host, RunPanel(host, keyed, std::move(d)));
 }
 
 // ---- remove red eye ---------------------------------------------------------------------------------
@@ -362,7 +373,7 @@ PanelOutcome RunRedEyePanel(PanelHost& host, const WorkImage& before) {
         BindButton("RedEyeBrushAccept", [&s] { s.ApplyBrush(); }, "Apply Brush"),
         BindButton("RedEyeBrushCancel", [&s] { s.LeaveBrush(); }, "Leave Brush"),
     };
-    return RunPanel(host, s, std::move(d));
+    return ApplyNow(host, RunPanel(host, s, std::move(d)));
 }
 
 }  // namespace pv::app
