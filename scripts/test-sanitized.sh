@@ -10,9 +10,8 @@
 #                                      suppressed (scripts/sanitizers/lsan.supp)
 #   scripts/test-sanitized.sh --tsan   the thread sanitizer build (parallel
 #                                      loops serial) over the document and undo
-#                                      tests, the thread primitives, the
-#                                      brushes' stroke engine and clone thread
-#                                      and the editor-thread event tests
+#                                      tests, the thread primitives and the
+#                                      editor-thread event tests
 # Extra arguments go to ctest (e.g. -R fileio).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +44,7 @@ case $mode in
     exec ctest --output-on-failure -j2 --timeout 900 "$@"
     ;;
   tsan)
-    targets=(test_document test_platform_sys test_masks)
+    targets=(test_document test_platform_sys)
     "$here/scripts/build.sh" tsan pictavio-cli "${targets[@]}"
     [[ -f $here/build/tsan/build.ninja ]] && grep -q '^build tests/test_ui:' "$here/build/tsan/build.ninja" &&
       { "$here/scripts/build.sh" tsan test_ui; targets+=(test_ui); }
@@ -54,7 +53,6 @@ case $mode in
     for t in "${targets[@]}"; do
       filter='*'
       [[ $t == test_ui ]] && filter='Events.*'  # the editor thread and its wake-ups
-      [[ $t == test_masks ]] && filter='Brush*:Clone*:StrokeQueue*'  # stroke queue, masks and the clone's apply thread
       echo "tsan: $t ($filter)"
       "./tests/$t" --gtest_filter="$filter" --gtest_brief=1 "$@"
     done

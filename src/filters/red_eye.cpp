@@ -301,8 +301,8 @@ RedEyeFinding FindRedEyes(const WorkImage& w, RedEyeRect sel, const std::functio
                 rejected = true;
                 break;
             }
-            const RedEyeRect before = box;
             const RedEyeRect scan = box;
+            int added = 0;
             for (int y = scan.top; y <= scan.bottom; ++y)
                 for (int x = scan.left; x <= scan.right; ++x) {
                     const uint8_t v = work[idx(x, y)];
@@ -321,6 +321,7 @@ RedEyeFinding FindRedEyes(const WorkImage& w, RedEyeRect sel, const std::functio
                             const bool accept = (c.g < 2 * mean_g && strong) || (c.r >= 51 && Magenta(h) && l >= mean_l);
                             if (!accept) continue;
                             nv = uint8_t(k + 1);
+                            ++added;
                             box.left = std::min(box.left, nx), box.right = std::max(box.right, nx);
                             box.top = std::min(box.top, ny), box.bottom = std::max(box.bottom, ny);
                             sum_g += c.g, ++n_g;
@@ -332,12 +333,10 @@ RedEyeFinding FindRedEyes(const WorkImage& w, RedEyeRect sel, const std::functio
                             }
                         }
                 }
-            if (box.left == before.left && box.top == before.top && box.right == before.right &&
-                box.bottom == before.bottom) {
-                // Nothing widened the box: the ring may still have filled
-                // holes inside it, but the region is complete.
-                break;
-            }
+            // Complete once a ring adds nothing. (Waiting only for the box to
+            // stop growing would leave the inside of a ring-shaped seed, the
+            // rim of a large pupil, unfilled.)
+            if (!added) break;
             if (++k >= 254) {
                 for (int y = box.top; y <= box.bottom; ++y)
                     for (int x = box.left; x <= box.right; ++x)

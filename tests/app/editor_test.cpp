@@ -302,8 +302,8 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
 
         // Functions this version lacks are greyed in the menus (the tool
         // menu's buttons answer instead: ToolMenuButtonsCarryOutTheirCommands).
-        EXPECT_FALSE(e.MenuItemEnabled(3006));
-        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3006));
+        EXPECT_FALSE(e.MenuItemEnabled(3011));
+        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3011));
         Exit(e);
     });
     EXPECT_EQ(modal.Unanswered(), 0);
@@ -832,7 +832,8 @@ TEST_F(EditorTest, RemoveColorCastKeepsItsLabelAndItsListOnTop) {
 
 // The docked tool menu shows beside an open picture; every button has its
 // description; a click carries out its command (here Remove Color Cast,
-// then Dodge and Burn, which this version answers with a message).
+// then Dodge and Burn, then Photograph Filter and Tint, which this version
+// answers with a message).
 TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
     const std::string photo = dir_ + "/photo.jpg";
     MakeJpeg(photo, 64, 48);
@@ -854,12 +855,66 @@ TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
         WaitDone(e, before);
         EXPECT_TRUE(tools->shown());
 
-        modal.AnswerMessage(plat::answer::Ok);
         const int dodge = e.CommandsDone();
         ClickNamed("Tool5");
+        ASSERT_NE(Await("DODGEBURNPanel"), 0);
+        ClickNamed("DODGEBURNCancel");
         WaitDone(e, dodge);
+
+        modal.AnswerMessage(plat::answer::Ok);
+        const int tint = e.CommandsDone();
+        ClickNamed("Tool7");
+        WaitDone(e, tint);
         ASSERT_FALSE(Messages().empty());
         EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
+        Exit(e);
+    });
+}
+
+// The retouching brushes open their undo step before the panel: Done with
+// no strokes records "Dodge and Burn" and leaves every sample as it was;
+// the Undo Brush needs a state to paint back and says so when there is
+// none; after a step it paints the previous state back where the fill
+// button asks, and Undo takes that back.
+TEST_F(EditorTest, RetouchBrushesRecordTheirStepsAndLeaveUnpaintedPixels) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        modal.AnswerMessage(plat::answer::Ok);
+        const int refused = e.CommandsDone();
+        Command(e, 3007, false);
+        WaitDone(e, refused);
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_EQ(Messages().back().text, pv::kNoUndoInBufferText);
+
+        const int before = e.CommandsDone();
+        Command(e, 3006, false);
+        ASSERT_NE(Await("DODGEBURNPanel"), 0);
+        Grab(mgr->FindByName("DODGEBURNPanel"), pvtest::ShotPath("pictavio_dodge_burn_panel.png"));
+        ClickNamed("DODGEBURNDone");
+        WaitDone(e, before);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Dodge and Burn");
+
+        Command(e, cmd::Invert);
+        const int brush = e.CommandsDone();
+        Command(e, 3007, false);
+        ASSERT_NE(Await("UNDOBRUSHPanel"), 0);
+        ClickNamed("UndoBrushFill");
+        ClickNamed("UNDOBRUSHDone");
+        WaitDone(e, brush);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Undo Brush");
+        Command(e, cmd::Undo);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), Inverted(opened.image16)));
+
+        // Cancel of the clone brush records nothing.
+        const int clone = e.CommandsDone();
+        Command(e, 3018, false);
+        ASSERT_NE(Await("CLONEBRUSHPanel"), 0);
+        ClickNamed("CLONEBRUSHCancel");
+        WaitDone(e, clone);
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Invert Image");
         Exit(e);
     });
 }

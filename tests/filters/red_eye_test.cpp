@@ -91,6 +91,22 @@ TEST(RedEyeFind, CorrectsBothPupilsAndNothingElse) {
     EXPECT_TRUE(pv::PicturesDiffer(img, orig));
 }
 
+// A large pupil: the candidates are its rim, where the blocks beside it
+// are darker; growing fills the whole pupil.
+TEST(RedEyeFind, LargePupilsAreFilledFromTheirRim) {
+    WorkImage img = Filled(200, 160, 224, 172, 140);
+    for (int y = 40; y < 120; ++y)
+        for (int x = 60; x < 140; ++x) {
+            const int dx = x - 100, dy = y - 80;
+            if (dx * dx + dy * dy <= 36 * 36) Put(img, x, y, 90, 62, 40);
+            if (dx * dx + dy * dy <= 20 * 20) Put(img, x, y, 205, 28, 34);
+        }
+    const pv::RedEyeFinding f = pv::FindRedEyes(img, {60, 40, 140, 120});
+    ASSERT_GE(f.regions, 1);
+    for (int d : {0, 8, 15, 19}) EXPECT_EQ(f.map[size_t(80) * 200 + size_t(100 + d)], 1) << d;
+    EXPECT_EQ(f.map[size_t(80) * 200 + 130], 0);
+}
+
 TEST(RedEyeFind, GreyAreasClicksAndRedShirts) {
     WorkImage grey = Filled(100, 80, 128, 128, 128);
     const pv::RedEyeFinding g = pv::FindRedEyes(grey, {20, 20, 70, 60});

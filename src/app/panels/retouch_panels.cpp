@@ -32,7 +32,7 @@ ui::ValueLabelFn Caption(std::string caption) {
 // The group of the three brush sliders, `title` over it.
 std::vector<LayoutRecord> BrushGroup(const std::string& title, const std::string& prefix) {
     return {
-        ui::LayoutGroup(0.0, 6, 6, 242, 108, true, title, kTitle),
+        ui::LayoutGroup(0.0, 6, 6, 242, 136, true, title, kTitle),
         ui::Named(ui::LayoutSlider(0, 8, kTrackStyle, kValueOnly), prefix + "Size"),
         ui::Named(ui::LayoutSlider(0, 40, kTrackStyle, kValueOnly), prefix + "Hardness"),
         ui::Named(ui::LayoutSlider(0, 72, kTrackStyle, kValueOnly), prefix + "Pressure"),
@@ -132,6 +132,17 @@ private:
     std::function<void()> keys_;
 };
 
+// The brush's change needs its session (the strokes, the tables), which
+// ends with the panel: it is made here, and the editor records the picture
+// as it then stands.
+PanelOutcome ApplyNow(PanelHost& host, PanelOutcome out) {
+    if (out.done && out.apply) {
+        out.apply(host.doc.Work());
+        out.apply = [](WorkImage&) {};
+    }
+    return out;
+}
+
 FunctionPanel::Shape TallShape() {
     FunctionPanel::Shape shape;
     return shape;
@@ -152,33 +163,33 @@ PanelOutcome RunDodgeBurnPanel(PanelHost& host, const WorkImage& before) {
     d.shape = TallShape();
     std::vector<LayoutRecord> brush = BrushGroup("Brush Selection", "Dodge");
     const std::vector<LayoutRecord> rest = {
-        ui::Named(ui::LayoutPushButton(8, 120, 115, 0, kTextButton), "DodgeLight"),
-        ui::Named(ui::LayoutPushButton(130, 120, 115, 0, kTextButton), "DodgeFirm"),
-        ui::LayoutFramedBox(10, 152, 75, 71, "Action", "ProgramDefaultSmallNormal", kBoxCaption),
-        ui::Named(PanelCheckBox(13, 164, kRadioStyle, "Brighten"), "DodgeBrighten"),
-        ui::Named(PanelCheckBox(13, 184, kRadioStyle, "Darken"), "DodgeDarken"),
-        ui::Named(PanelCheckBox(13, 204, kRadioStyle, "Highlight"), "DodgeHighlight"),
-        ui::Named(ui::LayoutPushButton(8, 262, 115, 0, kTextButton), "DodgeCommit"),
-        ui::Named(ui::LayoutPushButton(130, 262, 115, 0, kTextButton), "DodgeStartOver"),
-        ui::Named(PanelCheckBox(12, 294, kCheckStyle, "Use Undo Brush"), "DodgeUndo"),
-        ui::LayoutText(12, 320, "ProgramDefaultSmallNormal", "Ctrl+Z: undo the last stroke;  A: new curve", kNote),
+        ui::Named(ui::LayoutPushButton(8, 152, 115, 0, kTextButton), "DodgeLight"),
+        ui::Named(ui::LayoutPushButton(130, 152, 115, 0, kTextButton), "DodgeFirm"),
+        ui::LayoutFramedBox(10, 184, 75, 71, "Action", "ProgramDefaultSmallNormal", kBoxCaption),
+        ui::Named(PanelCheckBox(13, 196, kRadioStyle, "Brighten"), "DodgeBrighten"),
+        ui::Named(PanelCheckBox(13, 216, kRadioStyle, "Darken"), "DodgeDarken"),
+        ui::Named(PanelCheckBox(13, 236, kRadioStyle, "Highlight"), "DodgeHighlight"),
+        ui::Named(ui::LayoutPushButton(8, 294, 115, 0, kTextButton), "DodgeCommit"),
+        ui::Named(ui::LayoutPushButton(130, 294, 115, 0, kTextButton), "DodgeStartOver"),
+        ui::Named(PanelCheckBox(12, 326, kCheckStyle, "Use Undo Brush"), "DodgeUndo"),
+        ui::LayoutText(12, 352, "ProgramDefaultSmallNormal", "Ctrl+Z: undo the last stroke;  A: new curve", kNote),
         ui::LayoutEnd(),
     };
     brush.insert(brush.end(), rest.begin(), rest.end());
     d.tables = {
         {brush},
         {{
-             ui::LayoutFramedBox(88, 152, 75, 71, "Tonal Range", "ProgramDefaultSmallNormal", kBoxCaption),
-             ui::Named(PanelCheckBox(91, 164, kRadioStyle, "Lows"), "DodgeLows"),
-             ui::Named(PanelCheckBox(91, 184, kRadioStyle, "Midtones"), "DodgeMids"),
-             ui::Named(PanelCheckBox(91, 204, kRadioStyle, "Highs"), "DodgeHighs"),
+             ui::LayoutFramedBox(88, 184, 75, 71, "Tonal Range", "ProgramDefaultSmallNormal", kBoxCaption),
+             ui::Named(PanelCheckBox(91, 196, kRadioStyle, "Lows"), "DodgeLows"),
+             ui::Named(PanelCheckBox(91, 216, kRadioStyle, "Midtones"), "DodgeMids"),
+             ui::Named(PanelCheckBox(91, 236, kRadioStyle, "Highs"), "DodgeHighs"),
              ui::LayoutEnd(),
          },
          [&s] { return s.RangeEnabled(); }},
         {{
-             ui::LayoutFramedBox(166, 152, 75, 51, "CurveType", "ProgramDefaultSmallNormal", kBoxCaption),
-             ui::Named(PanelCheckBox(172, 164, kRadioStyle, "Normal"), "DodgeNormal"),
-             ui::Named(PanelCheckBox(172, 184, kRadioStyle, "Soft"), "DodgeSoft"),
+             ui::LayoutFramedBox(166, 184, 75, 51, "CurveType", "ProgramDefaultSmallNormal", kBoxCaption),
+             ui::Named(PanelCheckBox(172, 196, kRadioStyle, "Normal"), "DodgeNormal"),
+             ui::Named(PanelCheckBox(172, 216, kRadioStyle, "Soft"), "DodgeSoft"),
              ui::LayoutEnd(),
          },
          [&s] { return s.CurveEnabled(); }},
@@ -214,7 +225,7 @@ PanelOutcome RunDodgeBurnPanel(PanelHost& host, const WorkImage& before) {
         BindCheck("DodgeUndo", [&s] { return s.Subtract(); }, [&s](bool on) { s.SetSubtract(on); }),
     };
     d.bindings.insert(d.bindings.end(), own.begin(), own.end());
-    return RunPanel(host, keyed, std::move(d));
+    return ApplyNow(host, RunPanel(host, keyed, std::move(d)));
 }
 
 // ---- clone and erase ---------------------------------------------------------------------------
@@ -232,23 +243,23 @@ PanelOutcome RunClonePanel(PanelHost& host, const WorkImage& before) {
     auto set_erase = [&s](int v) { s.SetSubtract(v != 0); };
     std::vector<LayoutRecord> brush = BrushGroup("Color Adjustment", "Clone");
     const std::vector<LayoutRecord> rest = {
-        ui::Named(PanelCheckBox(14, 122, kRadioStyle, "Clone Brush"), "CloneClone"),
-        ui::Named(PanelCheckBox(130, 122, kRadioStyle, "Erase Brush"), "CloneErase"),
-        ui::Named(ui::LayoutPushButton(8, 150, 237, 0, kTextButton), "CloneSource"),
-        ui::Named(ui::LayoutPushButton(8, 184, 115, 0, kTextButton), "CloneApply"),
-        ui::Named(ui::LayoutPushButton(130, 184, 115, 0, kTextButton), "CloneReload"),
-        ui::LayoutText(12, 216, "ProgramDefaultSmallNormal", "The TAB key can be used to set", kNote),
-        ui::LayoutText(12, 232, "ProgramDefaultSmallNormal", "a new source point", kNote),
+        ui::Named(PanelCheckBox(14, 154, kRadioStyle, "Clone Brush"), "CloneClone"),
+        ui::Named(PanelCheckBox(130, 154, kRadioStyle, "Erase Brush"), "CloneErase"),
+        ui::Named(ui::LayoutPushButton(8, 182, 237, 0, kTextButton), "CloneSource"),
+        ui::Named(ui::LayoutPushButton(8, 216, 115, 0, kTextButton), "CloneApply"),
+        ui::Named(ui::LayoutPushButton(130, 216, 115, 0, kTextButton), "CloneReload"),
+        ui::LayoutText(12, 248, "ProgramDefaultSmallNormal", "The TAB key can be used to set", kNote),
+        ui::LayoutText(12, 264, "ProgramDefaultSmallNormal", "a new source point", kNote),
         ui::LayoutEnd(),
     };
     brush.insert(brush.end(), rest.begin(), rest.end());
     d.tables = {
         {brush},
         {{
-             ui::LayoutText(12, 256, "Arial15", "Move brush to source and", kTitle),
-             ui::LayoutText(12, 274, "Arial15", "then click the mouse to select", kTitle),
-             ui::LayoutText(12, 300, "ProgramDefaultSmallNormal", "Use the Brush Slider and Image", kNote),
-             ui::LayoutText(12, 316, "ProgramDefaultSmallNormal", "View Navigator Zoom for more precision.", kNote),
+             ui::LayoutText(12, 288, "Arial15", "Move brush to source and", kTitle),
+             ui::LayoutText(12, 306, "Arial15", "then click the mouse to select", kTitle),
+             ui::LayoutText(12, 332, "ProgramDefaultSmallNormal", "Use the Brush Slider and Image", kNote),
+             ui::LayoutText(12, 348, "ProgramDefaultSmallNormal", "View Navigator Zoom for more precision.", kNote),
              ui::LayoutEnd(),
          },
          [&s] { return s.WaitingForSource(); }},
@@ -266,7 +277,7 @@ PanelOutcome RunClonePanel(PanelHost& host, const WorkImage& before) {
     s.WaitIdle();
     if (out.done && s.WaitingForSource() && !s.KeepPreviousSource() && host.message)
         host.message(kCloneTargetNotSetText, kCloneCaption, platform::mb::Ok | platform::mb::IconInformation);
-    return out;
+    return ApplyNow(host, std::move(out));
 }
 
 // ---- undo brush ----------------------------------------------------------------------------------
@@ -282,12 +293,12 @@ PanelOutcome RunUndoBrushPanel(PanelHost& host, WorkImage undo) {
     auto set_sub = [&s](int v) { s.SetSubtract(v != 0); };
     std::vector<LayoutRecord> brush = BrushGroup("Brush Adjustment", "UndoBrush");
     const std::vector<LayoutRecord> rest = {
-        ui::Named(PanelCheckBox(14, 122, kRadioStyle, "Apply Undo"), "UndoBrushApply"),
-        ui::Named(PanelCheckBox(130, 122, kRadioStyle, "Subtract Undo"), "UndoBrushSubtract"),
-        ui::LayoutGroup(0.2, 6, 150, 242, 69, true, "Merge Percent", kTitle),
+        ui::Named(PanelCheckBox(14, 154, kRadioStyle, "Apply Undo"), "UndoBrushApply"),
+        ui::Named(PanelCheckBox(130, 154, kRadioStyle, "Subtract Undo"), "UndoBrushSubtract"),
+        ui::LayoutGroup(0.2, 6, 182, 242, 69, true, "Merge Percent", kTitle),
         ui::Named(ui::LayoutSlider(0, 11, kTrackStyle, kValueOnly), "UndoBrushMerge"),
-        ui::Named(ui::LayoutPushButton(8, 228, 237, 0, kTextButton), "UndoBrushFill"),
-        ui::LayoutText(12, 262, "ProgramDefaultSmallNormal", "Ctrl+Z: undo the last stroke", kNote),
+        ui::Named(ui::LayoutPushButton(8, 260, 237, 0, kTextButton), "UndoBrushFill"),
+        ui::LayoutText(12, 294, "ProgramDefaultSmallNormal", "Ctrl+Z: undo the last stroke", kNote),
         ui::LayoutEnd(),
     };
     brush.insert(brush.end(), rest.begin(), rest.end());
@@ -301,7 +312,7 @@ PanelOutcome RunUndoBrushPanel(PanelHost& host, WorkImage undo) {
         BindButton("UndoBrushFill", [&s] { s.FillAll(); }, "Paint the Whole Undo Image"),
     };
     d.bindings.insert(d.bindings.end(), own.begin(), own.end());
-    return RunPanel(host, keyed, std::move(d));
+    return ApplyNow(host, RunPanel(host, keyed, std::move(d)));
 }
 
 // ---- remove red eye ---------------------------------------------------------------------------------
@@ -362,7 +373,7 @@ PanelOutcome RunRedEyePanel(PanelHost& host, const WorkImage& before) {
         BindButton("RedEyeBrushAccept", [&s] { s.ApplyBrush(); }, "Apply Brush"),
         BindButton("RedEyeBrushCancel", [&s] { s.LeaveBrush(); }, "Leave Brush"),
     };
-    return RunPanel(host, s, std::move(d));
+    return ApplyNow(host, RunPanel(host, s, std::move(d)));
 }
 
 }  // namespace pv::app
