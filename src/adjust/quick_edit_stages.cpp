@@ -71,6 +71,44 @@ void SatHueStage::Apply(int& r, int& g, int& b) const {
     }
 }
 
+SatHueStage8::SatHueStage8(int saturation, int hue_degrees)
+    : sat_(saturation != 0), hue_(hue_degrees % 360 != 0), coef_(hue_degrees) {
+    if (!sat_) return;
+    const double k = SaturationFactor(saturation);
+    auto limited = [](double v, int lo, int hi) {
+        const double t = std::clamp(std::trunc(v), double(lo), double(hi));
+        return int32_t(std::floor(t / 256.0));
+    };
+    for (int d = -255; d <= 255; ++d) {
+        const size_t i = size_t(d + 255);
+        const double d16 = d * 256.0;
+        red_[i] = limited(k * d16, -45940, 45939);
+        blue_[i] = limited(k * d16, -57999, 57997);
+        green_r_[i] = limited(k * d16 * 0.509082, -23396, 23395);
+        green_b_[i] = limited(k * d16 * 0.194016, -11272, 11271);
+    }
+}
+
+void SatHueStage8::Apply(int& r, int& g, int& b) const {
+    if (sat_) {
+        const int y = (77 * r + 150 * g + 29 * b + 128) >> 8;
+        const size_t dr = size_t(r - y + 255), db = size_t(b - y + 255);
+        r = std::clamp(y + red_[dr], 0, 255);
+        b = std::clamp(y + blue_[db], 0, 255);
+        g = std::clamp(y - green_r_[dr] - green_b_[db], 0, 255);
+    }
+    if (hue_) {
+        const int y = (77 * r + 150 * g + 29 * b + 128) >> 8;
+        const int64_t dr = r - y, db = b - y;
+        const HueCoefficients& c = coef_;
+        r = int(std::clamp<int64_t>(y + (c.cos * dr + c.r_b * db) / 65536, 0, 255));
+        const int64_t g2 = (-c.g_r_cos * dr + c.g_r_sin * dr - c.g_b_cos * db - c.g_b_sin * db) / 65536;
+        const int64_t b2 = (c.cos * db - c.b_r * dr) / 65536;
+        g = int(std::clamp<int64_t>(y + g2, 0, 255));
+        b = int(std::clamp<int64_t>(y + b2, 0, 255));
+    }
+}
+
 // ---- smart fill light -------------------------------------------------------
 
 std::array<uint8_t, 256> FillThresholdTable(bool softer, bool wider) {
@@ -292,7 +330,7 @@ QuickEditPreview::QuickEditPreview(const QuickEditSettings& s,
     lum = t.lum;
     fill = s.fill.strength != 0;
     if (fill) fill_curve = FillCurve8(s.fill);
-    brightness = ChangeColorShift(s.brightness);
+    brightness = ChangeColorShift(s.brightness) / 256;
     identity = tables_identity && !sat_hue.active() && !lum_only && !fill && !brightness;
 }
 
@@ -320,9 +358,19 @@ void PreviewQuickEdit(const QuickEditPreview& p, const DisplayImage& base, Displ
         for (int x = 0; x < w; ++x, s += 3, d += 3) {
             int b = tb[s[0]], g = tg[s[1]], r = tr[s[2]];
             if (sh) {
-                int r16 = r * 257, g16 = g * 257, b16 = b * 257;
-                ColourStage(p.sat_hue, p.brightness, selection, s[2], s[1], s[0], r16, g16, b16);
-                r = r16 >> 8, g = g16 >> 8, b = b16 >> 8;
+                const int r0 = r, g0 = g, b0 = b;
+                p.sat_hue.Apply(r, g, b);
+                if (p.brightness) {
+                    r = std::clamp(r + p.brightness, 0, 255);
+                    g = std::clamp(g + p.brightness, 0, 255);
+                    b = std::clamp(b + p.brightness, 0, 255);
+                }
+                if (selection) {
+                    const uint32_t wt = SelectionValue(*selection, Features(selection->method, s[2], s[1], s[0]));
+                    r = BlendWeighted8(uint8_t(r0), uint8_t(r), wt);
+                    g = BlendWeighted8(uint8_t(g0), uint8_t(g), wt);
+                    b = BlendWeighted8(uint8_t(b0), uint8_t(b), wt);
+                }
             }
             if (p.lum_only) {
                 const int l = (77 * r + 150 * g + 29 * b + 128) >> 8;

@@ -56,6 +56,20 @@ private:
     HueCoefficients coef_;
 };
 
+// The same on 8-bit values for previews: small tables (differences
+// -255..255) of the 16-bit ones' high parts and luma weights of 1/256 that
+// add up to 256, so gray stays gray here too.
+struct SatHueStage8 {
+    SatHueStage8(int saturation, int hue_degrees);
+    bool active() const { return sat_ || hue_; }
+    void Apply(int& r, int& g, int& b) const;
+
+private:
+    bool sat_ = false, hue_ = false;
+    std::array<int32_t, 511> red_{}, blue_{}, green_r_{}, green_b_{};
+    HueCoefficients coef_;
+};
+
 // ---- smart fill light -------------------------------------------------------
 
 inline constexpr int kFillLightLimit = 100;  // strength 0..100
@@ -147,8 +161,8 @@ struct QuickEditPreview {
     bool identity = true;
     bool lum_only = false;
     bool fill = false;
-    int brightness = 0;  // 16-bit units
-    SatHueStage sat_hue;
+    int brightness = 0;  // 8-bit units
+    SatHueStage8 sat_hue;
     std::array<uint8_t, 256> fill_curve{};
 };
 void PreviewQuickEdit(const QuickEditPreview& p, const DisplayImage& base, DisplayImage& shown,

@@ -215,13 +215,18 @@ ToneTables16 BuildToneTables16(const ToneCurveSettings& s) {
     t.lum.resize(65536);
     const std::array<int, 3> low = ChannelParameters(s, kLowTones), mid = ChannelParameters(s, kMidTones),
                              high = ChannelParameters(s, kHighTones);
-    bool changed = false;
-    for (int c = 0; c < 3; ++c)
-        changed |= ComposeRanges<uint16_t, 65536>({low[size_t(c)], mid[size_t(c)], high[size_t(c)]}, s.snap,
-                                                  t.rgb[size_t(c)].data(), RangeCurve16);
+    // The three channels and the luminance curve are built side by side.
+    int built[4] = {};
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int c = 0; c < 4; ++c) {
+        const std::array<int, 3> e = c < 3 ? std::array<int, 3>{low[size_t(c)], mid[size_t(c)], high[size_t(c)]}
+                                           : std::array<int, 3>{s.ranges[0].l, s.ranges[1].l, s.ranges[2].l};
+        built[c] = ComposeRanges<uint16_t, 65536>(e, s.snap, c < 3 ? t.rgb[size_t(c)].data() : t.lum.data(),
+                                                  RangeCurve16);
+    }
+    bool changed = built[0] || built[1] || built[2];
     if (changed && s.keep_luminance) KeepLuminance16(t.rgb);
-    t.lum_identity = !ComposeRanges<uint16_t, 65536>({s.ranges[0].l, s.ranges[1].l, s.ranges[2].l}, s.snap,
-                                                     t.lum.data(), RangeCurve16);
+    t.lum_identity = !built[3];
     if (!t.lum_identity && !s.luminance_only) {
         for (auto& v : t.rgb)
             for (uint16_t& x : v) x = t.lum[x];

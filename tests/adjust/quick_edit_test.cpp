@@ -297,10 +297,18 @@ TEST(QuickEdit, PreviewMatchesResult) {
     s.saturation = 40, s.hue = 25;
     pv::PreviewQuickEdit(pv::QuickEditPreview(s, nullptr), base, shown, nullptr);
     pv::ApplyQuickEdit(pv::QuickEditApply(s, nullptr), img);
+    // The preview works on bytes (saturation amplifies their rounding on
+    // strong random colours): a few levels at worst, under one on average.
     int worst = 0;
+    double total = 0;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 3; ++x) worst = std::max(worst, std::abs(int(shown.Row(y)[x]) - (img.Row(y)[x] >> 8)));
-    EXPECT_LE(worst, 3);
+        for (int x = 0; x < w * 3; ++x) {
+            const int d = std::abs(int(shown.Row(y)[x]) - (img.Row(y)[x] >> 8));
+            worst = std::max(worst, d);
+            total += d;
+        }
+    EXPECT_LE(worst, 8);
+    EXPECT_LT(total / (w * h * 3), 1.0);
 }
 
 TEST(QuickEditBatch, Options) {

@@ -15,6 +15,7 @@
 #include "adjust/balance_recipes.h"
 #include "adjust/basic_ops.h"
 #include "adjust/levels.h"
+#include "adjust/quick_edit_stages.h"
 #include "geometry/border.h"
 #include "geometry/crop.h"
 #include "geometry/resample.h"
@@ -1210,6 +1211,50 @@ TEST_F(EditorTest, MaskBrushStrokesLimitAFunctionToThePaintedArea) {
         EXPECT_EQ(second[1], second_was[1]);  // undone stroke: unchanged
         const auto [corner, corner_was] = at(w - 3, h - 3);
         EXPECT_EQ(corner[1], corner_was[1]);
+// The quick edit box: a neutral Accept records nothing; a saturation move
+// previews on the display only and Accept records one step with the
+// engine's pixels; a tool-strip click with unapplied settings asks whether
+// to apply them (No drops them) and then carries out the tool's command.
+TEST_F(EditorTest, QuickEditBoxAppliesOneStepAndHandsToolClicksOn) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 120, 80);
+    RunEditor(Options(photo), [&](Editor& e) {
+        EXPECT_TRUE(e.MenuItemEnabled(cmd::QuickEdit));
+        int before = e.CommandsDone();
+        Command(e, cmd::QuickEdit, false);
+        ASSERT_NE(Await("QUICKEDITPanel"), 0);
+        ClickNamed("QUICKEDITDone");
+        WaitDone(e, before);
+        EXPECT_FALSE(e.Document()->Store().Menus().undo_enabled);
+
+        before = e.CommandsDone();
+        Command(e, cmd::QuickEdit, false);
+        ASSERT_NE(Await("QUICKEDITPanel"), 0);
+        SetSlider("QESaturationT", 150, 201);  // saturation 50
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        Grab(mgr->FindByName("QUICKEDITPanel"), pvtest::ShotPath("pictavio_quick_edit_box.png"));
+        ClickNamed("QUICKEDITDone");
+        WaitDone(e, before);
+        pv::QuickEditSettings s;
+        s.saturation = 50;
+        pv::WorkImage expected = Copy(opened.image16);
+        pv::ApplyQuickEdit(pv::QuickEditApply(s, nullptr), expected);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Quick Edit Box Apply");
+
+        // The box keeps the tool strip; its click goes through the apply question.
+        before = e.CommandsDone();
+        Command(e, cmd::QuickEdit, false);
+        ASSERT_NE(Await("QUICKEDITPanel"), 0);
+        SetSlider("QESaturationT", 60, 201);
+        modal.AnswerMessage(plat::answer::No);
+        ClickNamed("Tool9");
+        ASSERT_NE(Await("REMOVECOLORCASTPanel"), 0);
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_NE(Messages().back().text.find("have not been applied"), std::string::npos);
+        ClickNamed("REMOVECOLORCASTCancel");
+        WaitDone(e, before);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
         Exit(e);
     });
 }

@@ -276,9 +276,15 @@ PanelOutcome RunQuickEditPanel(PanelHost& host, QuickEditBox& box, uint64_t seri
         d.refreshed = [&](PanelRun& run) {
             update_scale();
             // The cycle button names the choice shown.
-            for (const std::string& tag : tags)
+            // The automatic buttons toggle: their labels say when they are on.
+            for (const std::string& tag : tags) {
                 if (LayoutRecord* r = run.Record("QEBalanceCycle" + tag))
                     if (ui::ThemedWidget* w = r->widget()) w->SetWidgetText(BalanceLabel(st));
+                if (LayoutRecord* r = run.Record("QEAutoLevel" + tag))
+                    if (ui::ThemedWidget* w = r->widget()) w->SetWidgetText(st.auto_level ? "Auto Level: On" : "Auto Level");
+                if (LayoutRecord* r = run.Record("QEAutoColor" + tag))
+                    if (ui::ThemedWidget* w = r->widget()) w->SetWidgetText(st.auto_color ? "Auto Color: On" : "Auto Color");
+            }
         };
 
         PanelOutcome out = RunPanel(host, s, std::move(d));
