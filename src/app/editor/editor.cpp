@@ -537,6 +537,12 @@ int Editor::PendingCommand() {
             ShowErrorBox();
         }
         if (asked > 0) return asked;
+        // A brush editor opened or closed from the mask window's buttons:
+        // the mask menu follows (its mask operations rest meanwhile).
+        if (mask_window_ && mask_window_->BrushOpen() != mask_brush_shown_) {
+            mask_brush_shown_ = mask_window_->BrushOpen();
+            UpdateMaskMenus();
+        }
     }
     if (tool_menu_ && doc_) {
         const int tool = tool_menu_->TakeCommand();

@@ -331,6 +331,7 @@ private:
     std::function<void(int)> tool_sink_;
     // The open mask window, if any (it belongs to doc_ and goes before it).
     std::unique_ptr<MaskWindow> mask_window_;
+    bool mask_brush_shown_ = false;  // the mask menu's state follows an open brush editor
     struct Services;
     std::unique_ptr<Services> services_;  // settings and recent files
 

@@ -86,7 +86,12 @@ void Editor::UpdateMaskMenus() {
 void Editor::SendMaskToClipboard() {
     if (!mask_window_) return;
     const MaskState& m = mask_window_->Mask();
-    const std::vector<uint8_t> dib = MaskToDib(m.ImageMask().data(), m.width(), m.height());
+    std::vector<uint8_t> dib;
+    // While a brush editor is open the mask is read under its lock.
+    if (mask_window_->BrushOpen())
+        mask_window_->Brush().WithMask([&](const uint8_t* mask) { dib = MaskToDib(mask, m.width(), m.height()); });
+    else
+        dib = MaskToDib(m.ImageMask().data(), m.width(), m.height());
     if (dib.empty() || !platform::ClipboardSetDib(dib.data(), dib.size()))
         throw ErrorTagString("[kerr_clipboard]{mask}<The mask could not be placed on the clipboard.>");
 }

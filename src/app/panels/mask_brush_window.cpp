@@ -176,10 +176,9 @@ int MaskBrushWindow::OnPictureEvent(const platform::Event& e) {
     case EventType::MouseUp:
         if (e.button == platform::kButtonLeft && brush_->EndStroke()) painted_.store(true);
         break;
-    case EventType::MouseLeave:
-        // The capture taken away mid-stroke: the stroke ends here.
-        if (brush_->stroking() && brush_->EndStroke()) painted_.store(true);
-        break;
+    // The picture window holds the mouse from button down to button up (a
+    // drag past its edge keeps painting along the view's edge), so the
+    // release always arrives here.
     case EventType::KeyDown:
         if (e.key == 'Z' && (e.modifiers & platform::kModControl)) undo_asked_.store(true);
         break;

@@ -397,6 +397,7 @@ void MaskWindow::Refresh() {
 }
 
 void MaskWindow::Clear() {
+    if (brush_) return;  // the brush editor owns the mask until it closes
     {
         std::lock_guard g(lock_);
         mask_.Clear();
@@ -405,6 +406,7 @@ void MaskWindow::Clear() {
 }
 
 void MaskWindow::Invert() {
+    if (brush_) return;
     {
         std::lock_guard g(lock_);
         mask_.Invert();
@@ -413,6 +415,7 @@ void MaskWindow::Invert() {
 }
 
 void MaskWindow::Commit() {
+    if (brush_) return;
     {
         std::lock_guard g(lock_);
         mask_.Commit(doc_.Work());

@@ -90,7 +90,7 @@ public:
     void Invert();
     void Commit();
     // The mask limited to the picture as it is, for an apply.
-    std::vector<uint8_t> FullMask() { return mask_.FullResolutionMask(doc_.Work()); }
+    std::vector<uint8_t> FullMask();
     // Wakes the waits of `owner` on the window's and the picture's events.
     void RouteEventsTo(ui::WindowId owner);
 
@@ -98,6 +98,7 @@ public:
     MaskState Release();
     // The brush editors (mask_window_tools.cpp).
     bool BrushOpen() const { return brush_ != nullptr; }
+    MaskBrush& Brush() { return brush_->Brush(); }
     // Ctrl+Z while a brush editor is open: its one level of undo.
     void BrushUndo();
     // Opens the mask editor or (advanced masking only) the fill brush.

@@ -149,6 +149,14 @@ MaskState MaskWindow::Release() {
     return std::move(mask_);
 }
 
+std::vector<uint8_t> MaskWindow::FullMask() {
+    std::vector<uint8_t> out;
+    // An open brush editor may be painting the mask: read it under its lock.
+    if (brush_) brush_->Brush().WithMask([&](const uint8_t*) { out = mask_.FullResolutionMask(doc_.Work()); });
+    else out = mask_.FullResolutionMask(doc_.Work());
+    return out;
+}
+
 bool MaskWindow::TakePictureClick(int* column, int* row) {
     const ui::WindowId image = doc_.ImageWindow();
     if (!image) return false;
