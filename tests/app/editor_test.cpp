@@ -1009,5 +1009,44 @@ TEST_F(EditorTest, InstallQuestionSetsTheStartFlags) {
     EXPECT_EQ(modal.Unanswered(), 0);
 }
 
+// Pro Quick Edit's rotate buttons turn the picture at once. Two left turns
+// and Cancel leave the picture as it was; one or three turns and Accept
+// record one step whose picture is turned (its size exchanged) and whose
+// undo gives back the picture as it was, in its orientation.
+TEST_F(EditorTest, ProQuickEditTurnsTheResultWithTheDocument) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 96, 64);
+    RunEditor(Options(photo), [&](Editor& e) {
+        int before = e.CommandsDone();
+        Command(e, 3019, false);
+        ASSERT_NE(Await("PROQUICKEDITPanel"), 0);
+        ClickNamed("ProLeftQuickLess");
+        ClickNamed("ProLeftQuickLess");
+        EXPECT_FALSE(SamePixels(e.Document()->Work(), opened.image16));  // turned half round
+        Grab(mgr->FindByName("PROQUICKEDITPanel"), pvtest::ShotPath("pictavio_pro_quick_edit.png"));
+        ClickNamed("PROQUICKEDITCancel");
+        WaitDone(e, before);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo");
+
+        for (const int turns : {1, 3}) {
+            SCOPED_TRACE(turns);
+            before = e.CommandsDone();
+            Command(e, 3019, false);
+            ASSERT_NE(Await("PROQUICKEDITPanel"), 0);
+            for (int i = 0; i < turns; ++i) ClickNamed("ProRightQuickLess");
+            EXPECT_EQ(e.Document()->Work().width(), 64);
+            ClickNamed("PROQUICKEDITDone");
+            WaitDone(e, before);
+            EXPECT_EQ(e.Document()->Work().width(), 64);
+            EXPECT_EQ(e.Document()->Work().height(), 96);
+            EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Pro Quick Edit");
+            Command(e, cmd::Undo);
+            EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        }
+        Exit(e);
+    });
+}
+
 }  // namespace
 }  // namespace pvtest
