@@ -23,6 +23,25 @@ constexpr float kM[9] = {0.412453f, 0.35758f, 0.180423f, 0.212671f, 0.71516f,
 constexpr float kMi[9] = {3.240479f, -1.53715f, -0.498535f, -0.969256f, 1.875992f,
                           0.041556f, 0.055648f, -0.204043f, 1.057311f};
 
+// Full-size tables of the whole-picture pass: linear light of every 16-bit
+// value, and the 16-bit value of linear light indexed by its square root in
+// steps of 1/65536 (so the dark end keeps its precision).
+struct LabTables {
+    std::vector<float> lin;    // 65,536
+    std::vector<int32_t> enc;  // 65,537
+    LabTables() : lin(kSize), enc(kSize + 1) {
+        for (int v = 0; v < kSize; ++v) lin[size_t(v)] = float(std::pow((double(v) / 65535.0 + 0.055) / 1.055, 2.4));
+        for (int i = 0; i <= kSize; ++i) {
+            const double sq = double(i) / 65536.0;
+            enc[size_t(i)] = Clamp16((1.055 * std::pow(sq * sq, 1.0 / 2.4) - 0.055) * 65535.0);
+        }
+    }
+    static const LabTables& Get() {
+        static const LabTables t;
+        return t;
+    }
+};
+
 }  // namespace
 
 // ---- control formulas ---------------------------------------------------------
@@ -237,52 +256,7 @@ LevelClip MeasureLevelClip(const WorkImage8& analysis, const ChannelTables16& th
     return clip;
 }
 
-// ---- colour-space tables ----------------------------------------------------------
-
-const ColourSpaceTables& ColourSpaceTables::Get() {
-    static const ColourSpaceTables tables = [] {
-        ColourSpaceTables t;
-        t.linear.resize(kSize);
-        for (int v = 0; v < kSize; ++v)
-            t.linear[size_t(v)] = float(std::pow((double(v) / 65535.0 + 0.055) / 1.055, 2.4));
-        t.encode.resize(kSize + 1);
-        for (int i = 0; i <= kSize; ++i) {
-            const double lin = (double(i) / 65536.0) * (double(i) / 65536.0);
-            t.encode[size_t(i)] = Clamp16((1.055 * std::pow(lin, 1.0 / 2.4) - 0.055) * 65535.0);
-        }
-        return t;
-    }();
-    return tables;
-}
-
 namespace {
-
-inline uint16_t Encode(const ColourSpaceTables& t, float lin) {
-    lin = std::clamp(lin, 0.0f, 1.0f);
-    return t.encode[size_t(std::sqrt(lin) * 65536.0f + 0.5f)];
-}
-
-// The LAB stage on red, green, blue samples: keep the input's luminance,
-// take the tinted pixel's colour direction, scale its distance from neutral.
-inline void LabPixel(const ColourSpaceTables& t, const uint16_t in[3], const uint16_t tinted[3], float k, bool exact,
-                     uint16_t out[3]) {
-    const float* L = t.linear.data();
-    const float r0 = L[in[0]], g0 = L[in[1]], b0 = L[in[2]];
-    const float r1 = L[tinted[0]], g1 = L[tinted[1]], b1 = L[tinted[2]];
-    const float y0 = kM[3] * r0 + kM[4] * g0 + kM[5] * b0;
-    const float x1 = kM[0] * r1 + kM[1] * g1 + kM[2] * b1;
-    const float y1 = kM[3] * r1 + kM[4] * g1 + kM[5] * b1;
-    const float z1 = kM[6] * r1 + kM[7] * g1 + kM[8] * b1;
-    float f = k;
-    if (!exact && y1 > 1e-9f) f = k * std::sqrt(y0 / y1);
-    const float a = y0 - f * y1;
-    const float X = a * (1.0f / 1.02f) + f * x1;
-    const float Y = y0;
-    const float Z = a * (1.0f / 0.847f) + f * z1;
-    out[0] = Encode(t, kMi[0] * X + kMi[1] * Y + kMi[2] * Z);
-    out[1] = Encode(t, kMi[3] * X + kMi[4] * Y + kMi[5] * Z);
-    out[2] = Encode(t, kMi[6] * X + kMi[7] * Y + kMi[8] * Z);
-}
 
 // The HSL stage: the tinted pixel's hue and saturation x k at the input's
 // lightness (fractions of 65535).
@@ -326,13 +300,6 @@ inline double HueOf(const uint16_t p[3]) {
 
 }  // namespace
 
-std::array<uint16_t, 3> LabStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k,
-                                 bool exact) {
-    std::array<uint16_t, 3> out{};
-    LabPixel(ColourSpaceTables::Get(), in.data(), tinted.data(), float(k), exact, out.data());
-    return out;
-}
-
 std::array<uint16_t, 3> HslStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k) {
     std::array<uint16_t, 3> out{};
     HslPixel(in.data(), tinted.data(), k, out.data());
@@ -375,6 +342,15 @@ ProColorPipeline::ProColorPipeline(const ProColorSettings& s, bool quick, const 
     case ProColorMode::kPolarizer: colour_ = s.strength != 0; break;
     }
     if (colour_) tint_ = BuildTintTables(tint_rgb_, s_);
+    if (colour_ && mode_ == ProColorMode::kLab && keep_luminance_) {
+        // The tinted samples' linear light, one read each.
+        const std::vector<float>& lin = LabTables::Get().lin;
+        for (int c = 0; c < 3; ++c) {
+            tinted_linear_[size_t(c)].resize(kSize);
+            for (int v = 0; v < kSize; ++v)
+                tinted_linear_[size_t(c)][size_t(v)] = lin[tint_.rgb[size_t(c)][size_t(v)]];
+        }
+    }
 }
 
 void ProColorPipeline::ColourPixel(uint16_t* p) const {
@@ -387,7 +363,8 @@ void ProColorPipeline::ColourPixel(uint16_t* p) const {
         if (!keep_luminance_) {
             out[0] = t[0], out[1] = t[1], out[2] = t[2];
         } else {
-            LabPixel(ColourSpaceTables::Get(), in, t, float(k_), exact_, out);
+            LabRow(p, 1);
+            return;
         }
         break;
     }
@@ -431,6 +408,85 @@ void ProColorPipeline::ColourPixel(uint16_t* p) const {
     p[2] = out[0];
 }
 
+namespace {
+
+// One chunk of pixels, channels apart: the reads are gathers and the
+// arithmetic runs in vector registers where the processor has them.
+__attribute__((target_clones("arch=x86-64-v3", "default"), optimize("no-math-errno"))) void LabChunk(
+    const float* L, const float* T0, const float* T1, const float* T2, const int32_t* E, float k, bool exact,
+    const int32_t* __restrict r, const int32_t* __restrict g, const int32_t* __restrict b, int32_t* __restrict outR,
+    int32_t* __restrict outG, int32_t* __restrict outB, int m) {
+    // "Exact Luminance" takes F = k; otherwise F = k x sqrt(Y0 / Y1).
+    const float loose = exact ? 0.0f : 1.0f, tight = exact ? 1.0f : 0.0f;
+#pragma omp simd
+    for (int i = 0; i < m; ++i) {
+        const float y0 = kM[3] * L[r[i]] + kM[4] * L[g[i]] + kM[5] * L[b[i]];
+        const float r1 = T0[r[i]], g1 = T1[g[i]], b1 = T2[b[i]];
+        const float x1 = kM[0] * r1 + kM[1] * g1 + kM[2] * b1;
+        const float y1 = kM[3] * r1 + kM[4] * g1 + kM[5] * b1;
+        const float z1 = kM[6] * r1 + kM[7] * g1 + kM[8] * b1;
+        // (Plain operators and built-ins only: a library call here would
+        // not be inlined into this clone.)
+        const bool lit = y1 > 1e-9f;
+        const float ratio = (lit ? y0 : 0.0f) / (lit ? y1 : 1.0f);
+        const float root = __builtin_sqrtf(ratio);
+        const float f = k * (lit ? root * loose + tight : 1.0f);
+        const float a = y0 - f * y1;
+        const float X = a * (1.0f / 1.02f) + f * x1;
+        const float Y = y0;
+        const float Z = a * (1.0f / 0.847f) + f * z1;
+        float lr = kMi[0] * X + kMi[1] * Y + kMi[2] * Z;
+        float lg = kMi[3] * X + kMi[4] * Y + kMi[5] * Z;
+        float lb = kMi[6] * X + kMi[7] * Y + kMi[8] * Z;
+        lr = __builtin_fminf(__builtin_fmaxf(lr, 0.0f), 1.0f);
+        lg = __builtin_fminf(__builtin_fmaxf(lg, 0.0f), 1.0f);
+        lb = __builtin_fminf(__builtin_fmaxf(lb, 0.0f), 1.0f);
+        outR[i] = E[int32_t(__builtin_sqrtf(lr) * 65536.0f + 0.5f)];
+        outG[i] = E[int32_t(__builtin_sqrtf(lg) * 65536.0f + 0.5f)];
+        outB[i] = E[int32_t(__builtin_sqrtf(lb) * 65536.0f + 0.5f)];
+    }
+}
+
+}  // namespace
+
+std::array<uint16_t, 3> LabStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k,
+                                 bool exact) {
+    const LabTables& t = LabTables::Get();
+    // The chunk reads the tinted tables at the input samples.
+    std::array<std::vector<float>, 3> tables;
+    for (int c = 0; c < 3; ++c) {
+        tables[size_t(c)].assign(kSize, 0.0f);
+        tables[size_t(c)][in[size_t(c)]] = t.lin[tinted[size_t(c)]];
+    }
+    const int32_t r = in[0], g = in[1], b = in[2];
+    int32_t o[3];
+    LabChunk(t.lin.data(), tables[0].data(), tables[1].data(), tables[2].data(), t.enc.data(), float(k), exact, &r,
+             &g, &b, &o[0], &o[1], &o[2], 1);
+    return {uint16_t(o[0]), uint16_t(o[1]), uint16_t(o[2])};
+}
+
+void ProColorPipeline::LabRow(uint16_t* bgr, int n) const {
+    const LabTables& t = LabTables::Get();
+    constexpr int kChunk = 512;
+    alignas(64) int32_t r[kChunk], g[kChunk], b[kChunk], oR[kChunk], oG[kChunk], oB[kChunk];
+    for (int start = 0; start < n; start += kChunk) {
+        const int m = std::min(kChunk, n - start);
+        uint16_t* p = bgr + size_t(start) * 3;
+        for (int i = 0; i < m; ++i) {
+            b[i] = p[3 * i];
+            g[i] = p[3 * i + 1];
+            r[i] = p[3 * i + 2];
+        }
+        LabChunk(t.lin.data(), tinted_linear_[0].data(), tinted_linear_[1].data(), tinted_linear_[2].data(),
+                 t.enc.data(), float(k_), exact_, r, g, b, oR, oG, oB, m);
+        for (int i = 0; i < m; ++i) {
+            p[3 * i] = uint16_t(oB[i]);
+            p[3 * i + 1] = uint16_t(oG[i]);
+            p[3 * i + 2] = uint16_t(oR[i]);
+        }
+    }
+}
+
 void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
     if (front_) {
         const uint16_t* r = front_tables_.rgb[0].data();
@@ -445,22 +501,7 @@ void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
     }
     if (colour_) {
         if (mode_ == ProColorMode::kLab && keep_luminance_) {
-            // The hot loop, kept free of the switch.
-            const ColourSpaceTables& t = ColourSpaceTables::Get();
-            const uint16_t* tr = tint_.rgb[0].data();
-            const uint16_t* tg = tint_.rgb[1].data();
-            const uint16_t* tb = tint_.rgb[2].data();
-            const float k = float(k_);
-            for (int i = 0; i < n; ++i) {
-                uint16_t* p = bgr + size_t(i) * 3;
-                const uint16_t in[3] = {p[2], p[1], p[0]};
-                const uint16_t tinted[3] = {tr[in[0]], tg[in[1]], tb[in[2]]};
-                uint16_t out[3];
-                LabPixel(t, in, tinted, k, exact_, out);
-                p[0] = out[2];
-                p[1] = out[1];
-                p[2] = out[0];
-            }
+            LabRow(bgr, n);
         } else {
             for (int i = 0; i < n; ++i) ColourPixel(bgr + size_t(i) * 3);
         }
@@ -480,7 +521,7 @@ void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
 
 void ProColorPipeline::Run(WorkImage& image) const {
     if (Identity() || image.empty()) return;
-    ColourSpaceTables::Get();  // built before the threads start
+    LabTables::Get();  // built before the threads start
     const int h = image.height(), w = image.width();
 #pragma omp parallel for schedule(dynamic, 16)
     for (int y = 0; y < h; ++y) RunRow(image.Row(y), w);

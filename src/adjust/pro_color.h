@@ -127,17 +127,6 @@ ChannelTables16 BuildAutoLevelTables(const LevelClip& clip, int amount_percent);
 // With `preserve` the three channels share the lowest low and highest high.
 LevelClip MeasureLevelClip(const WorkImage8& analysis, const ChannelTables16& through, bool preserve);
 
-// ---- the colour-space tables (built once) -------------------------------------
-
-// Linear light of the sRGB-shaped transfer ((v / 65535 + 0.055) / 1.055)^2.4
-// for every 16-bit value, and the encoding back, indexed by the square root
-// of linear light (65,536 steps) so the dark end keeps its precision.
-struct ColourSpaceTables {
-    std::vector<float> linear;      // 65,536
-    std::vector<uint16_t> encode;   // 65,537: encode[i] = 16-bit value of linear (i / 65536)^2
-    static const ColourSpaceTables& Get();
-};
-
 // ---- the pipeline -------------------------------------------------------------
 
 // Everything a run needs, built from the settings once per change.
@@ -159,9 +148,11 @@ public:
 
 private:
     void ColourPixel(uint16_t* p) const;
+    void LabRow(uint16_t* bgr, int n) const;
 
     bool front_ = false, colour_ = false, back_ = false;
     ChannelTables16 front_tables_, back_tables_, tint_;
+    std::array<std::vector<float>, 3> tinted_linear_;  // the tint tables' results as linear light
     ProColorMode mode_ = ProColorMode::kLab;
     bool keep_luminance_ = true, exact_ = false;
     double k_ = 1.0, s_ = 0.0, hue_ = 0.0;

@@ -1211,6 +1211,9 @@ TEST_F(EditorTest, MaskBrushStrokesLimitAFunctionToThePaintedArea) {
         EXPECT_EQ(second[1], second_was[1]);  // undone stroke: unchanged
         const auto [corner, corner_was] = at(w - 3, h - 3);
         EXPECT_EQ(corner[1], corner_was[1]);
+    });
+}
+
 // The quick edit box: a neutral Accept records nothing; a saturation move
 // previews on the display only and Accept records one step with the
 // engine's pixels; a tool-strip click with unapplied settings asks whether
@@ -1255,6 +1258,44 @@ TEST_F(EditorTest, QuickEditBoxAppliesOneStepAndHandsToolClicksOn) {
         ClickNamed("REMOVECOLORCASTCancel");
         WaitDone(e, before);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+    });
+}
+
+// Pro Quick Edit's rotate buttons turn the picture at once. Two left turns
+// and Cancel leave the picture as it was; one or three turns and Accept
+// record one step whose picture is turned (its size exchanged) and whose
+// undo gives back the picture as it was, in its orientation.
+TEST_F(EditorTest, ProQuickEditTurnsTheResultWithTheDocument) {
+    const std::string photo = dir_ + "/photo.jpg";
+    pv::LoadedImage opened = MakeJpeg(photo, 96, 64);
+    RunEditor(Options(photo), [&](Editor& e) {
+        int before = e.CommandsDone();
+        Command(e, 3019, false);
+        ASSERT_NE(Await("PROQUICKEDITPanel"), 0);
+        ClickNamed("ProLeftQuickLess");
+        ClickNamed("ProLeftQuickLess");
+        EXPECT_FALSE(SamePixels(e.Document()->Work(), opened.image16));  // turned half round
+        Grab(mgr->FindByName("PROQUICKEDITPanel"), pvtest::ShotPath("pictavio_pro_quick_edit.png"));
+        ClickNamed("PROQUICKEDITCancel");
+        WaitDone(e, before);
+        EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo");
+
+        for (const int turns : {1, 3}) {
+            SCOPED_TRACE(turns);
+            before = e.CommandsDone();
+            Command(e, 3019, false);
+            ASSERT_NE(Await("PROQUICKEDITPanel"), 0);
+            for (int i = 0; i < turns; ++i) ClickNamed("ProRightQuickLess");
+            EXPECT_EQ(e.Document()->Work().width(), 64);
+            ClickNamed("PROQUICKEDITDone");
+            WaitDone(e, before);
+            EXPECT_EQ(e.Document()->Work().width(), 64);
+            EXPECT_EQ(e.Document()->Work().height(), 96);
+            EXPECT_EQ(e.MenuItemText(cmd::Undo), "&Undo Pro Quick Edit");
+            Command(e, cmd::Undo);
+            EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
+        }
         Exit(e);
     });
 }

@@ -207,9 +207,7 @@ Form BalanceForm(ProColorSession& s, bool more) {
                 BindCheck({}, [&s] { return s.settings().portrait; }, [&s](bool on) { s.SetPortrait(on); }));
         f.Check(130, opts, kCheckStyle, "Plants", "Plants",
                 BindCheck({}, [&s] { return s.settings().plants; }, [&s](bool on) { s.SetPlants(on); }));
-        const int rgbY = y;
         const int rows = f.Group(y, "RGB Adjustment", 3, 2, 0.8);
-        (void)rgbY;
         // The channel selection sits on the first slider's level, the
         // sliders below it.
         RgbSliders(f, 0, s, "Shadows");
