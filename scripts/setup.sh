@@ -13,6 +13,7 @@ packages=(
   fonts-liberation2 xvfb xauth xdotool python3
   xdg-utils
   openbox x11-utils desktop-file-utils
+  libjpeg-turbo-progs  # djpeg: the decode time bench/first_picture.sh compares with
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)
