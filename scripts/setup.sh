@@ -14,6 +14,7 @@ packages=(
   xdg-utils
   openbox x11-utils desktop-file-utils xclip
   poppler-utils
+  libjpeg-turbo-progs  # djpeg: the decode time bench/first_picture.sh compares with
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -2,6 +2,7 @@
 
 #include "fileio/replacing_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -195,11 +197,59 @@ private:
     bool closed_ = false;
 };
 
+// Faults in a freshly mapped buffer on a second thread, from its end to its
+// start (the order in which the decoder fills a bottom-up picture), while
+// libjpeg decodes on this one: the kernel's page work then runs beside the
+// decode instead of inside it. Contents are never touched; any refusal of
+// the system just ends the warming.
+class PageWarmer {
+public:
+    PageWarmer() = default;
+    ~PageWarmer() { Stop(); }
+    PageWarmer(const PageWarmer&) = delete;
+    PageWarmer& operator=(const PageWarmer&) = delete;
+
+    void Start(uint8_t* base, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t lo = (reinterpret_cast<uintptr_t>(base) + page - 1) & ~(page - 1);
+        const uintptr_t hi = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(page - 1);
+        if (hi <= lo || hi - lo < kChunk) return;
+        try {
+            thread_ = std::thread([this, lo, hi] {
+                for (uintptr_t end = hi; end > lo && !stop_.load(std::memory_order_relaxed);) {
+                    const uintptr_t begin = end - std::min<uintptr_t>(kChunk, end - lo);
+                    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0) return;
+                    end = begin;
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+#else
+        (void)base;
+        (void)bytes;
+#endif
+    }
+    void Stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static constexpr uintptr_t kChunk = uintptr_t(4) << 20;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
 struct DecodeRequest {
     bool keepMarkers = true;
     const InterruptFn* interrupted = nullptr;
     BandWidener* widener = nullptr;  // also fill the WorkImage, overlapped with decoding
-    bool direct16 = false;           // fill only the WorkImage, through a few rows of 8-bit scratch
+    // Fill only the WorkImage, through a few rows of 8-bit scratch; both
+    // owned by the caller (a library error jumps over Decode's own objects).
+    bool direct16 = false;
+    std::vector<uint8_t>* scratch = nullptr;
+    PageWarmer* warmer = nullptr;
 };
 
 bool Interrupted(const InterruptFn* fn) { return fn && *fn && (*fn)(); }
@@ -255,11 +305,11 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
     const int w = int(width), h = int(height);
     // Every row and its padding is written below. Throws ErrorTagString when
     // refused (caught by the caller).
-    std::vector<uint8_t> scratch;
     size_t padding = 0;
     if (req.direct16) {
         img.image16.Allocate(w, h, "[kerr_allocation]", false);
-        scratch.resize(size_t(kRowsPerRead) * size_t(3) * size_t(w));
+        req.warmer->Start(img.image16.Bytes8(), img.image16.Bytes());
+        req.scratch->resize(size_t(kRowsPerRead) * size_t(3) * size_t(w));
     } else {
         img.image8.Allocate(w, h, "[kerr_allocation]", false);
         padding = img.image8.Stride() - size_t(3) * size_t(w);
@@ -278,7 +328,7 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         // Picture row y (top first) is memory row h - 1 - y.
         for (int i = 0; i < n; ++i) {
             if (req.direct16) {
-                rows[i] = scratch.data() + size_t(i) * size_t(3) * size_t(w);
+                rows[i] = req.scratch->data() + size_t(i) * size_t(3) * size_t(w);
             } else {
                 rows[i] = img.image8.Row(h - 1 - (y0 + i));
                 std::memset(rows[i] + size_t(3) * size_t(w), 0, padding);
@@ -348,10 +398,14 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
     {
         Decompressor d;
         BandWidener widener(img);
+        std::vector<uint8_t> scratch;
+        PageWarmer warmer;  // stopped and joined below, before a failure empties the picture
         DecodeRequest request = req;
-        if (wide && !img.Wants8())
+        if (wide && !img.Wants8()) {
             request.direct16 = true;
-        else if (wide)
+            request.scratch = &scratch;
+            request.warmer = &warmer;
+        } else if (wide)
             request.widener = &widener;
         try {
             outcome = Decode(d, src, request, img, progress, width, height);
@@ -360,6 +414,7 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
         } catch (const ErrorTagString&) {
             outcome = Outcome::Allocation;
         }
+        warmer.Stop();
         const bool widened = request.direct16 || widener.Finish();
         if (outcome == Outcome::Ok && wide && !widened) outcome = Outcome::Invalid;
         reason = d.err.reason;

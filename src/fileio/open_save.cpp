@@ -214,7 +214,10 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
 
     // Every reader delivers both buffers (image16 alone when the caller
     // wants no 8-bit copy); make sure of it before the document relies on it.
-    const bool want8 = img.Wants8();
+    // (Readers that fill a picture of their own and move it out drop the
+    // caller's wishes; they are read from the caller's side.)
+    img.keep8 = out.keep8;
+    const bool want8 = out.Wants8();
     try {
         if (want8 && img.image8.empty() && !img.image16.empty()) Narrow16To8(img.image16, img.image8);
         if (img.image16.empty() && !img.image8.empty()) Widen8To16(img.image8, img.image16);

@@ -128,6 +128,44 @@ TEST(HistoryRecordTest, NameKeepsAtMost99BytesAndWholeCharacters) {
     EXPECT_FALSE(pv::SlotSize(0, 5).has_value());
 }
 
+// The backup of the opened picture waits until the editor has drawn: it is
+// written once released, once something waits for the background job, or
+// after the hold time when nobody releases it; never lost.
+TEST_F(UndoStoreTest, BackupWriteWaitsForTheReleaseButNotForEver) {
+    using namespace std::chrono;
+    auto originalWritten = [&](UndoStore& s) { return s.Stats().original_writes == 1; };
+    auto waitUntil = [](auto&& done, milliseconds limit) {
+        const auto end = steady_clock::now() + limit;
+        while (!done() && steady_clock::now() < end) std::this_thread::sleep_for(milliseconds(5));
+        return done();
+    };
+    {  // released
+        auto s = Make();
+        Open(*s);
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_FALSE(originalWritten(*s));
+        s->ReleaseOriginalWrite();
+        EXPECT_TRUE(waitUntil([&] { return originalWritten(*s); }, milliseconds(1000)));
+        auto orig = pvtest::ReadFileBytes(s->OriginalBackupPath());
+        ASSERT_EQ(orig.size(), 26 + states[0].Bytes());
+        EXPECT_EQ(std::memcmp(orig.data() + 26, states[0].Bytes8(), states[0].Bytes()), 0);
+    }
+    {  // an operation waits for it: released at once
+        auto s = Make();
+        Open(*s);
+        const auto t0 = steady_clock::now();
+        EXPECT_EQ(s->WaitForUndoThreads(), pv::WaitStatus::Finished);
+        EXPECT_LT(steady_clock::now() - t0, milliseconds(UndoStore::kOriginalWriteHoldMs));
+        EXPECT_TRUE(originalWritten(*s));
+    }
+    {  // nobody releases it
+        auto s = Make();
+        Open(*s);
+        EXPECT_TRUE(waitUntil([&] { return originalWritten(*s); },
+                              milliseconds(UndoStore::kOriginalWriteHoldMs + 2000)));
+    }
+}
+
 TEST_F(UndoStoreTest, FilesHaveTheirNamesAndLayouts) {
     auto s = Make();
     Open(*s);

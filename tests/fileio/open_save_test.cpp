@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "fileio/bmp.h"
+#include "fileio/jpeg.h"
+#include "fileio/png.h"
+#include "fileio/tiff.h"
 #include "support/test_support.h"
 
 namespace {
@@ -317,6 +321,45 @@ TEST(SaveTypeFor, OverwriteQuestionAndSuccessTexts) {
     EXPECT_EQ(pv::SaveSuccessText(ImageFileType::Tiff), "48-Bit TIF File Saved Successfully");
     EXPECT_EQ(pv::SaveSuccessText(ImageFileType::Bmp), "Bitmap File Saved Successfully");
     EXPECT_EQ(pv::SaveSuccessText(ImageFileType::Jpeg), "JPEG Image Saved Successfully.");
+}
+
+// A caller that wants no 8-bit copy gets the same 16-bit picture from every
+// reader, and no 8-bit buffer; the band hook still gets both.
+TEST(LoadImageFile, SixteenBitsAloneWhenTheCallerAsks) {
+    TempDir dir;
+    const int w = 77, h = 41;  // odd sizes: row padding and a last short band
+    const pv::WorkImage src = pvtest::MakeTestImage(w, h, false, 9);
+    const pv::WorkImage src8 = pvtest::MakeTestImage(w, h, true, 9);
+    ASSERT_TRUE(pv::WriteJpegFile(dir.File("a.jpg"), src, 9, {}, 0).ok());
+    ASSERT_TRUE(pv::WriteTiffFile(dir.File("a16.tif"), src).ok());
+    ASSERT_TRUE(pv::WriteBmpFile(dir.File("a.bmp"), src8).ok());
+    ASSERT_TRUE(pv::WritePngFile(dir.File("a16.png"), src, 16, {}, 0).ok());
+    for (const char* name : {"a.jpg", "a16.tif", "a.bmp", "a16.png"}) {
+        LoadedImage both, alone;
+        ASSERT_TRUE(pv::LoadImageFile(dir.File(name), false, both).ok()) << name;
+        alone.keep8 = false;
+        ASSERT_TRUE(pv::LoadImageFile(dir.File(name), false, alone).ok()) << name;
+        EXPECT_FALSE(both.image8.empty()) << name;
+        EXPECT_TRUE(alone.image8.empty()) << name;
+        EXPECT_FALSE(alone.keep8) << name;
+        ASSERT_EQ(alone.image16.width(), w) << name;
+        ASSERT_EQ(alone.image16.height(), h) << name;
+        EXPECT_EQ(alone.sourceDepth, both.sourceDepth) << name;
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(alone.image16.Row(y), both.image16.Row(y), alone.image16.Stride()), 0)
+                << name << " row " << y;
+
+        // The band hook needs the 8-bit rows: they are made whatever keep8 says.
+        LoadedImage hooked;
+        hooked.keep8 = false;
+        int rows = 0;
+        hooked.onRowsReady = [&](const pv::WorkImage8&, int first, int last) { rows += last - first; };
+        ASSERT_TRUE(pv::LoadImageFile(dir.File(name), false, hooked).ok()) << name;
+        EXPECT_FALSE(hooked.image8.empty()) << name;
+        if (std::string_view(name) == "a.jpg") {
+            EXPECT_EQ(rows, h);  // the reader that streams
+        }
+    }
 }
 
 }  // namespace
