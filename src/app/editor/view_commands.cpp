@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
@@ -541,6 +542,14 @@ void Editor::CloseComparison() {
     if (!doc_) return;
     doc_->SetComparison(EditorDocument::Compare::None);
     UpdateViewButtons();
+}
+
+ProgressFn Editor::WaitTextFn() {
+    // The history's waiting and reading texts in the wait window; only on
+    // this (the editor's) thread, which owns that window.
+    return [this, editor = std::this_thread::get_id()](int, const std::string& message) {
+        if (std::this_thread::get_id() == editor && !message.empty()) ShowPleaseWait(message);
+    };
 }
 
 int Editor::HandleViewTools(bool panel_open) {
