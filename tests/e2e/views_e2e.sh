@@ -284,6 +284,7 @@ run_size() {
     shot "views_${SIZE}_fullscreen.png"
     xdotool mousemove 5 5 click 1
     gone "$FULL" 10 || fail "a click did not end the full-screen view"
+    sleep 1.5
     xwininfo -id "$IMAGE" | grep -q IsViewable || fail "the picture window is gone after the full-screen view"
 
     kill "$EDITOR_PID" 2>/dev/null
