@@ -1064,6 +1064,13 @@ TEST_F(EditorTest, ViewToolsZoomCompareAndFollowTheSize) {
         EXPECT_FALSE(d->SameSize());
         ClickNamed("StripView0");
         EXPECT_TRUE(wait_for([&] { return d->Comparison() == C::None; }));
+        // Tips: the strip's wait a second while interactive tips are on,
+        // Undo and Redo 300 ms; shown, they are the table's texts.
+        EXPECT_EQ(e.ShowTip(pv::app::kTipZoomIn, 10), 1000);
+        EXPECT_EQ(e.ShowTip(cmd::Undo, 10), 300);
+        EXPECT_EQ(e.ShowTip(pv::app::kTipSwapHalves, 1), 1);
+        e.ShowTip(pv::app::kTipSwapHalves, 0);
+        EXPECT_STREQ(pv::app::StripTipText(pv::app::kTipZoomIn), "Increase the image magnification");
         EXPECT_FALSE(plat::IsVisible(H(d->OriginalWindow())));
         Exit(e);
     });
