@@ -20,6 +20,8 @@
 #include "geometry/crop.h"
 #include "geometry/resample.h"
 #include "app/editor/tool_menu.h"
+#include "app/editor/tool_strip.h"
+#include "document/view_tools.h"
 #include "ui/theme.h"
 #include "ui/themed_widgets.h"
 #include "app/editor/editor.h"
@@ -1296,6 +1298,71 @@ TEST_F(EditorTest, ProQuickEditTurnsTheResultWithTheDocument) {
             Command(e, cmd::Undo);
             EXPECT_TRUE(SamePixels(e.Document()->Work(), opened.image16));
         }
+        Exit(e);
+    });
+}
+
+// The view tools: the wheel zooms by the step table, the keys 1 and 0, the
+// strip's buttons and slider, the split view with its swap, and a change of
+// size turning the split into a before-and-after view.
+TEST_F(EditorTest, ViewToolsZoomCompareAndFollowTheSize) {
+    const std::string photo = dir_ + "/photo.jpg";
+    MakeJpeg(photo, 1600, 1200);
+    RunEditor(Options(photo), [&](Editor& e) {
+        pv::app::EditorDocument* d = e.Document();
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(e.Strip(), nullptr);
+        const int fitted = d->FittedZoom();
+        EXPECT_EQ(d->LastView().zoom, fitted);
+        const auto wait_zoom = [&](int zoom) {
+            const auto start = steady_clock::now();
+            while (d->LastView().zoom != zoom && steady_clock::now() - start < seconds(10))
+                std::this_thread::sleep_for(milliseconds(5));
+            AwaitIdle();
+            return d->LastView().zoom;
+        };
+        // One notch up over the picture: the next step of the table.
+        const WindowId image = e.ImageWindow();
+        ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Wheel, 40, 30, plat::kButtonNone, 0, 120));
+        EXPECT_EQ(wait_zoom(pv::ZoomStepFrom(fitted, true)), pv::ZoomStepFrom(fitted, true));
+        ASSERT_TRUE(plat::InjectMouse(H(image), plat::InjectMouseKind::Wheel, 40, 30, plat::kButtonNone, 0, -120));
+        EXPECT_EQ(wait_zoom(pv::ZoomStepFrom(pv::ZoomStepFrom(fitted, true), false)),
+                  pv::ZoomStepFrom(pv::ZoomStepFrom(fitted, true), false));
+        ASSERT_TRUE(plat::InjectKey(H(image), '1', 0, "1"));
+        EXPECT_EQ(wait_zoom(10000), 10000);
+        ClickNamed("StripZoomOut");
+        EXPECT_EQ(wait_zoom(9000), 9000);
+        ASSERT_TRUE(plat::InjectKey(H(image), '0', 0, "0"));
+        EXPECT_EQ(wait_zoom(fitted), fitted);
+
+        // Split: the picture as opened over the left half, then the right.
+        const auto wait_for = [&](const std::function<bool()>& done) {
+            const auto start = steady_clock::now();
+            while (!done() && steady_clock::now() - start < seconds(10)) std::this_thread::sleep_for(milliseconds(5));
+            AwaitIdle();
+            return done();
+        };
+        using C = pv::app::EditorDocument::Compare;
+        ClickNamed("StripView3");
+        EXPECT_TRUE(wait_for([&] { return d->Comparison() == C::SplitColumns; }));
+        ASSERT_NE(d->OriginalWindow(), 0u);
+        EXPECT_TRUE(plat::IsVisible(H(d->OriginalWindow())));
+        ClickNamed("StripSwap");
+        EXPECT_TRUE(wait_for([&] { return d->SplitSwapped(); }));
+        // A quarter turn changes the size: the split becomes side by side.
+        Command(e, cmd::Rotate90);
+        EXPECT_EQ(d->Comparison(), C::SideBySide);
+        EXPECT_FALSE(d->SameSize());
+        ClickNamed("StripView0");
+        EXPECT_TRUE(wait_for([&] { return d->Comparison() == C::None; }));
+        // Tips: the strip's wait a second while interactive tips are on,
+        // Undo and Redo 300 ms; shown, they are the table's texts.
+        EXPECT_EQ(e.ShowTip(pv::app::kTipZoomIn, 10), 1000);
+        EXPECT_EQ(e.ShowTip(cmd::Undo, 10), 300);
+        EXPECT_EQ(e.ShowTip(pv::app::kTipSwapHalves, 1), 1);
+        e.ShowTip(pv::app::kTipSwapHalves, 0);
+        EXPECT_STREQ(pv::app::StripTipText(pv::app::kTipZoomIn), "Increase the image magnification");
+        EXPECT_FALSE(plat::IsVisible(H(d->OriginalWindow())));
         Exit(e);
     });
 }

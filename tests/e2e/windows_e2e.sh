@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The editor as a user meets it, on a real desktop: Xvfb with the openbox
 # window manager, at 1280 x 800 and at 1920 x 1080.
-#  - the picture window and the floating panels are transient for the main
-#    window, stay mapped and above it when the menu bar or a panel is clicked;
+#  - the picture window, the tool menu and the floating panels are transient
+#    for the main window, stay mapped and above it when the menu bar or a
+#    panel is clicked;
 #  - the panels' rectangles never meet the picture's;
 #  - the shortcuts work from the picture window (Ctrl+Z, Ctrl+Y,
 #    Ctrl+Shift+Z, Ctrl+O, Ctrl+Q) and only while their command is enabled;
@@ -278,6 +279,11 @@ xdotool mousemove $((MX + 100)) $((MY + 200)) click 1
 sleep 0.5
 above_main "$IMAGE" "after a click on the Levels panel"
 cancel_side_panel
+# The docked tool menu belongs to the main window too: after the panel it is
+# still mapped above the maximised main window.
+TOOLS=$(wait_window '^Tools$' 10) || fail "the tool menu is not shown after the panel"
+transient_for_main "$TOOLS" "the tool menu"
+above_main "$TOOLS" "the tool menu after a panel"
 
 # Histogram equalization: a captioned panel of its own, beside the picture.
 keys_on "$MAIN" alt+a b Down Return

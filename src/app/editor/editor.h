@@ -289,6 +289,8 @@ private:
     void CloseComparison();
     void UpdateViewButtons();
     void OpenFullScreenView(int mode);
+    // The undo store's progress function: its texts in the wait window.
+    ProgressFn WaitTextFn();
 
 public:
     // The tool strip (tests and the end-to-end checks); null before a picture.

@@ -202,6 +202,7 @@ void Editor::OpenImage(int request) {
 void Editor::ShowNewDocument(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw) {
     auto doc = std::make_unique<EditorDocument>(wm_, options_.temp_folder, services_->settings.undoDepth,
                                                 options_.undo_io);
+    doc->Store().SetProgress(WaitTextFn());
     const bool undo_file = doc->Take(path, std::move(loaded), std::move(histograms), raw);
     WriteRecoveryDocument(options_.temp_folder, path);
     doc->SetColourManaged(services_->settings.colourManagedDisplay != 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "app/editor/editor.h"
 #include "app/editor/editor_services.h"
@@ -265,6 +266,8 @@ void Editor::BuildViewTools() {
     if (!v.strip) {
         v.strip = std::make_unique<ToolStrip>(wm_, *theme_);
         v.strip->Build(main, strip_x, strip_y, strip_w, [this](int tip, int code) { return ShowTip(tip, code); });
+        // Its clicks and slider moves wake the main loop.
+        if (v.strip->window()) wm_.SetEventOwner(main, v.strip->window());
     } else {
         v.strip->Place(strip_x, strip_y, strip_w);
     }
@@ -543,6 +546,14 @@ void Editor::CloseComparison() {
     UpdateViewButtons();
 }
 
+ProgressFn Editor::WaitTextFn() {
+    // The history's waiting and reading texts in the wait window; only on
+    // this (the editor's) thread, which owns that window.
+    return [this, editor = std::this_thread::get_id()](int, const std::string& message) {
+        if (std::this_thread::get_id() == editor && !message.empty()) ShowPleaseWait(message);
+    };
+}
+
 int Editor::HandleViewTools(bool panel_open) {
     if (!doc_ || !views_) return -1;
     ViewTools& v = *views_;
@@ -664,6 +675,15 @@ void Editor::OpenFullScreenView(int mode) {
     }
     wm_.SetAutoPresent(window, false);
     wm_.MoveWindowTo(window, screen.x, screen.y);
+    // Any button pressed in the window ends the view.
+    auto pressed = std::make_shared<std::atomic<bool>>(false);
+    wm_.SetMessageHook(window, [this, pressed, window](ui::WindowId, const platform::Event& e) -> int {
+        if (e.type == platform::EventType::MouseDown) {
+            pressed->store(true);
+            wm_.PostUserEvent(window, ui::kEventUser);
+        }
+        return -1;
+    });
     wm_.ClearWindow(window, Rgb(0, 0, 0));
     if (mode == 2)
         wm_.DrawRectangle(window, l.left - l.border, l.top - l.border, l.width + 2 * l.border,
@@ -683,7 +703,7 @@ void Editor::OpenFullScreenView(int mode) {
     // Ends at the first click (or Escape); nothing is recorded.
     for (;;) {
         if (!wm_.WaitForEvents(window, "AnyMouse,AnyTimer,CloseWindow,UserEvent")) break;
-        if (wm_.WasMouseClicked(window) || wm_.IsCloseRequested(window) || stop_.load()) break;
+        if (pressed->load() || wm_.WasMouseClicked(window) || wm_.IsCloseRequested(window) || stop_.load()) break;
         bool escape = false;
         for (int k; (k = wm_.PollKey(window)) >= 0;)
             if (k == 27) escape = true;

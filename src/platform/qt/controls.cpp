@@ -68,6 +68,8 @@ public:
     OwnerButton(std::shared_ptr<Surface> s, QWidget* parent) : QAbstractButton(parent), s_(std::move(s)) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_Hover);
+        // Moves without a button pressed start the hover (tip) timer.
+        setMouseTracking(true);
     }
     QSize sizeHint() const override {
         QFontMetrics fm(font());
