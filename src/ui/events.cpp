@@ -330,6 +330,24 @@ int WindowManager::SetMessageHook(WindowId w, MessageHookFn fn) {
     return 1;
 }
 
+int WindowManager::PushMessageHook(WindowId w, MessageHookFn fn) {
+    Entry* e = Live(w, EntryKind::Window);
+    if (!e) return 0;
+    std::lock_guard lock(mutex_);
+    static std::atomic<int> next_token{0};
+    const int token = ++next_token;
+    e->win->overlays.emplace_back(token, std::move(fn));
+    return token;
+}
+
+void WindowManager::RemoveMessageHook(WindowId w, int token) {
+    Entry* e = Live(w, EntryKind::Window);
+    if (!e || token == 0) return;
+    std::lock_guard lock(mutex_);
+    auto& list = e->win->overlays;
+    std::erase_if(list, [token](const auto& h) { return h.first == token; });
+}
+
 int WindowManager::SetKeyCallback(WindowId w, KeyFn fn) {
     Entry* e = Live(w, EntryKind::Window);
     if (!e) return 0;
@@ -401,9 +419,15 @@ bool WindowManager::OnWindowEvent(Entry* win, const platform::Event& e) {
     WindowObject& w = *win->win;
     w.current = e;
     MessageHookFn hook;
+    std::vector<MessageHookFn> overlays;
     {
         std::lock_guard lock(mutex_);
         hook = w.hook;
+        for (auto it = w.overlays.rbegin(); it != w.overlays.rend(); ++it) overlays.push_back(it->second);
+    }
+    for (const MessageHookFn& overlay : overlays) {
+        int r = overlay(win->id, e);
+        if (r == 0 || r == 1 || r == 2) return r == 1;
     }
     if (hook) {
         int r = hook(win->id, e);

@@ -69,6 +69,9 @@ struct WindowManager::WindowObject {
     WindowFn close_fn;
     WindowFn destroy_fn;
     MessageHookFn hook;
+    // Hooks laid over `hook` for a while (a brush's mouse function over the
+    // picture window's own), newest last; each with its token.
+    std::vector<std::pair<int, MessageHookFn>> overlays;
 };
 
 // A thread's wait state, guarded by the manager's wait_mutex_.

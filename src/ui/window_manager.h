@@ -315,6 +315,12 @@ public:
     int SetCloseCallback(WindowId w, WindowFn fn);
     int SetDestroyCallback(WindowId w, WindowFn fn);
     int SetMessageHook(WindowId w, MessageHookFn fn);
+    // A hook that runs before the window's own hook until it is removed; the
+    // newest runs first. An answer of 0, 1 or 2 ends the event there, as with
+    // the window's own hook; any other passes it on. Returns a token for
+    // RemoveMessageHook (0 when the window is gone).
+    int PushMessageHook(WindowId w, MessageHookFn fn);
+    void RemoveMessageHook(WindowId w, int token);
     int SetKeyCallback(WindowId w, KeyFn fn);
 
     // --------------------------------------------------------------- controls

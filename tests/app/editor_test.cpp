@@ -303,10 +303,11 @@ TEST_F(EditorTest, OneShotCommandsRecordTheirStep) {
         Command(e, cmd::Undo);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), Inverted(opened.image16)));
 
-        // Functions this version lacks are greyed in the menus (the tool
-        // menu's buttons answer instead: ToolMenuButtonsCarryOutTheirCommands).
-        EXPECT_FALSE(e.MenuItemEnabled(3011));
-        EXPECT_FALSE(plat::InjectMenuCommand(H(e.MainWindow()), 3011));
+        // Every function of the menus is there: with a picture open and no
+        // mask window, only the mask window's own operations are greyed.
+        for (int c : {3003, 3004, 3006, 3007, 3011, 3012, 3017, 3018, 3019, 2005, 2006, 8001, 8002, 6001, 6005, 5003})
+            EXPECT_TRUE(e.MenuItemEnabled(c)) << c;
+        for (int c : {5005, 5006, 5007, 5008}) EXPECT_FALSE(e.MenuItemEnabled(c)) << c;
         Exit(e);
     });
     EXPECT_EQ(modal.Unanswered(), 0);

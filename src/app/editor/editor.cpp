@@ -549,7 +549,9 @@ int Editor::PendingCommand() {
         if (tool > 0) return tool;
     }
     if (doc_) {
-        const int view = HandleViewTools(false);
+        // A mask window takes the picture's left button (clicks, strokes):
+        // dragging it must not pan the picture too.
+        const int view = HandleViewTools(mask_window_ != nullptr);
         if (view > 0) return view;
     }
     if (wm_.IsCloseRequested(main)) return cmd::Exit;

@@ -80,7 +80,7 @@ MaskBrushWindow::MaskBrushWindow(ui::WindowManager& wm, const ui::Theme& theme, 
 }
 
 MaskBrushWindow::~MaskBrushWindow() {
-    if (const ui::WindowId image = doc_.ImageWindow()) wm_.SetMessageHook(image, {});
+    if (const ui::WindowId image = doc_.ImageWindow()) wm_.RemoveMessageHook(image, image_hook_);
     table_.clear();
     if (window_ && wm_.IsAlive(window_)) {
         wm_.SetMessageHook(window_, {});
@@ -149,7 +149,9 @@ void MaskBrushWindow::InstallMouse() {
     // the undo copy at button down and paints the rest at button up. The
     // event then continues to the library, which wakes the editor's pass.
     auto hook = [this](ui::WindowId, const platform::Event& e) { return OnPictureEvent(e); };
-    if (const ui::WindowId image = doc_.ImageWindow()) wm_.SetMessageHook(image, hook);
+    // Laid over the picture window's own hook (zoom), which comes back when
+    // the editor closes.
+    if (const ui::WindowId image = doc_.ImageWindow()) image_hook_ = wm_.PushMessageHook(image, hook);
     wm_.SetMessageHook(window_, [this](ui::WindowId, const platform::Event& e) {
         if (e.type == platform::EventType::KeyDown && e.key == 'Z' && (e.modifiers & platform::kModControl))
             undo_asked_.store(true);

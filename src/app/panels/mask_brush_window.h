@@ -54,6 +54,7 @@ private:
     void Build();
     void TakeView(const ViewState& v);
     void InstallMouse();
+    int image_hook_ = 0;  // the mouse function's token on the picture window
     int OnPictureEvent(const platform::Event& e);
 
     ui::WindowManager& wm_;

@@ -71,7 +71,9 @@ public:
     MouseFunction(PanelHost& host, Handlers h) : wm_(host.wm), window_(host.doc.ImageWindow()) {
         if (!window_) return;
         auto handlers = std::make_shared<Handlers>(std::move(h));
-        wm_.SetMessageHook(window_, [handlers](ui::WindowId, const platform::Event& e) -> int {
+        // Laid over the picture window's own hook (zoom and panning), which
+        // comes back when the panel ends.
+        hook_ = wm_.PushMessageHook(window_, [handlers](ui::WindowId, const platform::Event& e) -> int {
             switch (e.type) {
             case platform::EventType::MouseDown:
                 if (e.button == platform::kButtonLeft && handlers->down) handlers->down(e.x, e.y);
@@ -91,7 +93,7 @@ public:
         });
     }
     ~MouseFunction() {
-        if (window_) wm_.SetMessageHook(window_, {});
+        if (window_) wm_.RemoveMessageHook(window_, hook_);
     }
     MouseFunction(const MouseFunction&) = delete;
     MouseFunction& operator=(const MouseFunction&) = delete;
@@ -99,6 +101,7 @@ public:
 private:
     ui::WindowManager& wm_;
     ui::WindowId window_;
+    int hook_ = 0;
 };
 
 MouseFunction::Handlers BrushHandlers(BrushSession& s, KeyRequests& keys) {
