@@ -836,8 +836,7 @@ TEST_F(EditorTest, RemoveColorCastKeepsItsLabelAndItsListOnTop) {
 
 // The docked tool menu shows beside an open picture; every button has its
 // description; a click carries out its command (here Remove Color Cast,
-// then Dodge and Burn, then Photograph Filter and Tint, which this version
-// answers with a message).
+// then Dodge and Burn, then Photograph Filter and Tint).
 TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
     const std::string photo = dir_ + "/photo.jpg";
     MakeJpeg(photo, 64, 48);
@@ -865,12 +864,11 @@ TEST_F(EditorTest, ToolMenuButtonsCarryOutTheirCommands) {
         ClickNamed("DODGEBURNCancel");
         WaitDone(e, dodge);
 
-        modal.AnswerMessage(plat::answer::Ok);
         const int tint = e.CommandsDone();
         ClickNamed("Tool7");
+        ASSERT_NE(Await("PHOTOGRAPHICTINTPanel"), 0);
+        ClickNamed("PHOTOGRAPHICTINTCancel");
         WaitDone(e, tint);
-        ASSERT_FALSE(Messages().empty());
-        EXPECT_NE(Messages().back().text.find("not available yet"), std::string::npos);
         Exit(e);
     });
 }
@@ -1214,6 +1212,7 @@ TEST_F(EditorTest, MaskBrushStrokesLimitAFunctionToThePaintedArea) {
         EXPECT_EQ(second[1], second_was[1]);  // undone stroke: unchanged
         const auto [corner, corner_was] = at(w - 3, h - 3);
         EXPECT_EQ(corner[1], corner_was[1]);
+        Exit(e);
     });
 }
 
@@ -1261,6 +1260,7 @@ TEST_F(EditorTest, QuickEditBoxAppliesOneStepAndHandsToolClicksOn) {
         ClickNamed("REMOVECOLORCASTCancel");
         WaitDone(e, before);
         EXPECT_TRUE(SamePixels(e.Document()->Work(), expected));
+        Exit(e);
     });
 }
 

@@ -167,9 +167,10 @@ keys_on "$MAIN" alt+s Return            # Snapshot > Take Snapshot
 sleep 2
 [ "$(ls "$WORK"/pictavio-*/tq_Snapshot_44677812_0.snapshot 2>/dev/null | wc -l)" = 1 ] ||
     fail "the snapshot file is not in the editor's private folder"
-# View: the first item that answers is View/Load Snapshots.
+# View/Load Snapshots: the last item but one of the View menu.
+# (the menu opens on its first item; Up wraps to the last).
 keys_on "$MAIN" alt+v
-xdotool key Return
+xdotool key Up Up Return
 PANEL=$(wait_window '^Load Snapshot$' 20) || fail "the Load Snapshot window did not open"
 sleep 0.5
 read -r X Y <<<"$(xwininfo -id "$PANEL" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')"
@@ -182,8 +183,8 @@ shot "clipboard_${SIZE}_load_snapshot_original.png"
 keys_on "$PANEL" Escape
 xdotool mousemove $((X + 240 + 40)) $((Y + 34 + 124 + 6 + 82 + 13)) click 1   # Cancel
 sleep 1
-# File: up from the first item past the greyed Print is Revert to Original Image.
-keys_on "$MAIN" alt+f Up Return
+# File: the last item but one is Revert to Original Image (Print is last).
+keys_on "$MAIN" alt+f Up Up Return
 sleep 2
 shot "clipboard_${SIZE}_reverted.png"
 
