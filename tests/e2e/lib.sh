@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Shared start of the end-to-end runs on a real desktop: the arguments, the
+# scratch folder and its clean-up, a photograph-like JPEG ($PHOTO) and a
+# broken one ($BROKEN), Xvfb with openbox (start_desktop WxH), and the
+# helpers that find windows, read their geometry and stacking, read a screen
+# pixel and type keys.
+#
+# Sourced with the script's arguments after setting E2E_NAME (the messages'
+# prefix) and E2E_WORK_PREFIX (the scratch folder's name):
+#   E2E_NAME=windows_e2e E2E_WORK_PREFIX=pvwin
+#   . "$(dirname "$0")/lib.sh" "$@"
+# usage of the sourcing script: NAME.sh PICTAVIO PICTAVIO_CLI
+
+
+PICTAVIO=$1
+CLI=$2
+SHOTS=${PICTAVIO_E2E_SHOTS:-}
+
+fail() {
+    echo "$E2E_NAME: FAIL ($SIZE): $*" >&2
+    [ -n "${WORK:-}" ] && [ -f "$WORK/editor.log" ] && sed 's/^/  editor: /' "$WORK/editor.log" >&2
+    exit 1
+}
+SIZE=setup
+for tool in xdotool xprop xwininfo Xvfb openbox python3; do
+    command -v $tool >/dev/null || { echo "$E2E_NAME: SKIP: $tool is not installed"; exit 77; }
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/$E2E_WORK_PREFIX.XXXXXX")
+EDITOR_PID= XVFB_PID= WM_PID=
+stop_all() {
+    [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null && wait "$EDITOR_PID" 2>/dev/null
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    EDITOR_PID= WM_PID= XVFB_PID=
+}
+cleanup() {
+    stop_all
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+shot() {
+    [ -n "$SHOTS" ] || return 0
+    mkdir -p "$SHOTS"
+    command -v import >/dev/null && import -display "$DISPLAY" -window root "$SHOTS/$1" 2>/dev/null
+}
+
+# A photograph-like picture: 1600 x 1067 of smooth colour fields and detail,
+# made into a JPEG by the batch tool; and a broken JPEG.
+python3 - "$WORK/src.bmp" <<'EOF' || fail "could not write the source bitmap"
+import math, struct, sys
+w, h = 1600, 1067
+row = (w * 3 + 3) & ~3
+data = bytearray()
+for y in range(h):
+    r = bytearray()
+    for x in range(w):
+        sky = y < h * 0.55
+        v = int(127 + 100 * math.sin(x / 37.0) * math.cos(y / 23.0))
+        if sky:
+            px = (220 - y // 8, 170 - y // 10, 90 + (x // 20) % 40)
+        else:
+            px = (40 + v // 4, 110 + v // 3, 60 + v // 5)
+        r += bytes(max(0, min(255, c)) for c in px)
+    data += r + b'\0' * (row - w * 3)
+hdr = b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54) + \
+      struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+open(sys.argv[1], 'wb').write(hdr + data)
+EOF
+mkdir -p "$WORK/pics"
+PHOTO="$WORK/pics/photo.jpg"
+"$CLI" -q "$WORK/src.bmp" -o "$PHOTO" || fail "could not make the JPEG"
+rm -f "$WORK/src.bmp"
+BROKEN="$WORK/pics/broken.jpg"
+head -c 600 "$PHOTO" >"$BROKEN"
+printf 'not the rest of a picture' >>"$BROKEN"
+
+start_desktop() {  # WxH
+    exec 7>"$WORK/displayno"
+    Xvfb -displayfd 7 -screen 0 "$1x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    exec 7>&-
+    for _ in $(seq 50); do [ -s "$WORK/displayno" ] && break; sleep 0.1; done
+    [ -s "$WORK/displayno" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -1 "$WORK/displayno")"
+    : >"$WORK/displayno"
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start"
+}
+
+wait_window() {  # name-regex seconds -> prints the window id
+    local i id
+    for i in $(seq $(($2 * 10))); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        if [ -n "$id" ]; then echo "$id"; return 0; fi
+        kill -0 "$EDITOR_PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+# A question box of the editor (caption "Pictavio Image Editor", not the main window).
+wait_question() {
+    local i id
+    for i in $(seq 50); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "$MAIN" | head -1)
+        if [ -n "$id" ]; then echo "$id"; return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+gone() {  # window id seconds
+    local i
+    for i in $(seq $(($2 * 10))); do
+        xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+        sleep 0.1
+    done
+    return 1
+}
+geometry() {  # id -> "x y w h" of the client area on the screen
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
+}
+disjoint() {  # "x y w h" "x y w h"
+    python3 - "$1" "$2" <<'EOF'
+import sys
+a = list(map(int, sys.argv[1].split())); b = list(map(int, sys.argv[2].split()))
+sys.exit(0 if a[0] + a[2] <= b[0] or b[0] + b[2] <= a[0] or a[1] + a[3] <= b[1] or b[1] + b[3] <= a[1] else 1)
+EOF
+}
+# Stacking order of the managed windows, bottom first.
+stack_index() {
+    local want n=0 id
+    want=$(printf '%d' "$1")
+    for id in $(xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | tr ' ' '\n' | grep '^0x'); do
+        n=$((n + 1))
+        [ $((id)) -eq "$want" ] && { echo "$n"; return; }
+    done
+}
+above_main() {  # window id, what
+    local w m
+    xwininfo -id "$1" | grep -q 'IsViewable' || fail "$2: the window is not mapped"
+    w=$(stack_index "$1")
+    m=$(stack_index "$MAIN")
+    [ -n "$w" ] && [ -n "$m" ] || fail "$2: the windows are not in the window manager's list"
+    [ "$w" -gt "$m" ] || fail "$2: the window ($w) is below the main window ($m)"
+}
+transient_for_main() {
+    xprop -id "$1" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$MAIN")" ||
+        fail "$2 is not transient for the main window: $(xprop -id "$1" WM_TRANSIENT_FOR)"
+}
+
+# The colour of the screen pixel at the picture window's centre ("r g b").
+pixel() {
+    python3 - "$IMAGE" <<'EOF'
+import subprocess, sys
+g = dict(l.split('=') for l in subprocess.run(['xdotool', 'getwindowgeometry', '--shell', sys.argv[1]],
+         capture_output=True, text=True).stdout.split())
+x, y = int(g['X']) + int(g['WIDTH']) // 2, int(g['Y']) + int(g['HEIGHT']) // 2
+out = subprocess.run(['import', '-window', 'root', '-crop', '1x1+%d+%d' % (x, y), '-depth', '8', 'txt:-'],
+                     capture_output=True, text=True).stdout
+import re
+m = re.search(r'\((\d+),(\d+),(\d+)', out.splitlines()[-1] if out else '')
+print(' '.join(m.groups()) if m else 'none')
+EOF
+}
+await_pixel() {  # "r g b" or "!r g b"
+    local i p
+    for i in $(seq 100); do
+        p=$(pixel)
+        if [ "${1:0:1}" = "!" ]; then [ "$p" != "${1:1}" ] && return 0; else [ "$p" = "$1" ] && return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+keys_on() {  # window, keys...
+    local w=$1
+    shift
+    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null
+    sleep 0.2
+    xdotool key --clearmodifiers "$@"
+    sleep 0.4
+}
