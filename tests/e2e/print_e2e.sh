@@ -70,7 +70,7 @@ openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 WM_PID=$!
 sleep 1
 
-export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK"
+export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK" TMPDIR="$WORK"
 mkdir -p "$XDG_CONFIG_HOME/pictavio" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
 touch "$XDG_DATA_HOME/pictavio/installed"   # no installation question
 printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
