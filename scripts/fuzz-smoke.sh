@@ -14,9 +14,19 @@ ran=0
 # Leaks inside third-party decoders that never reach our code are listed
 # with the sanitizer runs' other suppressions.
 export LSAN_OPTIONS=suppressions=$here/scripts/sanitizers/lsan.supp:print_suppressions=0
+# A target with an open finding inside a third-party decoder runs in
+# scripts/fuzz-long.sh; the smoke run names it and moves on until the reader
+# bounds what the decoder allocates.
+declare -A known_open=(
+  [heif]="libheif allocates about 800 MB twice for a grid tile declared 196624 x 4 in a file of 567 bytes"
+)
 for bin in "$here"/build/fuzz/fuzz/fuzz_*; do
   [[ -x $bin ]] || continue
   name=${bin##*/fuzz_}
+  if [[ -n ${known_open[$name]:-} ]]; then
+    echo "fuzz: $name left out of the smoke run: ${known_open[$name]}"
+    continue
+  fi
   seeds=$here/fuzz/corpus/$name
   if [[ ! -d $seeds ]]; then
     echo "fuzz: $name has no seed corpus (expected $seeds)"

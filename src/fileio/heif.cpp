@@ -24,7 +24,7 @@ constexpr const char* kReadingText = "Loading Image. Please Wait.";
 // flat colour still needs some bytes for every coded block).
 constexpr uint64_t kHeifFreePixels = uint64_t(16) << 20;
 constexpr uint64_t kMaxPixelsPerByte = 16384;
-constexpr int kTileRoom = 4096;
+constexpr int kTileRoom = 1024;
 
 struct ContextDeleter {
     void operator()(heif_context* c) const { heif_context_free(c); }
