@@ -85,13 +85,23 @@ start_desktop() {  # WxH
     [ -s "$WORK/displayno" ] || fail "Xvfb did not start"
     export DISPLAY=":$(head -1 "$WORK/displayno")"
     : >"$WORK/displayno"
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    WM_PID=$!
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.1
+    # On a loaded machine openbox can take seconds to claim the screen, and
+    # now and then it exits at start; give it time and one more try.
+    local try
+    for try in 1 2; do
+        openbox --sm-disable >>"$WORK/openbox.log" 2>&1 &
+        WM_PID=$!
+        for _ in $(seq 300); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+            kill -0 "$WM_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
+        WM_PID=
     done
-    fail "openbox did not start"
+    sed 's/^/  openbox: /' "$WORK/openbox.log" >&2
+    sed 's/^/  xvfb: /' "$WORK/xvfb.log" >&2
+    fail "openbox did not start on $DISPLAY"
 }
 
 wait_window() {  # name-regex seconds -> prints the window id
