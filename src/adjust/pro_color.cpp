@@ -1,6 +1,7 @@
 #include "adjust/pro_color.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "adjust/gray_balance.h"
@@ -22,25 +23,6 @@ constexpr float kM[9] = {0.412453f, 0.35758f, 0.180423f, 0.212671f, 0.71516f,
                          0.072169f, 0.019334f, 0.119193f, 0.950227f};
 constexpr float kMi[9] = {3.240479f, -1.53715f, -0.498535f, -0.969256f, 1.875992f,
                           0.041556f, 0.055648f, -0.204043f, 1.057311f};
-
-// Full-size tables of the whole-picture pass: linear light of every 16-bit
-// value, and the 16-bit value of linear light indexed by its square root in
-// steps of 1/65536 (so the dark end keeps its precision).
-struct LabTables {
-    std::vector<float> lin;    // 65,536
-    std::vector<int32_t> enc;  // 65,537
-    LabTables() : lin(kSize), enc(kSize + 1) {
-        for (int v = 0; v < kSize; ++v) lin[size_t(v)] = float(std::pow((double(v) / 65535.0 + 0.055) / 1.055, 2.4));
-        for (int i = 0; i <= kSize; ++i) {
-            const double sq = double(i) / 65536.0;
-            enc[size_t(i)] = Clamp16((1.055 * std::pow(sq * sq, 1.0 / 2.4) - 0.055) * 65535.0);
-        }
-    }
-    static const LabTables& Get() {
-        static const LabTables t;
-        return t;
-    }
-};
 
 }  // namespace
 
@@ -300,11 +282,6 @@ inline double HueOf(const uint16_t p[3]) {
 
 }  // namespace
 
-std::array<uint16_t, 3> HslStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k) {
-    std::array<uint16_t, 3> out{};
-    HslPixel(in.data(), tinted.data(), k, out.data());
-    return out;
-}
 
 // ---- the pipeline -------------------------------------------------------------------
 
@@ -341,15 +318,10 @@ ProColorPipeline::ProColorPipeline(const ProColorSettings& s, bool quick, const 
     case ProColorMode::kArtistic:
     case ProColorMode::kPolarizer: colour_ = s.strength != 0; break;
     }
-    if (colour_) tint_ = BuildTintTables(tint_rgb_, s_);
-    if (colour_ && mode_ == ProColorMode::kLab && keep_luminance_) {
-        // The tinted samples' linear light, one read each.
-        const std::vector<float>& lin = LabTables::Get().lin;
-        for (int c = 0; c < 3; ++c) {
-            tinted_linear_[size_t(c)].resize(kSize);
-            for (int v = 0; v < kSize; ++v)
-                tinted_linear_[size_t(c)][size_t(v)] = lin[tint_.rgb[size_t(c)][size_t(v)]];
-        }
+    if (colour_) {
+        tint_ = BuildTintTables(tint_rgb_, s_);
+        for (int c = 0; c < 3; ++c)
+            tint_factor_[size_t(c)] = float(1.0 - (1.0 - double(tint_rgb_[size_t(c)]) / 255.0) * s_);
     }
 }
 
@@ -360,19 +332,11 @@ void ProColorPipeline::ColourPixel(uint16_t* p) const {
     switch (mode_) {
     case ProColorMode::kLab: {
         const uint16_t t[3] = {tint_.rgb[0][in[0]], tint_.rgb[1][in[1]], tint_.rgb[2][in[2]]};
-        if (!keep_luminance_) {
-            out[0] = t[0], out[1] = t[1], out[2] = t[2];
-        } else {
-            LabRow(p, 1);
-            return;
-        }
+        // (With "Keep Luminance" the row runs ColourRow.)
+        out[0] = t[0], out[1] = t[1], out[2] = t[2];
         break;
     }
-    case ProColorMode::kHsl: {
-        const uint16_t t[3] = {tint_.rgb[0][in[0]], tint_.rgb[1][in[1]], tint_.rgb[2][in[2]]};
-        HslPixel(in, t, k_, out);
-        break;
-    }
+    case ProColorMode::kHsl: ColourRow(p, 1); return;
     case ProColorMode::kArtistic: {
         // Every colour drawn towards the tint's hue, the more the more
         // colourful it is; grays stay.
@@ -410,40 +374,166 @@ void ProColorPipeline::ColourPixel(uint16_t* p) const {
 
 namespace {
 
-// One chunk of pixels, channels apart: the reads are gathers and the
-// arithmetic runs in vector registers where the processor has them.
-__attribute__((target_clones("arch=x86-64-v3", "default"), optimize("no-math-errno"))) void LabChunk(
-    const float* L, const float* T0, const float* T1, const float* T2, const int32_t* E, float k, bool exact,
-    const int32_t* __restrict r, const int32_t* __restrict g, const int32_t* __restrict b, int32_t* __restrict outR,
-    int32_t* __restrict outG, int32_t* __restrict outB, int m) {
+// The colour stages on one chunk of pixels, channels apart (red, green,
+// blue inputs and the tinted pixel's values): every read is from a table in
+// L1 and the arithmetic runs in vector registers where the processor has
+// them. (Plain operators and built-ins only: a library call would not be
+// inlined into the clones.)
+#define PV_COLOUR_CHUNK __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+// log2 and 2^y of floats in plain arithmetic (relative error near 1e-7),
+// so the loops vectorise without table gathers or library calls.
+__attribute__((always_inline)) inline float Log2(float x) {
+    const uint32_t u = std::bit_cast<uint32_t>(x);
+    const int32_t e = int32_t(u >> 23) - 127;
+    const float m = std::bit_cast<float>((u & 0x7fffffu) | 0x3f800000u);  // 1 .. 2
+    // log2 m on 1 .. 2: a near-minimax polynomial in m - 1 (error 2e-7).
+    const float t = m - 1.0f;
+    const float p =
+        5.64224402e-08f +
+        t * (1.44268585f +
+             t * (-0.721095768f +
+                  t * (0.478176442f +
+                       t * (-0.345429337f +
+                            t * (0.238041984f + t * (-0.133146927f + t * (0.0494333684f + t * -0.00866569931f)))))));
+    return float(e) + p;
+}
+__attribute__((always_inline)) inline float Exp2(float y) {
+    // (y stays above -126 here: no input is darker than 2^-12.)
+    const int32_t n = int32_t(y + 127.5f) - 127;  // nearest whole number
+    const float f = (y - float(n)) * 0.69314718f;  // -0.35 .. 0.35 in ln units
+    const float p =
+        1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
+    return p * std::bit_cast<float>(uint32_t(n + 127) << 23);
+}
+
+// Linear light of a 16-bit value, ((v / 65535 + 0.055) / 1.055)^2.4: a
+// near-minimax polynomial of degree 11 in u = 2 v / 65535 - 1 (error below
+// 3e-7, half a 16-bit step even where the encoding is steepest).
+__attribute__((always_inline)) inline float LinearOf(int32_t v) {
+    const float u = float(v) * (2.0f / 65535.0f) - 1.0f;
+    constexpr float c[12] = {0.214041203f,   0.462791622f,   0.291846365f,   0.0350602120f,
+                             -0.00469008694f, 0.00133121887f, -0.000719430565f, 0.000382491853f,
+                             0.000180441333f, -0.000151513654f, -0.000241451155f, 0.000168971790f};
+    float p = c[11];
+    for (int i = 10; i >= 0; --i) p = p * u + c[i];
+    return p;
+}
+
+// Limits a float to lo..hi (both positive) on its bits: the bits of
+// positive floats are in the floats' order, and every negative float's are
+// below them. (Whole-number min and max vectorise where float compares with
+// their NaN rules would not.)
+__attribute__((always_inline)) inline float Limit(float v, float lo, float hi) {
+    int32_t u = std::bit_cast<int32_t>(v);
+    const int32_t a = std::bit_cast<int32_t>(lo), b = std::bit_cast<int32_t>(hi);
+    u = u > a ? u : a;
+    u = u < b ? u : b;
+    return std::bit_cast<float>(u);
+}
+
+// Rounded and limited to 0..65535.
+__attribute__((always_inline)) inline int32_t Round16(float v) { return int32_t(Limit(v, 0.0f, 65535.0f) + 0.5f); }
+
+// The 16-bit value of linear light (below 2^-12 it is black).
+__attribute__((always_inline)) inline int32_t EncodedOf(float l) {
+    l = Limit(l, 1.0f / 4096.0f, 1.0f);
+    return Round16((1.055f * Exp2(Log2(l) * (1.0f / 2.4f)) - 0.055f) * 65535.0f);
+}
+
+// The square root without a library call: an estimate of 1 / sqrt from the
+// float's bits, refined three times (relative error below 1e-6).
+__attribute__((always_inline)) inline float SquareRoot(float x) {
+    float y = std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<uint32_t>(x) >> 1));
+    const float h = 0.5f * x;
+    y = y * (1.5f - h * y * y);
+    y = y * (1.5f - h * y * y);
+    y = y * (1.5f - h * y * y);
+    return x * y;
+}
+
+// The LAB stage through XYZ (see LabStage).
+PV_COLOUR_CHUNK void LabChunk(float k, bool exact,
+                              const int32_t* __restrict r, const int32_t* __restrict g, const int32_t* __restrict b,
+                              const int32_t* __restrict tr, const int32_t* __restrict tg,
+                              const int32_t* __restrict tb, int32_t* __restrict outR, int32_t* __restrict outG,
+                              int32_t* __restrict outB, int m) {
     // "Exact Luminance" takes F = k; otherwise F = k x sqrt(Y0 / Y1).
     const float loose = exact ? 0.0f : 1.0f, tight = exact ? 1.0f : 0.0f;
 #pragma omp simd
     for (int i = 0; i < m; ++i) {
-        const float y0 = kM[3] * L[r[i]] + kM[4] * L[g[i]] + kM[5] * L[b[i]];
-        const float r1 = T0[r[i]], g1 = T1[g[i]], b1 = T2[b[i]];
+        const float r0 = LinearOf(r[i]), g0 = LinearOf(g[i]), b0 = LinearOf(b[i]);
+        const float r1 = LinearOf(tr[i]), g1 = LinearOf(tg[i]), b1 = LinearOf(tb[i]);
+        const float y0 = kM[3] * r0 + kM[4] * g0 + kM[5] * b0;
         const float x1 = kM[0] * r1 + kM[1] * g1 + kM[2] * b1;
         const float y1 = kM[3] * r1 + kM[4] * g1 + kM[5] * b1;
         const float z1 = kM[6] * r1 + kM[7] * g1 + kM[8] * b1;
-        // (Plain operators and built-ins only: a library call here would
-        // not be inlined into this clone.)
-        const bool lit = y1 > 1e-9f;
-        const float ratio = (lit ? y0 : 0.0f) / (lit ? y1 : 1.0f);
-        const float root = __builtin_sqrtf(ratio);
-        const float f = k * (lit ? root * loose + tight : 1.0f);
+        // (Every sample has some linear light, even 0: Y1 is never 0.)
+        const float root = SquareRoot(y0 / y1);
+        const float f = k * (root * loose + tight);
         const float a = y0 - f * y1;
         const float X = a * (1.0f / 1.02f) + f * x1;
         const float Y = y0;
         const float Z = a * (1.0f / 0.847f) + f * z1;
-        float lr = kMi[0] * X + kMi[1] * Y + kMi[2] * Z;
-        float lg = kMi[3] * X + kMi[4] * Y + kMi[5] * Z;
-        float lb = kMi[6] * X + kMi[7] * Y + kMi[8] * Z;
-        lr = __builtin_fminf(__builtin_fmaxf(lr, 0.0f), 1.0f);
-        lg = __builtin_fminf(__builtin_fmaxf(lg, 0.0f), 1.0f);
-        lb = __builtin_fminf(__builtin_fmaxf(lb, 0.0f), 1.0f);
-        outR[i] = E[int32_t(__builtin_sqrtf(lr) * 65536.0f + 0.5f)];
-        outG[i] = E[int32_t(__builtin_sqrtf(lg) * 65536.0f + 0.5f)];
-        outB[i] = E[int32_t(__builtin_sqrtf(lb) * 65536.0f + 0.5f)];
+        // Back to linear RGB, then encoded.
+        outR[i] = EncodedOf(kMi[0] * X + kMi[1] * Y + kMi[2] * Z);
+        outG[i] = EncodedOf(kMi[3] * X + kMi[4] * Y + kMi[5] * Z);
+        outB[i] = EncodedOf(kMi[6] * X + kMi[7] * Y + kMi[8] * Z);
+    }
+}
+
+// The HSL stage (see HslStage), in 16-bit units.
+PV_COLOUR_CHUNK void HslChunk(float k, const int32_t* __restrict r, const int32_t* __restrict g,
+                              const int32_t* __restrict b, const int32_t* __restrict tr, const int32_t* __restrict tg,
+                              const int32_t* __restrict tb, int32_t* __restrict outR, int32_t* __restrict outG,
+                              int32_t* __restrict outB, int m) {
+#pragma omp simd
+    for (int i = 0; i < m; ++i) {
+        const int32_t i0 = r[i], i1 = g[i], i2 = b[i];
+        const int32_t m01 = i0 > i1 ? i0 : i1, n01 = i0 < i1 ? i0 : i1;
+        const int32_t inMax = m01 > i2 ? m01 : i2, inMin = n01 < i2 ? n01 : i2;
+        const int32_t t0 = tr[i], t1 = tg[i], t2 = tb[i];
+        // The tinted pixel's largest and smallest channel (the first of
+        // equal ones), and the one between.
+        int32_t top = t1 > t0 ? 1 : 0;
+        const int32_t tTop = t1 > t0 ? t1 : t0;
+        top = t2 > tTop ? 2 : top;
+        const int32_t tMax = t2 > tTop ? t2 : tTop;
+        int32_t bottom = t1 < t0 ? 1 : 0;
+        const int32_t tBottom = t1 < t0 ? t1 : t0;
+        bottom = t2 < tBottom ? 2 : bottom;
+        const int32_t tMin = t2 < tBottom ? t2 : tBottom;
+        const int32_t tMid = t0 + t1 + t2 - tMax - tMin;
+        const int32_t sumIn = inMax + inMin, sumT = tMax + tMin;
+        const float L0 = float(sumIn) * 0.5f, L0up = 65535.0f - L0;
+        const float L1 = float(sumT) * 0.5f, L1up = 65535.0f - L1;
+        // (Selections as arithmetic: the loop keeps no branch. All values
+        // are halves of whole numbers, so the sums are exact.)
+        const float H1 = L1 + float(sumT >= 65536) * (L1up - L1);
+        // A gray tint (t1 = b1) gives S1 = 0 and (m1 - b1) = 0: the pixel
+        // becomes L0; h1 only keeps the divisions away from 0 then.
+        const float h1 = H1 + float(tMax == tMin);
+        const float S1 = float(tMax - tMin) / (2.0f * h1);
+        const float C = k * (L0 + float(sumIn >= 65536) * (L0up - L0));
+        const float c = S1 * C;
+        const float J = C / h1;
+        const int32_t hi = Round16(L0 + c), lo = Round16(L0 - c), mid = Round16((L0 - c) + J * float(tMid - tMin));
+        outR[i] = top == 0 ? hi : bottom == 0 ? lo : mid;
+        outG[i] = top == 1 ? hi : bottom == 1 ? lo : mid;
+        outB[i] = top == 2 ? hi : bottom == 2 ? lo : mid;
+    }
+}
+
+// The tint of one chunk: rint(v x f) per channel.
+PV_COLOUR_CHUNK void TintChunk(const float* f, const int32_t* __restrict r, const int32_t* __restrict g,
+                               const int32_t* __restrict b, int32_t* __restrict tr, int32_t* __restrict tg,
+                               int32_t* __restrict tb, int m) {
+    const float fr = f[0], fg = f[1], fb = f[2];
+#pragma omp simd
+    for (int i = 0; i < m; ++i) {
+        tr[i] = int32_t(__builtin_rintf(float(r[i]) * fr));
+        tg[i] = int32_t(__builtin_rintf(float(g[i]) * fg));
+        tb[i] = int32_t(__builtin_rintf(float(b[i]) * fb));
     }
 }
 
@@ -451,24 +541,24 @@ __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("no-math-err
 
 std::array<uint16_t, 3> LabStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k,
                                  bool exact) {
-    const LabTables& t = LabTables::Get();
-    // The chunk reads the tinted tables at the input samples.
-    std::array<std::vector<float>, 3> tables;
-    for (int c = 0; c < 3; ++c) {
-        tables[size_t(c)].assign(kSize, 0.0f);
-        tables[size_t(c)][in[size_t(c)]] = t.lin[tinted[size_t(c)]];
-    }
-    const int32_t r = in[0], g = in[1], b = in[2];
+    const int32_t r = in[0], g = in[1], b = in[2], tr = tinted[0], tg = tinted[1], tb = tinted[2];
     int32_t o[3];
-    LabChunk(t.lin.data(), tables[0].data(), tables[1].data(), tables[2].data(), t.enc.data(), float(k), exact, &r,
-             &g, &b, &o[0], &o[1], &o[2], 1);
+    LabChunk(float(k), exact, &r, &g, &b, &tr, &tg, &tb, &o[0], &o[1], &o[2], 1);
     return {uint16_t(o[0]), uint16_t(o[1]), uint16_t(o[2])};
 }
 
-void ProColorPipeline::LabRow(uint16_t* bgr, int n) const {
-    const LabTables& t = LabTables::Get();
-    constexpr int kChunk = 512;
-    alignas(64) int32_t r[kChunk], g[kChunk], b[kChunk], oR[kChunk], oG[kChunk], oB[kChunk];
+std::array<uint16_t, 3> HslStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k) {
+    const int32_t r = in[0], g = in[1], b = in[2], tr = tinted[0], tg = tinted[1], tb = tinted[2];
+    int32_t o[3];
+    HslChunk(float(k), &r, &g, &b, &tr, &tg, &tb, &o[0], &o[1], &o[2], 1);
+    return {uint16_t(o[0]), uint16_t(o[1]), uint16_t(o[2])};
+}
+
+void ProColorPipeline::ColourRow(uint16_t* bgr, int n) const {
+    constexpr int kChunk = 256;
+    alignas(64) int32_t r[kChunk], g[kChunk], b[kChunk], tr[kChunk], tg[kChunk], tb[kChunk];
+    alignas(64) int32_t oR[kChunk], oG[kChunk], oB[kChunk];
+    const bool lab = mode_ == ProColorMode::kLab;
     for (int start = 0; start < n; start += kChunk) {
         const int m = std::min(kChunk, n - start);
         uint16_t* p = bgr + size_t(start) * 3;
@@ -477,8 +567,9 @@ void ProColorPipeline::LabRow(uint16_t* bgr, int n) const {
             g[i] = p[3 * i + 1];
             r[i] = p[3 * i + 2];
         }
-        LabChunk(t.lin.data(), tinted_linear_[0].data(), tinted_linear_[1].data(), tinted_linear_[2].data(),
-                 t.enc.data(), float(k_), exact_, r, g, b, oR, oG, oB, m);
+        TintChunk(tint_factor_.data(), r, g, b, tr, tg, tb, m);
+        if (lab) LabChunk(float(k_), exact_, r, g, b, tr, tg, tb, oR, oG, oB, m);
+        else HslChunk(float(k_), r, g, b, tr, tg, tb, oR, oG, oB, m);
         for (int i = 0; i < m; ++i) {
             p[3 * i] = uint16_t(oB[i]);
             p[3 * i + 1] = uint16_t(oG[i]);
@@ -500,8 +591,8 @@ void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
         }
     }
     if (colour_) {
-        if (mode_ == ProColorMode::kLab && keep_luminance_) {
-            LabRow(bgr, n);
+        if ((mode_ == ProColorMode::kLab && keep_luminance_) || mode_ == ProColorMode::kHsl) {
+            ColourRow(bgr, n);
         } else {
             for (int i = 0; i < n; ++i) ColourPixel(bgr + size_t(i) * 3);
         }
@@ -521,7 +612,6 @@ void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
 
 void ProColorPipeline::Run(WorkImage& image) const {
     if (Identity() || image.empty()) return;
-    LabTables::Get();  // built before the threads start
     const int h = image.height(), w = image.width();
 #pragma omp parallel for schedule(dynamic, 16)
     for (int y = 0; y < h; ++y) RunRow(image.Row(y), w);

@@ -148,11 +148,12 @@ public:
 
 private:
     void ColourPixel(uint16_t* p) const;
-    void LabRow(uint16_t* bgr, int n) const;
+    // The LAB (with "Keep Luminance") and HSL stages over a row.
+    void ColourRow(uint16_t* bgr, int n) const;
 
     bool front_ = false, colour_ = false, back_ = false;
     ChannelTables16 front_tables_, back_tables_, tint_;
-    std::array<std::vector<float>, 3> tinted_linear_;  // the tint tables' results as linear light
+    std::array<float, 3> tint_factor_{1.0f, 1.0f, 1.0f};  // the tint's factor per channel
     ProColorMode mode_ = ProColorMode::kLab;
     bool keep_luminance_ = true, exact_ = false;
     double k_ = 1.0, s_ = 0.0, hue_ = 0.0;
