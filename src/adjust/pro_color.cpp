@@ -158,19 +158,26 @@ ChannelTables16 BuildRgbAdjustTables(const ProColorSettings& s, bool with_contra
     const double weights[3] = {0.299, 0.587, 0.114};
     ChannelTables16 t;
     for (auto& c : t.rgb) c.resize(kSize);
+    // With no per-channel control the three curves are one: computed once.
+    const bool same = s.rgb[1] == RgbSliders{} && s.rgb[2] == RgbSliders{} && s.rgb[3] == RgbSliders{} &&
+                      bumps[0] == 0.0 && bumps[1] == 0.0 && bumps[2] == 0.0;
+    const int channels = same ? 1 : 3;
     // Each 16-bit input through the curves, computed in double precision.
+#pragma omp parallel for schedule(static)
     for (int v = 0; v < kSize; ++v) {
         const double x0 = double(v) / 65535.0;
         const double common = SelectionCurve(x0, s.rgb[0], s.rgb_mode);
         double out[3];
         double shift = 0.0;
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < channels; ++c) {
             double x = SelectionCurve(common, s.rgb[size_t(c + 1)], s.rgb_mode);
             x = std::clamp(x + bumps[size_t(c)] * 4.0 * x * (1.0 - x), 0.0, 1.0);
             out[c] = x;
             shift += weights[c] * (x - common);
         }
-        for (int c = 0; c < 3; ++c) {
+        // (With one curve every channel moves alike: no shift to undo.)
+        if (same) shift = 0.0;
+        for (int c = 0; c < channels; ++c) {
             double x = out[c];
             // "Keep Luminance": the colour sliders move the channels against
             // each other, not the brightness of a gray.
@@ -183,6 +190,7 @@ ChannelTables16 BuildRgbAdjustTables(const ProColorSettings& s, bool with_contra
             t.rgb[size_t(c)][size_t(v)] = Clamp16(x * 65535.0);
         }
     }
+    if (same) t.rgb[1] = t.rgb[2] = t.rgb[0];
     return t;
 }
 
@@ -285,12 +293,54 @@ inline double HueOf(const uint16_t p[3]) {
 
 // ---- the pipeline -------------------------------------------------------------------
 
+SharedTables16 ProColorTableCache::RgbAdjust(const ProColorSettings& s, bool with_contrast) {
+    // The settings the tables depend on; the colour controls are not.
+    ProColorSettings key = s;
+    key.hue = kHueDefault;
+    key.strength = 0;
+    key.saturation = 0;
+    key.mode = ProColorMode::kLab;
+    key.keep_luminance = true;
+    key.exact_luminance = false;
+    key.soft_polarizer = false;
+    if (!rgb_ || !(key == rgb_key_) || with_contrast != rgb_contrast_) {
+        rgb_ = std::make_shared<const ChannelTables16>(BuildRgbAdjustTables(s, with_contrast));
+        rgb_key_ = key;
+        rgb_contrast_ = with_contrast;
+    }
+    return rgb_;
+}
+
+SharedTables16 ProColorTableCache::Composed(const SharedTables16& a, const SharedTables16& b) {
+    if (!comp_ || a != comp_a_ || b != comp_b_) {
+        comp_ = std::make_shared<const ChannelTables16>(Compose(*a, *b));
+        comp_a_ = a;
+        comp_b_ = b;
+    }
+    return comp_;
+}
+
 ProColorPipeline::ProColorPipeline(const ProColorSettings& s, bool quick, const ChannelTables16& balance) {
     const bool balanced = !balance.rgb[0].empty() && !balance.IsIdentity();
+    Init(s, quick, balanced ? std::make_shared<const ChannelTables16>(balance) : nullptr, nullptr);
+}
+
+ProColorPipeline::ProColorPipeline(const ProColorSettings& s, bool quick, SharedTables16 balance,
+                                   ProColorTableCache* cache) {
+    Init(s, quick, std::move(balance), cache);
+}
+
+void ProColorPipeline::Init(const ProColorSettings& s, bool quick, SharedTables16 balance,
+                            ProColorTableCache* cache) {
+    const bool balanced = balance != nullptr;
     const bool rgbOn = !RgbAdjustNeutral(s, quick);
-    const ChannelTables16 rgb = rgbOn ? BuildRgbAdjustTables(s, quick) : ChannelTables16{};
+    SharedTables16 rgb;
+    if (rgbOn)
+        rgb = cache ? cache->RgbAdjust(s, quick) : std::make_shared<const ChannelTables16>(BuildRgbAdjustTables(s, quick));
     if (quick) {
-        if (balanced && rgbOn) front_tables_ = Compose(balance, rgb);
+        if (balanced && rgbOn)
+            front_tables_ = cache ? cache->Composed(balance, rgb)
+                                  : std::make_shared<const ChannelTables16>(Compose(*balance, *rgb));
         else if (balanced) front_tables_ = balance;
         else if (rgbOn) front_tables_ = rgb;
         front_ = balanced || rgbOn;
@@ -319,7 +369,7 @@ ProColorPipeline::ProColorPipeline(const ProColorSettings& s, bool quick, const 
     case ProColorMode::kPolarizer: colour_ = s.strength != 0; break;
     }
     if (colour_) {
-        tint_ = BuildTintTables(tint_rgb_, s_);
+        if (mode_ == ProColorMode::kLab && !keep_luminance_) tint_ = BuildTintTables(tint_rgb_, s_);
         for (int c = 0; c < 3; ++c)
             tint_factor_[size_t(c)] = float(1.0 - (1.0 - double(tint_rgb_[size_t(c)]) / 255.0) * s_);
     }
@@ -580,9 +630,9 @@ void ProColorPipeline::ColourRow(uint16_t* bgr, int n) const {
 
 void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
     if (front_) {
-        const uint16_t* r = front_tables_.rgb[0].data();
-        const uint16_t* g = front_tables_.rgb[1].data();
-        const uint16_t* b = front_tables_.rgb[2].data();
+        const uint16_t* r = front_tables_->rgb[0].data();
+        const uint16_t* g = front_tables_->rgb[1].data();
+        const uint16_t* b = front_tables_->rgb[2].data();
         for (int i = 0; i < n; ++i) {
             uint16_t* p = bgr + size_t(i) * 3;
             p[0] = b[p[0]];
@@ -598,9 +648,9 @@ void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
         }
     }
     if (back_) {
-        const uint16_t* r = back_tables_.rgb[0].data();
-        const uint16_t* g = back_tables_.rgb[1].data();
-        const uint16_t* b = back_tables_.rgb[2].data();
+        const uint16_t* r = back_tables_->rgb[0].data();
+        const uint16_t* g = back_tables_->rgb[1].data();
+        const uint16_t* b = back_tables_->rgb[2].data();
         for (int i = 0; i < n; ++i) {
             uint16_t* p = bgr + size_t(i) * 3;
             p[0] = b[p[0]];

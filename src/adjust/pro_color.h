@@ -129,6 +129,23 @@ LevelClip MeasureLevelClip(const WorkImage8& analysis, const ChannelTables16& th
 
 // ---- the pipeline -------------------------------------------------------------
 
+using SharedTables16 = std::shared_ptr<const ChannelTables16>;
+
+// The tables a panel keeps between rebuilds of its pipeline, so that a
+// control rebuilds only the tables it feeds: the RGB adjustment (for the
+// settings it depends on) and its composition with the balance.
+class ProColorTableCache {
+public:
+    SharedTables16 RgbAdjust(const ProColorSettings& s, bool with_contrast);
+    // b after a, kept while both stay the same tables.
+    SharedTables16 Composed(const SharedTables16& a, const SharedTables16& b);
+
+private:
+    ProColorSettings rgb_key_;
+    bool rgb_contrast_ = false;
+    SharedTables16 rgb_, comp_a_, comp_b_, comp_;
+};
+
 // Everything a run needs, built from the settings once per change.
 class ProColorPipeline {
 public:
@@ -136,6 +153,9 @@ public:
     // Contrast). `balance`: the measured balance composed with the automatic
     // levels (identity when none is in force).
     ProColorPipeline(const ProColorSettings& s, bool quick, const ChannelTables16& balance);
+    // The same with the balance shared (null: none in force) and the tables
+    // taken from `cache` where they are still good.
+    ProColorPipeline(const ProColorSettings& s, bool quick, SharedTables16 balance, ProColorTableCache* cache);
 
     // True when nothing would change.
     bool Identity() const { return !front_ && !colour_ && !back_; }
@@ -147,12 +167,14 @@ public:
     void Run(WorkImage& image) const;
 
 private:
+    void Init(const ProColorSettings& s, bool quick, SharedTables16 balance, ProColorTableCache* cache);
     void ColourPixel(uint16_t* p) const;
     // The LAB (with "Keep Luminance") and HSL stages over a row.
     void ColourRow(uint16_t* bgr, int n) const;
 
     bool front_ = false, colour_ = false, back_ = false;
-    ChannelTables16 front_tables_, back_tables_, tint_;
+    SharedTables16 front_tables_, back_tables_;
+    ChannelTables16 tint_;  // "Normal Color" without "Keep Luminance"
     std::array<float, 3> tint_factor_{1.0f, 1.0f, 1.0f};  // the tint's factor per channel
     ProColorMode mode_ = ProColorMode::kLab;
     bool keep_luminance_ = true, exact_ = false;

@@ -219,23 +219,26 @@ const ChannelTables16& ProColorSession::BaseBalance() {
 }
 
 const ChannelTables16& ProColorSession::FrontTables() {
-    if (front_valid_) return front_;
+    if (front_valid_) return front_ ? *front_ : identity_;
     const ChannelTables16& base = BaseBalance();
+    ChannelTables16 front;
     if (function() == ProColorFunction::kBalance && amount_ > 0) {
         if (analysis_.empty() || analysis_.width() == 0) RefreshAnalysisImage(work_, analysis_);
         const LevelClip clip = MeasureLevelClip(analysis_, base, psv_);
-        front_ = Compose(base, BuildAutoLevelTables(clip, amount_));
+        front = Compose(base, BuildAutoLevelTables(clip, amount_));
     } else {
-        front_ = base;
+        front = base;
     }
+    // Shared with the pipelines while it stays; none when it changes nothing.
+    front_ = front.IsIdentity() ? nullptr : std::make_shared<const ChannelTables16>(std::move(front));
     front_valid_ = true;
-    return front_;
+    return front_ ? *front_ : identity_;
 }
 
 const ProColorPipeline& ProColorSession::Pipeline() {
     if (dirty_ || !pipeline_) {
-        const ChannelTables16& front = FrontTables();
-        pipeline_ = std::make_unique<ProColorPipeline>(s_, quick(), front);
+        FrontTables();
+        pipeline_ = std::make_unique<ProColorPipeline>(s_, quick(), front_, &cache_);
         dirty_ = false;
     }
     return *pipeline_;

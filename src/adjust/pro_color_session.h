@@ -158,8 +158,9 @@ private:
     std::array<std::optional<ChannelTables16>, 3> pro_balance_;
     std::optional<ChannelTables16> auto_color_tables_;
     ChannelTables16 identity_;
-    ChannelTables16 front_;
+    SharedTables16 front_;  // null: no balance in force
     bool front_valid_ = false;
+    ProColorTableCache cache_;
     std::unique_ptr<ProColorPipeline> pipeline_;
     bool dirty_ = true;
 
