@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "adjust/gray_balance.h"
+#include "masks/blend.h"
 
 namespace pv {
 
@@ -303,6 +304,7 @@ SharedTables16 ProColorTableCache::RgbAdjust(const ProColorSettings& s, bool wit
     key.keep_luminance = true;
     key.exact_luminance = false;
     key.soft_polarizer = false;
+    key.fill = FillLightSettings{};
     if (!rgb_ || !(key == rgb_key_) || with_contrast != rgb_contrast_) {
         rgb_ = std::make_shared<const ChannelTables16>(BuildRgbAdjustTables(s, with_contrast));
         rgb_key_ = key;
@@ -344,6 +346,11 @@ void ProColorPipeline::Init(const ProColorSettings& s, bool quick, SharedTables1
         else if (balanced) front_tables_ = balance;
         else if (rgbOn) front_tables_ = rgb;
         front_ = balanced || rgbOn;
+        fill_ = s.fill.strength != 0;
+        if (fill_) {
+            fill_settings_ = s.fill;
+            fill_curve_ = std::make_shared<const std::vector<uint16_t>>(ExpandFillCurve16(FillCurve8(s.fill)));
+        }
     } else {
         if (balanced) front_tables_ = balance;
         front_ = balanced;
@@ -628,7 +635,16 @@ void ProColorPipeline::ColourRow(uint16_t* bgr, int n) const {
     }
 }
 
-void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
+void ProColorPipeline::RunRow(uint16_t* bgr, int n, const uint8_t* fill_mask) const {
+    if (fill_ && fill_mask) {
+        // Each sample mixed with its fill curve value by the mask.
+        const uint16_t* fc = fill_curve_->data();
+        for (int i = 0; i < n; ++i) {
+            const uint32_t w = MaskByteWeight(fill_mask[i]);
+            uint16_t* p = bgr + size_t(i) * 3;
+            for (int c = 0; c < 3; ++c) p[c] = BlendWeighted(p[c], fc[p[c]], w);
+        }
+    }
     if (front_) {
         const uint16_t* r = front_tables_->rgb[0].data();
         const uint16_t* g = front_tables_->rgb[1].data();
@@ -663,8 +679,15 @@ void ProColorPipeline::RunRow(uint16_t* bgr, int n) const {
 void ProColorPipeline::Run(WorkImage& image) const {
     if (Identity() || image.empty()) return;
     const int h = image.height(), w = image.width();
+    const std::vector<uint8_t> mask = fill_ ? FillMaskOf(image, fill_settings_) : std::vector<uint8_t>();
 #pragma omp parallel for schedule(dynamic, 16)
-    for (int y = 0; y < h; ++y) RunRow(image.Row(y), w);
+    for (int y = 0; y < h; ++y) RunRow(image.Row(y), w, fill_ ? mask.data() + size_t(y) * size_t(w) : nullptr);
+}
+
+std::vector<uint8_t> FillMaskOf(const WorkImage& image, const FillLightSettings& s) {
+    const int w = image.width(), h = image.height();
+    const FillRadii radii = FillLightRadii(s, w, h, w, h, 1.0, false);
+    return BuildFillMask(GrayPlane16(image), w, h, s, radii);
 }
 
 void ApplyChannelTables(WorkImage& image, const ChannelTables16& t) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "adjust/quick_edit_stages.h"
 #include "document/image.h"
 
 namespace pv {
@@ -71,6 +72,9 @@ struct ProColorSettings {
     int warmth = 0;                      // the balance's more-options slider, -100..100
     bool portrait = false;
     bool plants = false;
+    // Pro Quick Edit's Smart Fill Light (the quick edit box's), first of
+    // all stages, on the picture as it stands.
+    FillLightSettings fill;
 
     bool operator==(const ProColorSettings&) const = default;
 };
@@ -158,12 +162,16 @@ public:
     ProColorPipeline(const ProColorSettings& s, bool quick, SharedTables16 balance, ProColorTableCache* cache);
 
     // True when nothing would change.
-    bool Identity() const { return !front_ && !colour_ && !back_; }
+    bool Identity() const { return !front_ && !colour_ && !back_ && !fill_; }
     bool HasColourStage() const { return colour_; }
+    // The fill light needs the fill mask of the picture (FillMaskOf).
+    bool HasFillLight() const { return fill_; }
+    const FillLightSettings& FillLight() const { return fill_settings_; }
 
-    // One row of n pixels, blue-green-red 16-bit samples, in place.
-    void RunRow(uint16_t* bgr, int n) const;
-    // The whole picture, parallel over rows.
+    // One row of n pixels, blue-green-red 16-bit samples, in place;
+    // `fill_mask` the row's fill mask values (with the fill light).
+    void RunRow(uint16_t* bgr, int n, const uint8_t* fill_mask = nullptr) const;
+    // The whole picture, parallel over rows (the fill mask built from it).
     void Run(WorkImage& image) const;
 
 private:
@@ -172,7 +180,9 @@ private:
     // The LAB (with "Keep Luminance") and HSL stages over a row.
     void ColourRow(uint16_t* bgr, int n) const;
 
-    bool front_ = false, colour_ = false, back_ = false;
+    bool front_ = false, colour_ = false, back_ = false, fill_ = false;
+    FillLightSettings fill_settings_;
+    std::shared_ptr<const std::vector<uint16_t>> fill_curve_;
     SharedTables16 front_tables_, back_tables_;
     ChannelTables16 tint_;  // "Normal Color" without "Keep Luminance"
     std::array<float, 3> tint_factor_{1.0f, 1.0f, 1.0f};  // the tint's factor per channel
@@ -188,6 +198,10 @@ private:
 std::array<uint16_t, 3> LabStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k,
                                  bool exact);
 std::array<uint16_t, 3> HslStage(const std::array<uint16_t, 3>& in, const std::array<uint16_t, 3>& tinted, double k);
+
+// The fill light's mask of a whole picture (one byte a pixel, rows packed),
+// as the quick edit box builds it at Accept.
+std::vector<uint8_t> FillMaskOf(const WorkImage& image, const FillLightSettings& s);
 
 // Passes every pixel of `image` through three tables (the plain pass the
 // colour stage is measured against).

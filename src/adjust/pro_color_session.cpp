@@ -279,12 +279,31 @@ void ProColorSession::PreviewFrom(const WorkImage& work, const ViewState& v, Dis
         key_ = key;
     }
     const ProColorPipeline& p = Pipeline();
+    const uint8_t* fill = nullptr;
+    if (p.HasFillLight() && size_t(cols) <= v.column_index.size() && size_t(rows) <= v.row_index.size()) {
+        const FillLightSettings& f = p.FillLight();
+        const FillKey fk{work.Bytes8(), generation_, work.width(), work.height(), f.softer, f.add_contrast, f.wider};
+        if (!fill_valid_ || !(fk == fill_key_)) {
+            fill_mask_ = FillMaskOf(work, f);
+            fill_key_ = fk;
+            fill_valid_ = true;
+        }
+        // The mask at the view's samples (taken each time: cheap beside the stages).
+        fill_samples_.resize(size_t(cols) * size_t(rows));
+        const size_t w = size_t(work.width());
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* m = fill_mask_.data() + size_t(v.visible_top + v.row_index[size_t(r)]) * w + size_t(v.visible_left);
+            uint8_t* d = fill_samples_.data() + size_t(r) * size_t(cols);
+            for (int c = 0; c < cols; ++c) d[c] = m[v.column_index[size_t(c)]];
+        }
+        fill = fill_samples_.data();
+    }
     scratch_.resize(count);
 #pragma omp parallel for schedule(static) if (count > 600000)
     for (int r = 0; r < rows; ++r) {
         uint16_t* row = scratch_.data() + size_t(r) * size_t(cols) * 3;
         std::memcpy(row, samples_.data() + size_t(r) * size_t(cols) * 3, size_t(cols) * 6);
-        p.RunRow(row, cols);
+        p.RunRow(row, cols, fill ? fill + size_t(r) * size_t(cols) : nullptr);
         uint8_t* d = shown.Row(r);
         for (int i = 0; i < cols * 3; ++i) d[i] = uint8_t(row[i] >> 8);
         for (uint64_t i = uint64_t(cols) * 3; i < shown.stride(); ++i) d[i] = 0;

@@ -79,6 +79,11 @@ public:
     bool SnapMidtones() const { return snap_; }
     void SetSnapMidtones(bool on) { snap_ = on; }
     void SetWarmth(int v) { s_.warmth = std::clamp(v, -100, 100), dirty_ = true; }
+    // Smart Fill Light (Pro Quick Edit).
+    void SetFillLight(int v) { s_.fill.strength = std::clamp(v, 0, kFillLightLimit), dirty_ = true; }
+    void SetFillSofter(bool on) { s_.fill.softer = on, dirty_ = true; }
+    void SetFillAddContrast(bool on) { s_.fill.add_contrast = on, dirty_ = true; }
+    void SetFillWider(bool on) { s_.fill.wider = on, dirty_ = true; }
     // "Portrait" and "Plants" exclude each other.
     void SetPortrait(bool on);
     void SetPlants(bool on);
@@ -163,6 +168,18 @@ private:
     ProColorTableCache cache_;
     std::unique_ptr<ProColorPipeline> pipeline_;
     bool dirty_ = true;
+
+    // The fill light's mask of the whole picture (so that the preview and
+    // Accept agree at any zoom), and what it was built for.
+    std::vector<uint8_t> fill_mask_, fill_samples_;
+    struct FillKey {
+        const void* data = nullptr;
+        uint64_t generation = 0;
+        int width = 0, height = 0;
+        bool softer = false, add_contrast = false, wider = false;
+        bool operator==(const FillKey&) const = default;
+    } fill_key_;
+    bool fill_valid_ = false;
 
     // The visible area's 16-bit samples and what they were taken for.
     std::vector<uint16_t> samples_, scratch_;

@@ -210,6 +210,7 @@ TEST(ProColorPipeline, EveryStageActsOffItsNeutralValue) {
         {"warmth", false, [](ProColorSettings& s) { s.warmth = 60; }},
         {"portrait", false, [](ProColorSettings& s) { s.portrait = true; }},
         {"plants", false, [](ProColorSettings& s) { s.plants = true; }},
+        {"fill light", true, [](ProColorSettings& s) { s.fill.strength = 60; }},
     };
     for (const Case& c : cases) {
         ProColorSettings s;
@@ -219,6 +220,30 @@ TEST(ProColorPipeline, EveryStageActsOffItsNeutralValue) {
         p.Run(w);
         EXPECT_FALSE(p.Identity()) << c.what;
         EXPECT_FALSE(Same(w, photo)) << c.what;
+    }
+}
+
+// Pro Quick Edit's fill light is the quick edit box's, stage for stage; the
+// other forms have none.
+TEST(ProColorPipeline, FillLightIsTheQuickEditBoxes) {
+    // Dark on the left, light on the right: the fill acts on one side only.
+    WorkImage photo = Photo(120, 80);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < 60; ++x)
+            for (int c = 0; c < 3; ++c) photo.Row(y)[3 * x + c] /= 8;
+    for (const FillLightSettings fill : {FillLightSettings{60, true, false, false}, FillLightSettings{100, false, true, true}}) {
+        ProColorSettings s;
+        s.fill = fill;
+        WorkImage pro = Copy(photo);
+        ProColorPipeline(s, true, ChannelTables16::Identity()).Run(pro);
+        QuickEditSettings q;
+        q.fill = fill;
+        WorkImage box = Copy(photo);
+        ApplyQuickEdit(QuickEditApply(q, nullptr), box);
+        EXPECT_TRUE(Same(pro, box)) << fill.strength;
+        EXPECT_FALSE(Same(pro, photo)) << fill.strength;
+        // Outside Pro Quick Edit the setting has no stage.
+        EXPECT_TRUE(ProColorPipeline(s, false, ChannelTables16::Identity()).Identity());
     }
 }
 
@@ -280,6 +305,10 @@ TEST(ProColorSession, PreviewEqualsApplyInEveryForm) {
         {"saturation hsl", ProColorEntry::kSaturation,
          [](ProColorSession& s) { s.SetMode(ProColorMode::kHsl), s.SetSaturation(50); }},
         {"quick raw", ProColorEntry::kQuickEditRaw, [](ProColorSession& s) { s.SetContrast(30); }},
+        {"quick fill light", ProColorEntry::kQuickEdit,
+         [](ProColorSession& s) { s.SetFillLight(70), s.SetFillWider(true), s.SetStrength(30); }},
+        {"quick fill light with contrast", ProColorEntry::kQuickEditRaw,
+         [](ProColorSession& s) { s.SetFillLight(100), s.SetFillSofter(false), s.SetFillAddContrast(true); }},
         {"quick auto-color", ProColorEntry::kQuickEdit,
          [](ProColorSession& s) { s.SetAutoColor(true), s.SetSaturation(20), s.SetRgbMode(RgbMode::kMixture); }},
     };

@@ -278,6 +278,18 @@ Form QuickMoreForm(ProColorSession& s) {
                         Caption("Contrast", -100), 100));
     SelectionRadios(f, rows, s);
     RotateButtons(f, rows + 26, s);
+    // The quick edit box's Smart Fill Light, first of the stages.
+    const int fill = f.Group(y, "Smart Fill Light", 1, 1, 0.5);
+    f.Slider(0, kPlainTrack, "Fill",
+             BindSlider({}, [&s] { return s.settings().fill.strength; }, [&s](int v) { s.SetFillLight(v); },
+                        kFillLightLimit + 1, Caption("Fill Light", 0)));
+    f.Check(14, fill, kCheckStyle, "Softer", "FillSofter",
+            BindCheck({}, [&s] { return s.settings().fill.softer; }, [&s](bool on) { s.SetFillSofter(on); }));
+    f.Check(86, fill, kCheckStyle, "Add Contrast", "FillContrast",
+            BindCheck({}, [&s] { return s.settings().fill.add_contrast; },
+                      [&s](bool on) { s.SetFillAddContrast(on); }));
+    f.Check(184, fill, kCheckStyle, "Wider", "FillWider",
+            BindCheck({}, [&s] { return s.settings().fill.wider; }, [&s](bool on) { s.SetFillWider(on); }));
     MoreOptions(f, y, s);
     f.records.push_back(ui::LayoutEnd());
     return f;
