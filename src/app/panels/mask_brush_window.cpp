@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/panels/function_panel.h"
+#include "app/panels/mask_tips.h"
 
 namespace pv::app {
 
@@ -111,6 +112,7 @@ void MaskBrushWindow::Build() {
     auto label = [&](int rec, const char* text) {
         if (ui::ThemedWidget* w = table_[size_t(rec)].widget()) w->SetWidgetText(text);
     };
+    SetControlTips(wm_, table_, MaskBrushTips(fill));
     label(kClear, "Clear");
     label(kInvertOrFill, fill ? "Fill" : "Invert");
     label(kResetOrShow, fill ? "Show Fill-Mask" : "Reset");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/panels/function_panel.h"
+#include "app/panels/mask_tips.h"
 #include "app/panels/mask_window.h"
 
 namespace pv::app {
@@ -412,6 +413,7 @@ void MaskWindow::RelayoutTool() {
         SetChecked(table_, kDOpaque, mask_.opaque);
         SetChecked(table_, kDSoft, mask_.soft_feather);
         for (int i : {kDToPicker, kDToLight, kDToAdvanced}) SetChecked(table_, i, false);
+        SetControlTips(wm_, table_, DrawMaskTips());
     } else {
         LoadAdvancedControls();
     }
@@ -462,6 +464,9 @@ void MaskWindow::LoadAdvancedControls() {
     SetChecked(table_, kAFine, a.fine_feather());
     SetChecked(table_, kAMinimize, auto_minimize_);
     for (int i : {kAToPicker, kAToLight, kAToDraw}) SetChecked(table_, i, false);
+    // The hover texts follow the method and the slider mode.
+    SetControlTips(wm_, table_,
+                   AdvancedMaskTips(yuv, value, {a.SliderComponent(0), a.SliderComponent(1), a.SliderComponent(2)}));
 }
 
 int MaskWindow::PumpAdvanced() {

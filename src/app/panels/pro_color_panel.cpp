@@ -1,9 +1,11 @@
 #include "app/panels/pro_color_panel.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "adjust/gray_balance.h"
+#include "app/panels/control_tips.h"
 #include "app/panels/panel_runner.h"
 #include "app/state/settings.h"
 
@@ -295,6 +297,71 @@ Form QuickMoreForm(ProColorSession& s) {
     return f;
 }
 
+// The controls' tips by name without the form's tag ("Pro" + name + tag).
+const std::vector<ControlTip>& ColourTips() {
+    static const std::vector<ControlTip> tips = {
+        {"Hue", "Adjust the Tint/Hue of the image.  Has no effect when Strength Slider is 0"},
+        {"Strength", "Adjust the Strength of the Tint/Hue shift set with the Color Slider."},
+        {"Saturation", "Adjust the amount of color saturation in the image."},
+        {"Lab", "Set normal (LAB) mode color for Tint/Hue shift and Saturation Slider."},
+        {"Hsl", "Set Deeper (HSL) mode color for Tint/Hue shift and Saturation Slider."},
+        {"Gamma", "Adjust the gamma (low tones) for selected color mode"},
+        {"ModeMixture",
+         "Normal/Traditional RGB Mixture Mode. Uses mostly traditional settings, but keeps the shadow function on a "
+         "curve to avoid harsh shadows."},
+        {"Raw", "Set RAW Mode. Essentially sets the gamma at 2.20 for RGB"},
+        {"ResetSliders", "Reset the color sliders to their original (balanced) positions."},
+        {"ZeroSliders",
+         "Zero the color controls to remove their effect.  If image is too tinted, try this and then using the "
+         "Strength Slider."},
+        {"Left", "Rotate the Image Left.  Useful for RAW mode images."},
+        {"Right", "Rotate the Image Right. Useful for RAW mode images."},
+    };
+    return tips;
+}
+// The photograph filter's own: its types and luminance check boxes.
+const std::vector<ControlTip>& FilterTips() {
+    static const std::vector<ControlTip> tips = {
+        {"Lab", "Act as a normal color filter."},
+        {"Hsl", "Tints deeper, especially in lower light."},
+        {"Artistic",
+         "Merges the colors in your image to one specific value set by the Color Slider, based on the color "
+         "intensity."},
+        {"Polarizer", "Create a semi-polarization effect.  Use the Color slider to 'rotate' the polarizer."},
+        {"Soft", "Use a softer polarizing effect."},
+        {"Keep",
+         "When ON (default) the basic brightness of the image is kept the same as color sliders are used.  When "
+         "OFF, the light value changes on a regular filter."},
+        {"Exact", "Keeps the luminance to a more strict standard when used with the 'Keep Luminance'checkbox."},
+    };
+    return tips;
+}
+
+// Gives the controls of every form their tips, each control once.
+void SetTips(ui::WindowManager& wm, PanelRun& run, std::set<ui::WindowId>& done) {
+    static const char* const kTags[] = {"Filter", "Saturation", "Balance", "BalanceMore", "QuickLess", "QuickMore"};
+    for (const char* tag : kTags) {
+        const bool filter = std::string(tag) == "Filter";
+        auto give = [&](const std::vector<ControlTip>& tips) {
+            for (const ControlTip& t : tips) {
+                ui::LayoutRecord* r = run.Record("Pro" + t.name + tag);
+                ui::ThemedWidget* w = r ? r->widget() : nullptr;
+                if (w && done.insert(w->id()).second) SetControlTip(wm, w->id(), t.text);
+            }
+        };
+        if (filter) give(FilterTips());
+        give(ColourTips());
+    }
+    // Pro Quick Edit's "More Options" says what the two layouts are for.
+    for (const char* name : {"ProMoreQuickLess", "ProMoreQuickMore"}) {
+        ui::LayoutRecord* r = run.Record(name);
+        ui::ThemedWidget* w = r ? r->widget() : nullptr;
+        if (w && done.insert(w->id()).second)
+            SetControlTip(wm, w->id(), "Show more or less options for the Pro Quick Edit Mode (Less options is for RAW "
+                                   "mode files).");
+    }
+}
+
 void Add(PanelDefinition& d, Form f, std::function<bool()> shown = {}) {
     for (ControlBinding& b : f.bindings) d.bindings.push_back(std::move(b));
     d.tables.emplace_back(std::move(f.records), std::move(shown));
@@ -340,7 +407,8 @@ PanelOutcome RunProColorPanel(PanelHost& host, ProColorEntry entry) {
     }
     // What the controls' state says about the others: the filter type shows
     // or enables its check boxes; the algorithm button names the algorithm.
-    d.refreshed = [&s](PanelRun& run) {
+    std::set<ui::WindowId> tipped;
+    d.refreshed = [&s, &host, &tipped](PanelRun& run) {
         auto widget = [&run](const char* name) -> ui::ThemedWidget* {
             ui::LayoutRecord* r = run.Record(name);
             return r ? r->widget() : nullptr;
@@ -362,6 +430,8 @@ PanelOutcome RunProColorPanel(PanelHost& host, ProColorEntry entry) {
         for (const char* name : {"ProAlgorithmBalance", "ProAlgorithmBalanceMore"})
             if (ui::ThemedWidget* w = widget(name))
                 w->SetWidgetText(std::string("Algorithm: ") + kBalanceAlgorithmNames[s.Algorithm()]);
+        // The controls of a layout shown for the first time get their tips.
+        SetTips(host.wm, run, tipped);
     };
     d.built = d.refreshed;
     d.shown = [&s, &host](PanelRun&) {

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The mask windows on a real desktop (Xvfb with openbox) at 1280 x 800 and
+# 1920 x 1080, on a photograph: the colour picker's "Draw Mask" opens the
+# mask editor at once; a brush stroke over the middle of the picture paints
+# the mask (shown in red) and Ctrl+Z takes it back; Accept returns to "Draw
+# Mask"; with the mask drawn, Invert changes the picture inside the stroke
+# only; the advanced mask window takes the mask over; and a quarter turn of
+# the picture while the mask window is open turns the whole picture and
+# closes the mask window (its mask no longer fits), leaving the editor
+# working.
+#
+# usage: masks_e2e.sh PICTAVIO PICTAVIO_CLI
+# PICTAVIO_E2E_SHOTS=<folder> keeps screenshots there.
+set -u
+E2E_NAME=masks_e2e
+E2E_WORK_PREFIX=pvmasks
+. "$(dirname "$0")/lib.sh" "$@"
+
+start_editor() {
+    export HOME="$WORK/home-$SIZE"
+    export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache" TMPDIR="$WORK"
+    mkdir -p "$XDG_CONFIG_HOME/pictavio" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
+    touch "$XDG_DATA_HOME/pictavio/installed"
+    printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
+    "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &
+    EDITOR_PID=$!
+    MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"
+    local first
+    first=$(wait_window '^First Things to Do$' 20) || fail "the first-start help did not appear"
+    sleep 1
+    keys_on "$first" Escape
+    IMAGE=$(wait_window '^.*photo\.jpg  \(1600x1067' 30) || fail "no picture window"
+    sleep 1
+}
+
+# The screen pixel at a fraction of the picture window ("r g b").
+pixel_at() {  # fx fy (0..1)
+    local x y w h
+    read -r x y w h <<<"$(geometry "$IMAGE")"
+    import -window root -crop "1x1+$(python3 -c "print(int($x + $w * $1))")+$(python3 -c "print(int($y + $h * $2))")" \
+        -depth 8 txt:- 2>/dev/null | tail -1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/'
+}
+# A control of a window, at its client coordinates.
+click_in() {  # window x y
+    local x y w h
+    read -r x y w h <<<"$(geometry "$1")"
+    xdotool mousemove $((x + $2)) $((y + $3)) click 1
+    sleep 1.5
+}
+# A horizontal stroke across the middle of the picture.
+stroke() {
+    local x y w h i
+    read -r x y w h <<<"$(geometry "$IMAGE")"
+    xdotool mousemove $((x + w * 2 / 5)) $((y + h / 2)) mousedown 1
+    for i in $(seq 0 20); do
+        xdotool mousemove $((x + w * 2 / 5 + i * w / 100)) $((y + h / 2))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 1.5
+}
+
+run_size() {
+    SIZE=$1
+    start_desktop "$SIZE"
+    start_editor
+    local middle corner
+
+    # Mask > Open Color Picker, then its "Draw Mask": the mask editor opens
+    # at once (the picker goes).
+    keys_on "$MAIN" alt+k c
+    PICKER=$(wait_window '^Color Picker$' 15) || fail "Mask > Open Color Picker showed no window"
+    shot "masks_${SIZE}_picker.png"
+    click_in "$PICKER" 138 332
+    BRUSH=$(wait_window '^Mask Editor$' 15) || fail "the picker's Draw Mask did not open the mask editor"
+    gone "$PICKER" 5 || fail "the colour picker stayed open beside the mask editor"
+    middle=$(pixel_at 0.5 0.5)
+    corner=$(pixel_at 0.1 0.9)
+
+    # A stroke paints the mask over the middle: shown in red there, not in
+    # the corner; Ctrl+Z takes the stroke back.
+    stroke
+    shot "masks_${SIZE}_stroke.png"
+    [ "$(pixel_at 0.5 0.5)" != "$middle" ] || fail "the brush stroke did not show on the picture"
+    [ "$(pixel_at 0.1 0.9)" = "$corner" ] || fail "the brush stroke changed the corner of the picture"
+    keys_on "$BRUSH" ctrl+z
+    sleep 1
+    [ "$(pixel_at 0.5 0.5)" = "$middle" ] || fail "Ctrl+Z did not take the stroke back: $(pixel_at 0.5 0.5) not $middle"
+    stroke
+
+    # Accept: back to "Draw Mask" with the mask drawn.
+    click_in "$BRUSH" 60 210
+    DRAW=$(wait_window '^Draw Mask$' 15) || fail "Accept in the mask editor did not show Draw Mask"
+    gone "$BRUSH" 5 || fail "the mask editor stayed open after Accept"
+    shot "masks_${SIZE}_draw_mask.png"
+    # "Show Mask" off: the picture as it is.
+    click_in "$DRAW" 22 108
+    sleep 1
+    [ "$(pixel_at 0.5 0.5)" = "$middle" ] || fail "with Show Mask off the middle is not the picture: $(pixel_at 0.5 0.5)"
+
+    # Invert acts through the mask: inside the stroke only.
+    keys_on "$MAIN" alt+i i
+    sleep 3
+    local inverted
+    inverted=$(pixel_at 0.5 0.5)
+    [ "$inverted" != "$middle" ] || fail "Invert did not change the picture inside the mask"
+    read -r r0 g0 b0 <<<"$middle"
+    read -r r1 g1 b1 <<<"$inverted"
+    for d in $((r0 + r1 - 255)) $((g0 + g1 - 255)) $((b0 + b1 - 255)); do
+        [ "${d#-}" -le 6 ] || fail "the middle ($middle) did not become its inverse ($inverted)"
+    done
+    [ "$(pixel_at 0.1 0.9)" = "$corner" ] || fail "Invert changed the picture outside the mask"
+    shot "masks_${SIZE}_inverted_through_mask.png"
+
+    # The advanced mask window takes the mask over.
+    click_in "$DRAW" 22 280
+    ADV=$(wait_window '^Advanced Mask Menu$' 15) || fail "Draw Mask's Advanced Masking showed no window"
+    gone "$DRAW" 5 || fail "Draw Mask stayed open beside the advanced mask window"
+    sleep 1
+    shot "masks_${SIZE}_advanced.png"
+
+    # A quarter turn while the mask window is open: the whole picture turns
+    # (the size changes, so the mask cannot hold it) and the mask window
+    # closes; the editor goes on.
+    keys_on "$MAIN" alt+i o 9
+    sleep 4
+    kill -0 "$EDITOR_PID" 2>/dev/null || fail "the editor ended at a quarter turn with the mask window open"
+    local name
+    name=$(xdotool getwindowname "$IMAGE" 2>/dev/null)
+    case "$name" in *"(1067x1600"*) ;; *) fail "the picture did not turn: $name" ;; esac
+    gone "$ADV" 10 || fail "the mask window stayed open on a picture of another size"
+    shot "masks_${SIZE}_turned.png"
+    kill "$EDITOR_PID" 2>/dev/null
+    wait "$EDITOR_PID" 2>/dev/null
+    EDITOR_PID=
+    stop_all
+}
+
+run_size 1280x800
+run_size 1920x1080
+echo "masks_e2e: ok"
