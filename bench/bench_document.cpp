@@ -179,13 +179,32 @@ void BM_RebuildDisplayColourManaged(benchmark::State& state) {
     pv::DisplayColourTransform transform;
     if (!transform.Build(WideGamutProfile(), {}) || transform.Identity()) state.SkipWithError("no transform");
     for (auto _ : state) {
+        // Each row goes through the transform as it is filled, in one pass.
+        if (!pv::RebuildDisplay(img, view, display, &transform)) state.SkipWithError("view refused");
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, uint64_t(display.stride()) * uint64_t(display.rows()));
+}
+BENCHMARK(BM_RebuildDisplayColourManaged)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same as a fill and a second pass of the transform over the display
+// (how a preview's pixels are drawn).
+void BM_RebuildDisplayColourTwoPasses(benchmark::State& state) {
+    const pv::WorkImage& img = Picture();
+    const pv::ViewState view = DisplayView(int(state.range(0)));
+    pv::DisplayImage display, shown;
+    display.AllocateFor(1600, 1000);
+    shown.AllocateFor(1600, 1000);
+    pv::DisplayColourTransform transform;
+    if (!transform.Build(WideGamutProfile(), {}) || transform.Identity()) state.SkipWithError("no transform");
+    for (auto _ : state) {
         if (!pv::RebuildDisplay(img, view, display)) state.SkipWithError("view refused");
         transform.Apply(display, shown);
         benchmark::ClobberMemory();
     }
     SetBytes(state, uint64_t(display.stride()) * uint64_t(display.rows()));
 }
-BENCHMARK(BM_RebuildDisplayColourManaged)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RebuildDisplayColourTwoPasses)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The transform alone over one display's pixels on one thread: the folded
 // matrix-shaper tables (0) against the sampled grid (1).

@@ -28,6 +28,9 @@ endforeach()
 add_library(pictavio_engine STATIC ${ENGINE_SOURCES})
 target_link_libraries(pictavio_engine PUBLIC pictavio_sys OpenMP::OpenMP_CXX
   PRIVATE JPEG::JPEG TIFF::TIFF ZLIB::ZLIB PkgConfig::LIBRAW ${PICTAVIO_CODEC_LIBS})
+if(LIBJXL_FOUND)
+  target_compile_definitions(pictavio_engine PRIVATE PICTAVIO_HAVE_JXL=1)
+endif()
 
 # Every build first checks the include lines against the layers, so a wrong
 # include fails the build at once (cmake/check_layers.cmake).

@@ -17,9 +17,7 @@ export LSAN_OPTIONS=suppressions=$here/scripts/sanitizers/lsan.supp:print_suppre
 # A target with an open finding inside a third-party decoder runs in
 # scripts/fuzz-long.sh; the smoke run names it and moves on until the reader
 # bounds what the decoder allocates.
-declare -A known_open=(
-  [heif]="libheif allocates about 800 MB twice for a grid tile declared 196624 x 4 in a file of 567 bytes"
-)
+declare -A known_open=()
 for bin in "$here"/build/fuzz/fuzz/fuzz_*; do
   [[ -x $bin ]] || continue
   name=${bin##*/fuzz_}

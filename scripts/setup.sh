@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   qt6-base-dev
   libjpeg62-turbo-dev libtiff-dev libraw-dev zlib1g-dev libomp-dev
-  libpng-dev libwebp-dev libheif-dev liblcms2-dev
+  libpng-dev libwebp-dev libheif-dev liblcms2-dev libjxl-dev
   libheif-examples webp imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool python3

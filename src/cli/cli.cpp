@@ -88,9 +88,9 @@ private:
 std::string HelpText() {
     return R"(Usage: pictavio-cli [options] INPUT... (-o OUTPUT | --out-dir DIR)
 
-Opens each INPUT (JPEG, TIFF, BMP, PNG, WebP, HEIC/HEIF/AVIF or a camera raw
-file; PNG, WebP and HEIF are recognised by their content), applies the
-operations in the order given, and saves the result. The output type follows
+Opens each INPUT (JPEG, TIFF, BMP, PNG, WebP, HEIC/HEIF/AVIF, JPEG XL or a
+camera raw file; PNG, WebP, HEIF and JPEG XL are recognised by their content),
+applies the operations in the order given, and saves the result. The output type follows
 the output file's extension: .jpg/.jpeg (JPEG), .tif/.tiff (16-bit TIFF), .bmp
 (24-bit BMP), .png (PNG, 16 bits per channel for 16-bit sources, else 8),
 .webp (lossy WebP at the --quality setting).
@@ -100,7 +100,8 @@ Output:
   --out-dir DIR           write each result to DIR under the input's base name
   --format jpg|tif|bmp|png|webp
                           output type with --out-dir (default: the input's
-                          type, 16-bit TIFF for camera raw and HEIF inputs)
+                          type, 16-bit TIFF for camera raw, HEIF and JPEG XL
+                          inputs)
   --quality N             JPEG and WebP quality setting 0..10 (default 9)
 
 Operations (applied in the order given):
@@ -281,7 +282,7 @@ std::string OutputPathFor(const Options& o, const std::string& input) {
             case ImageFileType::Bmp: ext = "bmp"; break;
             case ImageFileType::Png: ext = "png"; break;
             case ImageFileType::Webp: ext = "webp"; break;
-            default: ext = "tif"; break;  // TIFF, camera raw, HEIF (no writer)
+            default: ext = "tif"; break;  // TIFF, camera raw, HEIF, JPEG XL (no writer)
         }
     }
     return (std::filesystem::path(o.outDir) / (in.stem().string() + "." + ext)).string();

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "document/display_colour.h"
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
@@ -236,6 +237,7 @@ bool DisplayImage::Fits(int columns, int rows) const {
 }
 
 void DisplayImage::SetShape(int columns, int rows) {
+    colour_applied_ = false;
     columns_ = columns;
     rows_ = rows;
     stride_ = Stride8(uint64_t(columns));
@@ -259,6 +261,12 @@ bool ViewFits(const ViewState& v, uint64_t bytes) {
 }  // namespace
 
 bool RebuildDisplay(const WorkImage& src, const ViewState& view, DisplayImage& dst) {
+    return RebuildDisplay(src, view, dst, nullptr);
+}
+
+bool RebuildDisplay(const WorkImage& src, const ViewState& view, DisplayImage& dst,
+                    const DisplayColourTransform* colour) {
+    if (colour && colour->Identity()) colour = nullptr;
     if (src.empty() || src.width() != view.image_width || src.height() != view.image_height ||
         src.Stride() != view.work_stride)
         return false;
@@ -286,7 +294,13 @@ bool RebuildDisplay(const WorkImage& src, const ViewState& view, DisplayImage& d
             d += 3;
         }
         for (size_t k = 0; k < pad; ++k) d[k] = 0;
+        // The row just written is still in the first-level cache.
+        if (colour) {
+            uint8_t* row = base + uint64_t(r) * stride;
+            colour->ApplyPixels(row, row, cols);
+        }
     }
+    dst.SetColourApplied(colour != nullptr);
     return true;
 }
 
@@ -356,7 +370,7 @@ void DisplayRebuilder::ShowNewView(const WorkImage& src, const ViewState& view, 
             CallHook();
             return;
         }
-        RebuildDisplay(src, view, dst);
+        RebuildDisplay(src, view, dst, colour_);
         if (hook_) CallHook();
         if (target_.draw) target_.draw(dst);
     } catch (const ErrorTagString& e) {
@@ -370,7 +384,9 @@ void DisplayRebuilder::Rebuild(const WorkImage& src, const ViewState& view, Disp
             CallHook();
             if (target_.flush) target_.flush();
         }
-        RebuildDisplay(src, view, dst);
+        // An exclusive hook fills the display its own way: its pixels are
+        // passed through the transform when drawn.
+        RebuildDisplay(src, view, dst, HookExclusive() ? nullptr : colour_);
         if (hook_) CallHook();
         if (!no_draw) {
             if (target_.draw) target_.draw(dst);

@@ -21,6 +21,8 @@
 
 namespace pv {
 
+class DisplayColourTransform;
+
 // Zoom sliders run from position 0 (5 %) to 77 (1,487 %).
 inline constexpr int kZoomSliderMin = 0;
 inline constexpr int kZoomSliderMax = 77;
@@ -161,6 +163,11 @@ public:
     uint8_t* Row(int r) { return buf_.data() + uint64_t(r) * stride_; }
     const uint8_t* Row(int r) const { return buf_.data() + uint64_t(r) * stride_; }
 
+    // True when the pixels are already in the display's colours (filled
+    // through a colour transform); a new shape clears it.
+    bool ColourApplied() const { return colour_applied_; }
+    void SetColourApplied(bool applied) { colour_applied_ = applied; }
+
     void SetShape(int columns, int rows);
 
 private:
@@ -168,6 +175,7 @@ private:
     int columns_ = 0;
     int rows_ = 0;
     uint64_t stride_ = 0;
+    bool colour_applied_ = false;
 };
 
 // Refills `dst` from a buffer with the picture's layout (the picture or its
@@ -176,6 +184,11 @@ private:
 // untouched, when `src` is not of the size the view was made for or `dst` is
 // too small.
 bool RebuildDisplay(const WorkImage& src, const ViewState& view, DisplayImage& dst);
+// The same with each row passed through `colour` (when not null and not the
+// identity) while it is still in the cache, in the same pass; `dst` is then
+// marked ColourApplied.
+bool RebuildDisplay(const WorkImage& src, const ViewState& view, DisplayImage& dst,
+                    const DisplayColourTransform* colour);
 
 // The same from an 8-bit buffer in WorkImage8 layout of the picture's current
 // size, through the index tables.
@@ -207,6 +220,8 @@ public:
     bool HookExclusive() const { return hook_ && exclusive_; }
 
     void SetTarget(DisplayTarget target) { target_ = std::move(target); }
+    // Fills go through this transform (null: none); not owned.
+    void SetColour(const DisplayColourTransform* colour) { colour_ = colour; }
 
     // After a view change: unless the hook is exclusive, fill, call the hook
     // if any and draw; with an exclusive hook, only call the hook.
@@ -221,6 +236,7 @@ private:
     DisplayHook hook_;
     bool exclusive_ = false;
     DisplayTarget target_;
+    const DisplayColourTransform* colour_ = nullptr;
 };
 
 }  // namespace pv

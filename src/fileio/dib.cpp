@@ -7,6 +7,7 @@
 
 #include "fileio/bmp.h"
 #include "fileio/heif.h"
+#include "fileio/jxl.h"
 #include "fileio/jpeg.h"
 #include "fileio/open_save.h"
 #include "fileio/png.h"
@@ -179,7 +180,7 @@ std::vector<std::string> ClipboardCopyFormats() { return {kClipboardPng, kClipbo
 
 std::vector<std::string> ClipboardPasteFormats() {
     return {kClipboardPng,  "image/tiff",   kClipboardBmp, "image/x-bmp", "image/x-MS-bmp", "image/x-win-bitmap",
-            "image/webp",   "image/heic",   "image/heif",  "image/avif",  "image/jpeg",     "image/jpg",
+            "image/webp",   "image/heic",   "image/heif",  "image/avif",  "image/jxl",   "image/jpeg",     "image/jpg",
             "image/pjpeg"};
 }
 
@@ -222,6 +223,7 @@ FileStatus DecodeClipboardImage(const std::string& format, const uint8_t* data, 
     case ImageFileType::Tiff: st = ReadTiffMemory(data, size, img); break;
     case ImageFileType::Webp: st = ReadWebpMemory(data, size, img); break;
     case ImageFileType::Heif: st = ReadHeifMemory(data, size, img, progress); break;
+    case ImageFileType::Jxl: st = ReadJxlMemory(data, size, img, progress); break;
     case ImageFileType::Bmp: {
         // A bitmap file: its DIB by the packed-bitmap rules when the rows
         // follow the tables directly (as every program writes them), else

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace pv {
 namespace {
@@ -62,6 +64,8 @@ public:
     }
 
     uint64_t FirstIfd() const { return U32(4); }
+    bool little() const { return little_; }
+    const std::vector<uint8_t>& bytes() const { return b_; }
 
 private:
     std::vector<uint8_t>& b_;
@@ -162,6 +166,8 @@ void MetadataFromMarkers(const std::vector<JpegMarker>& markers, ImageMetadata& 
         }
         if (consistent) metadata.icc = std::move(icc);
     }
+    std::vector<uint8_t> iptc = IptcOfMarkers(markers);
+    if (!iptc.empty()) metadata.iptc = std::move(iptc);
     for (const JpegMarker& m : markers)
         if (HasPrefix(m, 0xE1, kXmpPrefix, sizeof kXmpPrefix)) {
             metadata.xmp.assign(m.data.begin() + sizeof kXmpPrefix, m.data.end());
@@ -172,7 +178,7 @@ void MetadataFromMarkers(const std::vector<JpegMarker>& markers, ImageMetadata& 
 std::vector<JpegMarker> JpegMarkersForSave(const std::vector<JpegMarker>& markers, const ImageMetadata& metadata,
                                            int width, int height) {
     std::vector<JpegMarker> out = markers;
-    bool haveExif = false, haveIcc = false, haveXmp = false;
+    bool haveExif = false, haveIcc = false, haveXmp = false, haveIptc = false;
     for (JpegMarker& m : out) {
         if (IsExifMarker(m) && !haveExif) {
             haveExif = true;
@@ -182,6 +188,7 @@ std::vector<JpegMarker> JpegMarkersForSave(const std::vector<JpegMarker>& marker
         }
         haveIcc = haveIcc || HasPrefix(m, 0xE2, kIccPrefix, sizeof kIccPrefix);
         haveXmp = haveXmp || HasPrefix(m, 0xE1, kXmpPrefix, sizeof kXmpPrefix);
+        haveIptc = haveIptc || m.code == 0xED;
     }
     std::vector<JpegMarker> added;
     if (!haveExif && !metadata.exif.empty() && metadata.exif.size() + kPrefixBytes <= kMaxMarkerPayload) {
@@ -193,6 +200,18 @@ std::vector<JpegMarker> JpegMarkersForSave(const std::vector<JpegMarker>& marker
     if (!haveXmp && !metadata.xmp.empty() && metadata.xmp.size() + sizeof kXmpPrefix <= kMaxMarkerPayload) {
         JpegMarker m{0xE1, std::vector<uint8_t>(kXmpPrefix, kXmpPrefix + sizeof kXmpPrefix)};
         m.data.insert(m.data.end(), metadata.xmp.begin(), metadata.xmp.end());
+        added.push_back(std::move(m));
+    }
+    if (!haveIptc && !metadata.iptc.empty() && metadata.iptc.size() + 32 <= kMaxMarkerPayload) {
+        // A Photoshop block with the one IPTC resource.
+        static const char kPhotoshop[] = "Photoshop 3.0";
+        JpegMarker m{0xED, std::vector<uint8_t>(kPhotoshop, kPhotoshop + sizeof kPhotoshop)};
+        const uint32_t n = uint32_t(metadata.iptc.size());
+        for (uint8_t b : {uint8_t('8'), uint8_t('B'), uint8_t('I'), uint8_t('M'), uint8_t(4), uint8_t(4), uint8_t(0),
+                          uint8_t(0), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)})
+            m.data.push_back(b);
+        m.data.insert(m.data.end(), metadata.iptc.begin(), metadata.iptc.end());
+        if (n % 2) m.data.push_back(0);
         added.push_back(std::move(m));
     }
     if (!haveIcc && !metadata.icc.empty()) {
@@ -210,6 +229,168 @@ std::vector<JpegMarker> JpegMarkersForSave(const std::vector<JpegMarker>& marker
     // EXIF first, as readers expect it right after the JFIF block.
     out.insert(out.begin(), added.begin(), added.end());
     return out;
+}
+
+namespace {
+
+constexpr uint16_t kTagGpsIfd = 0x8825;
+constexpr uint16_t kTagInteropIfd = 0xA005;
+
+// Bytes of one element of a TIFF field type and the unit its byte order
+// works in (a rational is two longs); 0 for a type the copy does not know.
+int TypeBytes(uint16_t type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+    }
+}
+int SwapUnit(uint16_t type) {
+    switch (type) {
+        case 3: case 8: return 2;
+        case 4: case 5: case 9: case 10: case 11: case 13: return 4;
+        case 12: return 8;
+        default: return 1;
+    }
+}
+
+// Appends directories copied from `src` to `out`, whose first byte sits at
+// file offset `base`, in the byte order `big`.
+class DirectoryCopier {
+public:
+    DirectoryCopier(Tiff& src, std::vector<uint8_t>& out, bool big, uint64_t base)
+        : src_(src), out_(out), big_(big), base_(base) {}
+
+    // The copy's file offset, or 0 when the directory cannot be read.
+    uint64_t Copy(uint64_t ifd, int depth) {
+        if (depth > 2 || ifd < 8 || !src_.Fits(ifd, 2)) return 0;
+        struct Entry {
+            uint16_t tag, type;
+            uint32_t count;
+            uint64_t value;  // where the value lies in the source
+        };
+        std::vector<Entry> entries;
+        src_.ForEachEntry(ifd, [&](uint64_t e, uint16_t tag, uint16_t type, uint32_t count) {
+            const int unit = TypeBytes(type);
+            if (unit == 0) return;
+            const uint64_t n = uint64_t(count) * uint64_t(unit);
+            const uint64_t at = n <= 4 ? e + 8 : src_.U32(e + 8);
+            if (!src_.Fits(at, n)) return;  // a damaged entry is left out
+            entries.push_back({tag, type, count, at});
+        });
+        if (entries.empty()) return 0;
+        Align();
+        const uint64_t dir = out_.size();
+        out_.resize(dir + 2 + entries.size() * 12 + 4, 0);
+        Put(dir, 2, entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& en = entries[i];
+            const uint64_t e = dir + 2 + i * 12;
+            Put(e, 2, en.tag);
+            Put(e + 2, 2, en.type);
+            Put(e + 4, 4, en.count);
+            const uint64_t n = uint64_t(en.count) * uint64_t(TypeBytes(en.type));
+            uint64_t at = e + 8;
+            if (n > 4) {
+                Align();
+                at = out_.size();
+                out_.resize(at + n, 0);
+                Put(e + 8, 4, base_ + at);
+            }
+            CopyValue(en.value, at, n, SwapUnit(en.type));
+        }
+        // The interoperability directory the EXIF directory points to.
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].tag == kTagInteropIfd && entries[i].count == 1 && TypeBytes(entries[i].type) == 4) {
+                const uint64_t child = Copy(src_.U32(entries[i].value), depth + 1);
+                Put(dir + 2 + i * 12 + 8, 4, child);
+            }
+        return base_ + dir;
+    }
+
+private:
+    void Align() {
+        if (out_.size() % 2) out_.push_back(0);
+    }
+    void Put(uint64_t at, int bytes, uint64_t v) {
+        for (int i = 0; i < bytes; ++i)
+            out_[at + uint64_t(i)] = uint8_t(big_ ? v >> (8 * (bytes - 1 - i)) : v >> (8 * i));
+    }
+    void CopyValue(uint64_t from, uint64_t to, uint64_t n, int unit) {
+        const std::vector<uint8_t>& b = src_.bytes();
+        const bool swap = unit > 1 && big_ == src_.little();
+        for (uint64_t i = 0; i < n; i += uint64_t(unit))
+            for (int k = 0; k < unit && i + uint64_t(k) < n; ++k)
+                out_[to + i + uint64_t(k)] = b[from + i + uint64_t(swap ? unit - 1 - k : k)];
+    }
+
+    Tiff& src_;
+    std::vector<uint8_t>& out_;
+    bool big_;
+    uint64_t base_;
+};
+
+}  // namespace
+
+ExifDirectories ExifDirectoriesAt(const std::vector<uint8_t>& exif, bool bigEndian, uint64_t base) {
+    ExifDirectories out;
+    std::vector<uint8_t> copy = exif;
+    Tiff t(copy);
+    if (!t.valid() || !t.Fits(4, 4)) return out;
+    uint64_t exifIfd = 0, gpsIfd = 0;
+    t.ForEachEntry(t.FirstIfd(), [&](uint64_t e, uint16_t tag, uint16_t type, uint32_t count) {
+        if (count != 1 || (type != kTypeLong && type != 13)) return;
+        if (tag == kTagExifIfd) exifIfd = t.U32(e + 8);
+        if (tag == kTagGpsIfd) gpsIfd = t.U32(e + 8);
+    });
+    DirectoryCopier copier(t, out.bytes, bigEndian, base);
+    if (exifIfd != 0 && exifIfd != t.FirstIfd()) out.exifIfd = copier.Copy(exifIfd, 1);
+    if (gpsIfd != 0 && gpsIfd != t.FirstIfd() && gpsIfd != exifIfd) out.gpsIfd = copier.Copy(gpsIfd, 1);
+    return out;
+}
+
+std::vector<std::pair<uint16_t, std::string>> ExifMainTextTags(const std::vector<uint8_t>& exif) {
+    std::vector<std::pair<uint16_t, std::string>> out;
+    std::vector<uint8_t> copy = exif;
+    Tiff t(copy);
+    if (!t.valid() || !t.Fits(4, 4)) return out;
+    t.ForEachEntry(t.FirstIfd(), [&](uint64_t e, uint16_t tag, uint16_t type, uint32_t count) {
+        static const uint16_t kText[] = {0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
+        if (type != 2 || count == 0 || std::find(std::begin(kText), std::end(kText), tag) == std::end(kText)) return;
+        const uint64_t at = count <= 4 ? e + 8 : t.U32(e + 8);
+        if (!t.Fits(at, count)) return;
+        std::string text(reinterpret_cast<const char*>(copy.data() + at), count);
+        text = text.substr(0, text.find('\0'));
+        if (!text.empty()) out.push_back({tag, text});
+    });
+    return out;
+}
+
+std::vector<uint8_t> IptcOfMarkers(const std::vector<JpegMarker>& markers) {
+    static const char kPhotoshop[] = "Photoshop 3.0";  // 14 bytes with its NUL
+    for (const JpegMarker& m : markers) {
+        if (m.code != 0xED || m.data.size() < sizeof kPhotoshop ||
+            std::memcmp(m.data.data(), kPhotoshop, sizeof kPhotoshop) != 0)
+            continue;
+        // Resources: "8BIM", id (2), Pascal name padded to even, size (4), data padded to even.
+        const std::vector<uint8_t>& d = m.data;
+        uint64_t at = sizeof kPhotoshop;
+        while (at + 8 <= d.size() && std::memcmp(d.data() + at, "8BIM", 4) == 0) {
+            const uint16_t id = uint16_t(d[at + 4] << 8 | d[at + 5]);
+            uint64_t p = at + 6;
+            const uint64_t nameBytes = (uint64_t(d[p]) + 2) & ~uint64_t(1);
+            p += nameBytes;
+            if (p + 4 > d.size()) break;
+            const uint64_t size = uint64_t(d[p]) << 24 | uint64_t(d[p + 1]) << 16 | uint64_t(d[p + 2]) << 8 | d[p + 3];
+            p += 4;
+            if (size > d.size() - p) break;
+            if (id == 0x0404 && size > 0) return std::vector<uint8_t>(d.begin() + ptrdiff_t(p), d.begin() + ptrdiff_t(p + size));
+            at = p + ((size + 1) & ~uint64_t(1));
+        }
+    }
+    return {};
 }
 
 }  // namespace pv

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fileio/image_file.h"
@@ -20,6 +22,28 @@ int ExifOrientation(const std::vector<uint8_t>& exif);
 // thumbnail directory unlinked, since it shows the picture as it was. A
 // block that cannot be read is returned unchanged.
 std::vector<uint8_t> ExifForSave(const std::vector<uint8_t>& exif, int orientation, int width, int height);
+
+// The EXIF directory (with the interoperability directory it points to)
+// and the GPS directory of an EXIF block, copied into a run of bytes that is
+// to sit at byte `base` (even) of a TIFF file in the given byte order: every
+// value and offset rewritten for that place and order. `exifIfd` and `gpsIfd`
+// are the directories' file offsets for the main directory's pointer tags (0
+// when the block has none). Empty when the block cannot be read.
+struct ExifDirectories {
+    std::vector<uint8_t> bytes;
+    uint64_t exifIfd = 0;
+    uint64_t gpsIfd = 0;
+};
+ExifDirectories ExifDirectoriesAt(const std::vector<uint8_t>& exif, bool bigEndian, uint64_t base);
+
+// The text tags of an EXIF block's first directory that a TIFF file keeps in
+// its own main directory (description, make, model, software, date, artist,
+// copyright), as tag and text.
+std::vector<std::pair<uint16_t, std::string>> ExifMainTextTags(const std::vector<uint8_t>& exif);
+
+// The IPTC records of a JPEG file's Photoshop block (APP13, resource
+// 0x0404); empty when none.
+std::vector<uint8_t> IptcOfMarkers(const std::vector<JpegMarker>& markers);
 
 // The EXIF block of a JPEG APP1 marker ("Exif\0\0" and the TIFF structure);
 // null when the marker is something else.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fileio/codec_common.h"
+#include "fileio/heif_boxes.h"
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
@@ -80,6 +81,16 @@ void ReadMetadata(heif_image_handle* handle, ImageMetadata& meta) {
 }
 
 FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out, Progress& progress) {
+    // Every item's declared size (a grid's tiles included, which the
+    // decoder's interface does not show before decoding) is judged before
+    // the decoder allocates anything for it.
+    {
+        HeifLayout layout;
+        std::string why;
+        if (!ReadHeifLayout(data, size, layout, why)) return CodecLoadFailure(kCodecStatusInvalid, kHeifFormatName, why);
+        why = CheckHeifLayout(layout, size, kHeifFreePixels, kMaxPixelsPerByte, kTileRoom);
+        if (!why.empty()) return CodecLoadFailure(kCodecStatusInvalid, kHeifFormatName, why);
+    }
     InitLibrary();
     std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
     if (!ctx) return CodecLoadFailure(kCodecStatusInvalid, kHeifFormatName, "There is not enough memory.");

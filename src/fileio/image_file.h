@@ -26,6 +26,8 @@ struct ImageMetadata {
     std::vector<uint8_t> icc;
     std::vector<uint8_t> exif;
     std::vector<uint8_t> xmp;
+    // The IPTC-NAA records (as a JPEG's Photoshop block or a TIFF's IPTC tag holds them).
+    std::vector<uint8_t> iptc;
     // The EXIF orientation a save writes (1 once the pixels were turned
     // upright); 0 keeps the tag as the file had it.
     int orientation = 0;

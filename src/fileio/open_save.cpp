@@ -16,6 +16,7 @@
 #include "fileio/codec_common.h"
 #include "fileio/exif.h"
 #include "fileio/heif.h"
+#include "fileio/jxl.h"
 #include "fileio/png.h"
 #include "fileio/webp.h"
 #include "fileio/jpeg.h"
@@ -83,6 +84,7 @@ ImageFileType ClassifyImagePath(const std::string& path) {
     if (EndsWithNoCase(path, ".webp")) return ImageFileType::Webp;
     for (const char* ext : {".heic", ".heif", ".hif", ".avif"})
         if (EndsWithNoCase(path, ext)) return ImageFileType::Heif;
+    if (EndsWithNoCase(path, ".jxl")) return ImageFileType::Jxl;
     return ImageFileType::Unsupported;
 }
 
@@ -90,6 +92,7 @@ ImageFileType SniffImageBytes(const uint8_t* data, size_t size) {
     if (LooksLikePng(data, size)) return ImageFileType::Png;
     if (LooksLikeWebp(data, size)) return ImageFileType::Webp;
     if (LooksLikeHeif(data, size)) return ImageFileType::Heif;
+    if (LooksLikeJxl(data, size)) return ImageFileType::Jxl;
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ImageFileType::Jpeg;
     if (size >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
                       (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42)))
@@ -168,7 +171,8 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
         const bool classicName =
             type == ImageFileType::Jpeg || type == ImageFileType::Tiff || type == ImageFileType::Bmp;
         const bool newerContent =
-            sniffed == ImageFileType::Png || sniffed == ImageFileType::Webp || sniffed == ImageFileType::Heif;
+            sniffed == ImageFileType::Png || sniffed == ImageFileType::Webp || sniffed == ImageFileType::Heif ||
+            sniffed == ImageFileType::Jxl;
         if (newerContent || (!classicName && sniffed != ImageFileType::Unsupported)) type = sniffed;
         switch (type) {
             case ImageFileType::Jpeg:
@@ -192,6 +196,10 @@ FileStatus LoadImageFile(const std::string& path, bool raw, LoadedImage& out, co
                 break;
             case ImageFileType::Heif:
                 status = ReadHeifFile(path, img, progress);
+                break;
+            case ImageFileType::Jxl:
+                // The reader gives the codestream's orientation.
+                status = ReadJxlFile(path, img, progress);
                 break;
             case ImageFileType::Unsupported:
                 return FileStatus::Fail(kOpenStatusUnsupported, kOpenCaption, kUnsupportedTypeText);
@@ -319,6 +327,7 @@ std::string SaveSuccessText(ImageFileType type) {
         case ImageFileType::Webp:
             return CodecSavedText(kWebpFormatName);
         case ImageFileType::Heif:
+        case ImageFileType::Jxl:
         case ImageFileType::Unsupported:
             break;
     }

@@ -31,9 +31,10 @@ inline constexpr FileFilter kOpenFilters[] = {
     {"PNG Files", "*.PNG"},
     {"WebP Files", "*.WEBP"},
     {"HEIF Files", "*.HEIC;*.HEIF;*.HIF;*.AVIF"},
+    {"JPEG XL Files", "*.JXL"},
     {"All Files", "*.*"},
 };
-inline constexpr FileFilter kRawOpenFilters[] = {kOpenFilters[3], kOpenFilters[7]};
+inline constexpr FileFilter kRawOpenFilters[] = {kOpenFilters[3], kOpenFilters[8]};
 // The first, default filter of the open dialog: every type the readers take.
 inline constexpr const char* kAllSupportedLabel = "All supported images";
 // The save filters in dialog order; SaveTypeFor's index counts from 1 in this list.
@@ -56,7 +57,7 @@ inline constexpr const char* kOpenCloseCurrentText =
     "Press Cancel to abort.";
 inline constexpr const char* kFileDoesNotExistText = "File does not exist";
 inline constexpr const char* kUnsupportedTypeText =
-    "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, BMP, PNG, WebP, HEIC or AVIF";
+    "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, BMP, PNG, WebP, HEIC, AVIF or JXL";
 inline constexpr const char* kJpegOpenErrorCaption = "Open Error";
 inline constexpr const char* kJpegOpenErrorText =
     "Sorry, there was an unknown error.  The image could not be loaded, and does not appear to be a valid .JPEG "
@@ -70,12 +71,12 @@ inline constexpr int kOpenStatusEmpty = 3;        // a reader reported success w
 // an extension holding list punctuation (";", "*") never match.
 bool IsRawExtension(const std::string& path);
 
-enum class ImageFileType { Jpeg, Tiff, Bmp, Png, Webp, Heif, Unsupported };
+enum class ImageFileType { Jpeg, Tiff, Bmp, Png, Webp, Heif, Jxl, Unsupported };
 
 // The reader a path goes to by its last characters, in any case: ".jpg"
 // (path of 5 or more characters) or ".jpeg" (more than 5) is JPEG, ".tif" or
 // ".tiff" likewise TIFF, ".bmp" the bitmap reader, ".png", ".webp" and
-// ".heic", ".heif", ".hif", ".avif" their readers.
+// ".heic", ".heif", ".hif", ".avif" and ".jxl" their readers.
 ImageFileType ClassifyImagePath(const std::string& path);
 
 // Checks, without opening it, that `path` names a regular file this process

@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "fileio/exif.h"
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
@@ -160,6 +161,9 @@ struct FileSink {
     int fd = -1;
     bool failed = false;
     int error = 0;
+    // Left open when libtiff closes the file, for the EXIF directories that
+    // are added after it.
+    bool keepOpen = false;
 
     void Fail(int e) {
         if (!failed) error = e;
@@ -206,7 +210,7 @@ toff_t SinkSeek(thandle_t h, toff_t off, int whence) {
 
 int SinkClose(thandle_t h) {
     auto* s = static_cast<FileSink*>(h);
-    if (s->fd >= 0) {
+    if (s->fd >= 0 && !s->keepOpen) {
         if (::close(s->fd) != 0 && errno != EINTR) s->Fail(errno);
         s->fd = -1;
     }
@@ -598,6 +602,23 @@ FileStatus ReadOpened(TIFF* tif, LoadedImage& out, const ProgressFn& progressFn,
     bytes = nullptr;
     if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &bytes) && bytes && count > 0)
         out.metadata.xmp.assign(bytes, bytes + count);
+    // IPTC: bytes, or (in older libtiff) longs whose bytes are in the file's order.
+    count = 0;
+    const void* iptc = nullptr;
+    const TIFFField* iptcField = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+    const int iptcUnit = iptcField ? TIFFFieldSetGetSize(iptcField) : 0;
+    if ((iptcUnit == 1 || iptcUnit == 4) && TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &iptc) && iptc &&
+        count > 0 && count < (16u << 20)) {
+        if (iptcUnit == 1) {
+            const auto* b = static_cast<const uint8_t*>(iptc);
+            out.metadata.iptc.assign(b, b + count);
+        } else {
+            const auto* longs = static_cast<const uint32_t*>(iptc);
+            const bool big = TIFFIsBigEndian(tif) != 0;
+            for (uint32_t i = 0; i < count; ++i)
+                for (int k = 0; k < 4; ++k) out.metadata.iptc.push_back(uint8_t(longs[i] >> (big ? 24 - 8 * k : 8 * k)));
+        }
+    }
     return FileStatus::Ok();
 }
 
@@ -644,12 +665,95 @@ FileStatus ReadTiffMemory(const uint8_t* data, size_t size, LoadedImage& out) {
 
 namespace {
 
+// The EXIF tags a save carries: the block as ExifForSave leaves it and the
+// directories copied from it (placed once the file's size is known).
+struct SavedExif {
+    std::vector<uint8_t> block;
+    bool hasExifIfd = false;
+    bool hasGpsIfd = false;
+};
+
+SavedExif ExifToSave(const ImageMetadata& metadata, const WorkImage& image) {
+    SavedExif out;
+    if (metadata.exif.empty()) return out;
+    out.block = ExifForSave(metadata.exif, metadata.orientation, image.width(), image.height());
+    const ExifDirectories dirs = ExifDirectoriesAt(out.block, true, 8);
+    out.hasExifIfd = dirs.exifIfd != 0;
+    out.hasGpsIfd = dirs.gpsIfd != 0;
+    return out;
+}
+
+// Adds the EXIF and GPS directories after the end of the finished
+// big-endian file and points the main directory's placeholder tags at them.
+bool AppendExifDirectories(int fd, const std::vector<uint8_t>& block, std::string& why) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const uint64_t base = (uint64_t(st.st_size) + 1) & ~uint64_t(1);
+    const ExifDirectories dirs = ExifDirectoriesAt(block, true, base);
+    std::vector<uint8_t> bytes;
+    if (base != uint64_t(st.st_size)) bytes.push_back(0);
+    bytes.insert(bytes.end(), dirs.bytes.begin(), dirs.bytes.end());
+    if (base > 0xFFFFFFFFu - bytes.size()) {
+        why = "The file is too large for its EXIF directories.";
+        return false;
+    }
+    const auto writeAt = [&](const uint8_t* p, size_t n, uint64_t at) {
+        while (n > 0) {
+            const ssize_t r = ::pwrite(fd, p, n, off_t(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                why = std::strerror(r < 0 ? errno : ENOSPC);
+                return false;
+            }
+            p += r;
+            n -= size_t(r);
+            at += uint64_t(r);
+        }
+        return true;
+    };
+    if (!writeAt(bytes.data(), bytes.size(), uint64_t(st.st_size))) return false;
+    uint8_t head[8];
+    if (::pread(fd, head, 8, 0) != 8 || head[0] != 'M') {
+        why = "The TIFF header cannot be read back.";
+        return false;
+    }
+    const uint64_t ifd = uint64_t(head[4]) << 24 | uint64_t(head[5]) << 16 | uint64_t(head[6]) << 8 | head[7];
+    uint8_t countBytes[2];
+    if (::pread(fd, countBytes, 2, off_t(ifd)) != 2) {
+        why = "The TIFF directory cannot be read back.";
+        return false;
+    }
+    const size_t count = size_t(countBytes[0]) << 8 | countBytes[1];
+    std::vector<uint8_t> entries(count * 12);
+    if (::pread(fd, entries.data(), entries.size(), off_t(ifd + 2)) != ssize_t(entries.size())) {
+        why = "The TIFF directory cannot be read back.";
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = entries.data() + i * 12;
+        const uint16_t tag = uint16_t(e[0] << 8 | e[1]);
+        const uint64_t target = tag == TIFFTAG_EXIFIFD ? dirs.exifIfd : tag == TIFFTAG_GPSIFD ? dirs.gpsIfd : 0;
+        if (tag != TIFFTAG_EXIFIFD && tag != TIFFTAG_GPSIFD) continue;
+        const uint8_t value[4] = {uint8_t(target >> 24), uint8_t(target >> 16), uint8_t(target >> 8), uint8_t(target)};
+        if (!writeAt(value, 4, ifd + 2 + i * 12 + 8)) return false;
+    }
+    return true;
+}
+
 FileStatus WriteOpened(TIFF* tif, const WorkImage& image, int resolution, const ImageMetadata& metadata,
-                       const ProgressFn& progressFn, const Diagnostics& diag) {
+                       const SavedExif& exif, const ProgressFn& progressFn, const Diagnostics& diag) {
     const uint32_t w = uint32_t(image.width()), h = uint32_t(image.height());
     const double res = resolution > 0 ? double(resolution) : 100.0;
+    // Top-left once the pixels were turned upright; else what the EXIF says
+    // of the stored pixels.
+    const int orientation = metadata.orientation >= 1 && metadata.orientation <= 8 ? metadata.orientation
+                            : exif.block.empty()                                  ? ORIENTATION_TOPLEFT
+                                                                                  : ExifOrientation(exif.block);
     bool tagsOk = TIFFSetField(tif, TIFFTAG_XRESOLUTION, res) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, res) &&
-                  TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) &&
+                  TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(orientation)) &&
                   TIFFSetField(tif, TIFFTAG_IMAGEDEPTH, uint32_t(0)) &&
                   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) &&
                   TIFFSetField(tif, TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB)) &&
@@ -663,6 +767,25 @@ FileStatus WriteOpened(TIFF* tif, const WorkImage& image, int resolution, const 
         tagsOk = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(metadata.icc.size()), metadata.icc.data());
     if (tagsOk && !metadata.xmp.empty() && metadata.xmp.size() < 0xFFFFFFFFu)
         tagsOk = TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
+    const TIFFField* iptcField = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+    if (tagsOk && !metadata.iptc.empty() && metadata.iptc.size() < (64u << 20) && iptcField) {
+        if (TIFFFieldSetGetSize(iptcField) == 1) {
+            tagsOk = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, uint32_t(metadata.iptc.size()), metadata.iptc.data());
+        } else {
+            // Declared as longs (older libtiff): packed so that the
+            // big-endian file holds the bytes as they were.
+            std::vector<uint32_t> longs((metadata.iptc.size() + 3) / 4, 0);
+            for (size_t i = 0; i < metadata.iptc.size(); ++i)
+                longs[i / 4] |= uint32_t(metadata.iptc[i]) << (24 - 8 * (i % 4));
+            tagsOk = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, uint32_t(longs.size()), longs.data());
+        }
+    }
+    // EXIF: its text tags in the main directory, its directories added at
+    // the end of the file (the placeholders are set there).
+    for (const auto& [tag, text] : ExifMainTextTags(exif.block))
+        if (tagsOk) tagsOk = TIFFSetField(tif, tag, text.c_str());
+    if (tagsOk && exif.hasExifIfd) tagsOk = TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
+    if (tagsOk && exif.hasGpsIfd) tagsOk = TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(0));
     if (!tagsOk) return SaveFailure(1, LibraryReason(diag, "The TIFF tags cannot be set."));
 
     // libtiff byte-swaps this line in place for the big-endian file.
@@ -711,12 +834,18 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
             tif.reset(TIFFClientOpenExt(path.c_str(), "wb", &sink, SinkRead, SinkWrite, SinkSeek, SinkClose,
                                         SinkSize, SinkMap, SinkUnmap, opts.get()));
         }
+        const SavedExif exif = ExifToSave(metadata, image);
+        sink.keepOpen = exif.hasExifIfd || exif.hasGpsIfd;
         if (!tif) {
             status = sink.failed ? SaveFailure(2, std::strerror(sink.error))
                                  : SaveFailure(1, LibraryReason(diag, "The TIFF file cannot be created."));
         } else {
-            status = WriteOpened(tif.get(), image, resolution, metadata, progress, diag);
-            tif.reset();  // closes the descriptor; a close() error lands in sink
+            status = WriteOpened(tif.get(), image, resolution, metadata, exif, progress, diag);
+            tif.reset();  // closes the descriptor (unless kept); a close() error lands in sink
+            std::string why;
+            if (status.ok() && !sink.failed && sink.keepOpen && !AppendExifDirectories(sink.fd, exif.block, why))
+                status = SaveFailure(2, why);
+            sink.keepOpen = false;
         }
     } catch (const std::bad_alloc&) {
         status = SaveFailure(1, "");

@@ -34,8 +34,12 @@ FileStatus ReadTiffMemory(const uint8_t* data, size_t size, LoadedImage& out);
 // failed (disk full, I/O error).
 FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int resolution,
                          const ProgressFn& progress = {});
-// The same with the ICC profile and XMP packet of `metadata` (the TIFF's own
-// tags; the EXIF block is not written).
+// The same with what `metadata` carries: the ICC profile, XMP packet and
+// IPTC records in the TIFF's own tags, and the EXIF block (as ExifForSave
+// leaves it: dimensions of the saved pixels, orientation, no thumbnail) as
+// the main directory's text tags and EXIF and GPS directories. The
+// orientation tag is metadata.orientation when set (1 once the pixels were
+// turned upright), else the EXIF block's.
 FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int resolution,
                          const ImageMetadata& metadata, const ProgressFn& progress = {});
 // The same with resolution 100.

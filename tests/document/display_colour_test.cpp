@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "document/view_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -111,6 +113,52 @@ TEST(DisplayColour, EqualOrUnreadableProfilesLeaveTheDisplayAlone) {
     uint8_t px[6] = {1, 2, 3, 4, 5, 6}, out[6] = {};
     t.ApplyPixels(px, out, 2);
     EXPECT_EQ(out[5], 6);
+}
+
+TEST(DisplayColour, OnePassRebuildMatchesFillThenTransform) {
+    // A picture of many colours shown at a zoom that skips and repeats pixels.
+    const pv::WorkImage img = pvtest::MakeTestImage(300, 200, true);
+    pv::ViewRequest req;
+    req.image_width = 300;
+    req.image_height = 200;
+    req.zoom = 7300;
+    req.display_width = 219;
+    req.display_height = 146;
+    req.centre_x = 150;
+    req.centre_y = 100;
+    req.max_display_width = 400;
+    req.max_display_height = 300;
+    pv::ViewState view;
+    pv::ComputeView(req, view);
+    pv::DisplayColourTransform t;
+    ASSERT_TRUE(t.Build(pvtest::WideGamutProfileBytes(), {}));
+    ASSERT_FALSE(t.Identity());
+
+    pv::DisplayImage plain, twoPass, onePass;
+    for (pv::DisplayImage* d : {&plain, &twoPass, &onePass}) d->AllocateFor(400, 300);
+    ASSERT_TRUE(pv::RebuildDisplay(img, view, plain));
+    EXPECT_FALSE(plain.ColourApplied());
+    t.Apply(plain, twoPass);
+    ASSERT_TRUE(pv::RebuildDisplay(img, view, onePass, &t));
+    EXPECT_TRUE(onePass.ColourApplied());
+    ASSERT_EQ(onePass.columns(), twoPass.columns());
+    ASSERT_EQ(onePass.rows(), twoPass.rows());
+    int changed = 0;
+    for (int y = 0; y < onePass.rows(); ++y) {
+        ASSERT_EQ(0, std::memcmp(onePass.Row(y), twoPass.Row(y), size_t(onePass.stride()))) << "row " << y;
+        changed += std::memcmp(onePass.Row(y), plain.Row(y), size_t(onePass.columns()) * 3) != 0;
+    }
+    EXPECT_GT(changed, onePass.rows() / 2);
+
+    // A fill of another kind (a preview) is not in the display's colours;
+    // the identity transform marks nothing.
+    onePass.SetShape(onePass.columns(), onePass.rows());
+    EXPECT_FALSE(onePass.ColourApplied());
+    pv::DisplayColourTransform identity;
+    ASSERT_TRUE(identity.Build({}, {}));
+    ASSERT_TRUE(pv::RebuildDisplay(img, view, onePass, &identity));
+    EXPECT_FALSE(onePass.ColourApplied());
+    EXPECT_EQ(0, std::memcmp(onePass.Row(3), plain.Row(3), size_t(plain.stride())));
 }
 
 }  // namespace

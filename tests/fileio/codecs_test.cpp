@@ -417,13 +417,37 @@ TEST(Heif, SizesTheFileCannotHoldAreRefusedBeforeDecoding) {
         const FileStatus st = pv::ReadHeifMemory(forged.data(), forged.size(), img);
         EXPECT_EQ(st.code, pv::kCodecStatusInvalid);
         EXPECT_THAT(st.message, HasSubstr("too small for its picture size (20000 x 20000 pixels)"));
-        for (const char* name : {"grid_larger_than_picture.heic", "grid_larger_than_picture_2.heic"}) {
+        // Grids whose declared sizes the decoder would allocate for: a
+        // 196624 x 4 grid made of one 64 x 64 tile, the same grid with its
+        // tile declared 196624 x 4 (a thin picture costs whole coding blocks),
+        // a grid its tiles do not cover, and grids larger than their picture.
+        struct GridCase {
+            const char* name;
+            const char* why;
+        };
+        for (const GridCase& c : {GridCase{"grid_larger_than_picture.heic", ""},
+                                  GridCase{"grid_larger_than_picture_2.heic", ""},
+                                  GridCase{"grid_tiles_short_of_output.heic", "too small for its picture size (196624 x 4 pixels)"},
+                                  GridCase{"grid_tiles_short_of_output_small.heic", "(1 x 1 of 64 x 64 pixels) do not make up its 1024 x 4 pixels"},
+                                  GridCase{"grid_tile_thin_and_wide.heic", "too small for its picture size (196624 x 4 pixels)"}}) {
             const std::vector<uint8_t> grid =
-                pvtest::ReadFileBytes(std::string(PICTAVIO_TEST_DATA) + "/heif/" + name);
-            ASSERT_FALSE(grid.empty()) << name;
-            EXPECT_EQ(pv::ReadHeifMemory(grid.data(), grid.size(), img).code, pv::kCodecStatusInvalid) << name;
+                pvtest::ReadFileBytes(std::string(PICTAVIO_TEST_DATA) + "/heif/" + c.name);
+            ASSERT_FALSE(grid.empty()) << c.name;
+            const FileStatus gst = pv::ReadHeifMemory(grid.data(), grid.size(), img);
+            EXPECT_EQ(gst.code, pv::kCodecStatusInvalid) << c.name;
+            EXPECT_THAT(gst.message, HasSubstr(c.why)) << c.name;
         }
-        EXPECT_LT(PeakRssMiB() - before, 256);
+        EXPECT_LT(PeakRssMiB() - before, 64);
+    }
+    // The same grid with its output size in 32-bit fields opens.
+    {
+        const std::vector<uint8_t> wide =
+            pvtest::ReadFileBytes(std::string(PICTAVIO_TEST_DATA) + "/heif/grid_wide_fields.heic");
+        LoadedImage img;
+        const FileStatus st = pv::ReadHeifMemory(wide.data(), wide.size(), img);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(img.image16.width(), 16);
+        EXPECT_EQ(img.image16.height(), 12);
     }
 
 }

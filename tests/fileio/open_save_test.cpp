@@ -94,6 +94,7 @@ TEST(ClassifyImagePath, SuffixAndLengthRules) {
              Case{"a.WebP", ImageFileType::Webp},
              Case{"a.heic", ImageFileType::Heif},
              Case{"a.AVIF", ImageFileType::Heif},
+             Case{"a.JXL", ImageFileType::Jxl},
              Case{"a.gif", ImageFileType::Unsupported},
              Case{"ajpg", ImageFileType::Unsupported},
              Case{"a.jpgx", ImageFileType::Unsupported},
@@ -131,7 +132,7 @@ TEST(LoadImageFile, DispatchesByNameAndRawFlag) {
     EXPECT_EQ(st.code, pv::kOpenStatusUnsupported);
     EXPECT_EQ(st.caption, "Open File");
     EXPECT_EQ(st.message,
-              "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, BMP, PNG, WebP, HEIC or AVIF");
+              "File type not supported.\n\nFile must of type .JPG, JPEG, .TIF, .TIFF, BMP, PNG, WebP, HEIC, AVIF or JXL");
     EXPECT_TRUE(none.image16.empty());
 
     const std::string jpg = dir.File("pic.jpg");

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,118 @@ TEST(Orientation, JpegWithOrientationSixOpensUprightAndSavesTopLeft) {
             EXPECT_EQ(back.metadata.exif.size(), block.size()) << p;
         }
     }
+}
+
+// An EXIF block with text in its first directory, a rational in the EXIF
+// directory and a GPS directory, in either byte order.
+std::vector<uint8_t> RichExif(bool little, int orientation, uint32_t pixelX, uint32_t pixelY) {
+    std::vector<uint8_t> b = little ? std::vector<uint8_t>{'I', 'I', 42, 0} : std::vector<uint8_t>{'M', 'M', 0, 42};
+    auto u16 = [&](uint32_t v) {
+        if (little) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+        else b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+    };
+    auto u32 = [&](uint32_t v) {
+        if (little) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        else b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        if (type == 3 && count == 1) {
+            u16(value);
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    u32(8);
+    u16(4);  // IFD0 at 8, ends at 62
+    entry(0x010F, 2, 7, 62);
+    entry(0x0112, 3, 1, uint32_t(orientation));
+    entry(0x8769, 4, 1, 70);
+    entry(0x8825, 4, 1, 120);
+    u32(0);
+    for (char c : std::string("Camera")) b.push_back(uint8_t(c));
+    b.insert(b.end(), {0, 0});  // 62..70
+    u16(3);  // EXIF directory at 70, ends at 112
+    entry(0x829A, 5, 1, 112);
+    entry(0xA002, 4, 1, pixelX);
+    entry(0xA003, 4, 1, pixelY);
+    u32(0);
+    u32(1);  // 1/250 s at 112
+    u32(250);
+    u16(1);  // GPS directory at 120: version 2.2.0.0 in place
+    u16(0);
+    u16(1);
+    u32(4);
+    b.insert(b.end(), {2, 2, 0, 0});
+    u32(0);
+    return b;
+}
+
+TEST(Tiff, SaveKeepsExifXmpIptcAndProfile) {
+    TempDir dir;
+    const WorkImage pixels = pvtest::MakeTestImage(20, 12, true);
+    // IPTC records: a caption (2:120) of an odd length.
+    const std::vector<uint8_t> iptc = {0x1C, 2, 120, 0, 5, 'H', 'e', 'l', 'l', 'o'};
+    struct Case {
+        bool little;
+        int savedOrientation;  // metadata.orientation: 1 after a turn, 0 as stored
+        int expectTag;
+    };
+    for (const Case& c : {Case{true, 1, 1}, Case{false, 1, 1}, Case{true, 0, 6}}) {
+        ImageMetadata m;
+        m.icc = pvtest::WideGamutProfileBytes();
+        m.xmp = {'<', 'x', '/', '>'};
+        m.iptc = iptc;
+        m.exif = RichExif(c.little, 6, 4000, 3000);
+        m.orientation = c.savedOrientation;
+        const std::string path = dir.File(std::string("meta_") + (c.little ? "ii" : "mm") + std::to_string(c.savedOrientation) + ".tif");
+        ASSERT_TRUE(pv::WriteTiffFile(path, pixels, 72, m).ok()) << path;
+
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr) << path;
+        uint16_t orientation = 0;
+        EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation));
+        EXPECT_EQ(orientation, c.expectTag) << path;
+        char* make = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_MAKE, &make));
+        EXPECT_STREQ(make, "Camera");
+        uint64_t exifAt = 0, gpsAt = 0;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifAt));
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_GPSIFD, &gpsAt));
+        ASSERT_TRUE(TIFFReadEXIFDirectory(tif, exifAt)) << path;
+        uint32_t px = 0, py = 0;
+        float exposure = 0;
+        EXPECT_TRUE(TIFFGetField(tif, EXIFTAG_PIXELXDIMENSION, &px));
+        EXPECT_TRUE(TIFFGetField(tif, EXIFTAG_PIXELYDIMENSION, &py));
+        EXPECT_TRUE(TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &exposure));
+        EXPECT_EQ(px, 20u) << path;
+        EXPECT_EQ(py, 12u) << path;
+        EXPECT_NEAR(exposure, 1.0 / 250, 1e-7) << path;
+        ASSERT_TRUE(TIFFReadGPSDirectory(tif, gpsAt)) << path;
+        uint8_t* version = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, GPSTAG_VERSIONID, &version));
+        EXPECT_EQ(version[0], 2);
+        EXPECT_EQ(version[1], 2);
+        TIFFClose(tif);
+
+        LoadedImage back;
+        const pv::FileStatus st = pv::LoadImageFile(path, false, back);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(back.metadata.icc, m.icc) << path;
+        EXPECT_EQ(back.metadata.xmp, m.xmp) << path;
+        EXPECT_EQ(back.metadata.iptc, iptc) << path;
+        EXPECT_EQ(back.orientation, c.expectTag) << path;
+        EXPECT_EQ(back.image16.width(), 20);
+    }
+
+    // IPTC from a JPEG's Photoshop block goes to a later JPEG save too.
+    ImageMetadata m;
+    m.iptc = iptc;
+    const std::vector<JpegMarker> markers = pv::JpegMarkersForSave({}, m, 20, 12);
+    EXPECT_EQ(pv::IptcOfMarkers(markers), iptc);
 }
 
 }  // namespace

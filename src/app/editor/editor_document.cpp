@@ -120,17 +120,21 @@ void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea
 
 void EditorDocument::SetColourManaged(bool on) {
     colour_managed_ = on;
+    rebuilder_.SetColour(nullptr);
     colour_.Reset();
     if (!on) return;
     std::string why;
     if (!colour_.Build(metadata_.icc, platform::DisplayColourProfile(), &why))
         std::fprintf(stderr, "pictavio: %s: %s The picture is shown without colour management.\n", path_.c_str(),
                      why.c_str());
+    // The picture's own rebuilds fill the display through the transform in
+    // one pass; other fills (previews) are passed through it when drawn.
+    if (!colour_.Identity()) rebuilder_.SetColour(&colour_);
 }
 
 void EditorDocument::DrawDisplay(const DisplayImage& d) {
     if (!image_window_) return;
-    if (colour_managed_ && !colour_.Identity()) {
+    if (colour_managed_ && !colour_.Identity() && !d.ColourApplied()) {
         if (!colour_display_.Fits(d.columns(), d.rows())) colour_display_.AllocateFor(d.columns(), d.rows());
         colour_.Apply(d, colour_display_);
         wm_.DrawPixels(image_window_, 0, 0, d.columns(), d.rows(), colour_display_.data());
