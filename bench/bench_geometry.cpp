@@ -81,11 +81,28 @@ void BM_ResampleArea(benchmark::State& state) {
 BENCHMARK(BM_ResampleArea)
     ->ArgNames({"percent", "fast"})
     ->Args({25, 0})
+    ->Args({50, 0})
     ->Args({37, 0})
     ->Args({37, 1})
     ->Args({150, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A reduction written over its own source (the batch tool's resize): the
+// copy of the source before each run is not timed.
+void BM_ResampleAreaInPlace(benchmark::State& state) {
+    const int percent = int(state.range(0));
+    pv::WorkImage img;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pv::CopyWorkImage(Source(), img);
+        state.ResumeTiming();
+        pv::ResampleAreaAverage(img, kWidth * percent / 100, kHeight * percent / 100, img);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Source().Bytes()));
+}
+BENCHMARK(BM_ResampleAreaInPlace)->ArgName("percent")->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RotateFlip(benchmark::State& state) {
     const pv::WorkImage& src = Source();
@@ -111,7 +128,7 @@ void BM_RotateFlipInPlace(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Bytes()));
 }
-BENCHMARK(BM_RotateFlipInPlace)->ArgName("kind")->DenseRange(2, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotateFlipInPlace)->ArgName("kind")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Crop and border allocate the new picture (the released one is reused) and
 // copy rows; measured against BM_CopyWorkImage. Crop keeps all but a 50-pixel

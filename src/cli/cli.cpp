@@ -334,11 +334,62 @@ void Say(const std::string& line) {
     std::cerr << line << "\n";
 }
 
+// A JPEG written again as a JPEG with no operation, or only operations on
+// each pixel by itself, needs no whole picture: it is decoded and encoded
+// band by band on two threads. True when that wrote `out`; false (nothing
+// written) when the whole-picture path has to do it.
+bool TryStreamJpeg(const Options& o, const std::string& input, const std::string& out, const ProgressFn& progress) {
+    if (IsRawExtension(input) || SniffImageFile(input) != ImageFileType::Jpeg) return false;
+    // The same reader choice as LoadImageFile: a TIFF or BMP name with JPEG
+    // content goes to its own reader, which refuses it.
+    const ImageFileType named = ClassifyImagePath(input);
+    if (named == ImageFileType::Tiff || named == ImageFileType::Bmp) return false;
+    const std::string ext = ExtensionOf(out);
+    if (ext == ".tif" || ext == ".tiff" || ext == ".bmp" || ext == ".png" || ext == ".webp") return false;
+    std::vector<const Operation*> ops;
+    for (const Operation& op : o.operations) {
+        if (!op.pointwise) return false;
+        ops.push_back(&op);
+    }
+    // Only a new file or a regular one is written this way; a special target
+    // could not take back what a failed attempt wrote.
+    std::error_code ec;
+    const auto status = std::filesystem::status(out, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
+    if (std::filesystem::exists(status) && std::filesystem::equivalent(input, out, ec)) return false;
+
+    JpegTranscodeOptions options;
+    options.qualitySetting = o.quality;
+    options.refuseTurned = o.autoOrient;
+    if (!ops.empty()) {
+        options.pointOperation = [&ops](WorkImage& band, int) {
+            LoadedImage img;
+            img.keep8 = false;
+            img.image16 = std::move(band);
+            for (const Operation* op : ops) op->apply(img, {});
+            band = std::move(img.image16);
+        };
+    }
+    // The bands are small and both cores already busy (one decodes, one
+    // encodes): the operations run on the decoding thread alone, without
+    // waking a thread team for every band.
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const bool done = TranscodeJpegFile(input, out, options, progress);
+    omp_set_num_threads(threads);
+    return done;
+}
+
 // Opens, processes and saves one input; kExitOk, kExitUnreadable (it could
 // not be read or an operation failed) or kExitUnwritable.
 int ProcessOne(const Options& o, const std::string& input, bool showProgress) {
     TerminalProgress bar(showProgress);
     bar.SetPrefix(o.inputs.size() > 1 ? std::filesystem::path(input).filename().string() + ": " : "");
+    if (CheckReadablePath(input).ok() && TryStreamJpeg(o, input, OutputPathFor(o, input), bar.Fn())) {
+        bar.Finish();
+        if (!o.quiet && isatty(STDERR_FILENO)) Say(input + " -> " + OutputPathFor(o, input));
+        return kExitOk;
+    }
     LoadedImage image;
     image.keep8 = false;  // every operation and writer works on the 16-bit picture
     FileStatus st;

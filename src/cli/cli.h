@@ -19,6 +19,8 @@ inline constexpr int kExitUnwritable = 3;
 struct Operation {
     std::string name;                                // as written: "--invert", "--resize 50%"
     std::function<void(LoadedImage&, const ProgressFn&)> apply;  // throws ErrorTagString on failure
+    // Each pixel's result depends on that pixel alone (the same on any band of rows).
+    bool pointwise = false;
 };
 
 struct Options {

@@ -66,9 +66,9 @@ void ApplyResize(LoadedImage& img, long long w, long long h, double percent) {
     if (!ResampleSizeValid(int(w), int(h)))
         throw ErrorTagString("[kerr_allocation]<The new size " + std::to_string(w) + "x" + std::to_string(h) +
                              " is larger than the editor can hold.>");
-    WorkImage out;
-    ResampleAreaAverage(img.image16, int(w), int(h), out);
-    img.image16 = std::move(out);
+    // A reduction is written over the picture itself; an enlargement takes a
+    // new buffer.
+    ResampleAreaAverage(img.image16, int(w), int(h), img.image16);
 }
 
 // "WxH+X+Y": a block of the picture, its corner counted from the top left.
@@ -134,8 +134,10 @@ bool MakeOperation(const std::string& option, const std::string& value, Operatio
     op.name = takesValue ? option + " " + value : option;
     if (option == "--invert") {
         op.apply = [](LoadedImage& img, const ProgressFn&) { InvertImage(img.image16); };
+        op.pointwise = true;
     } else if (option == "--grayscale") {
         op.apply = [](LoadedImage& img, const ProgressFn&) { ConvertToGrayscale(img.image16); };
+        op.pointwise = true;
     } else if (option == "--local-normalize") {
         op.apply = [](LoadedImage& img, const ProgressFn& progress) {
             WorkImage backup;

@@ -38,6 +38,19 @@ public:
         buf_.Release();
         width_ = height_ = 0;
     }
+    // Takes a new size whose rows fit the buffer as it is, keeping its bytes
+    // (for kernels that work in place: a quarter turn, a reduction); pages
+    // beyond the new size are given back. False, and nothing changed, when
+    // the size is not acceptable or would not fit.
+    bool Reshape(int width, int height) {
+        if (!ImageSizeAcceptable(width, height)) return false;
+        const uint64_t bytes = Stride16(uint64_t(width)) * uint64_t(height);
+        if (bytes > buf_.size()) return false;
+        buf_.Shrink(bytes);
+        width_ = width;
+        height_ = height;
+        return true;
+    }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -79,6 +92,16 @@ public:
     void Release() {
         buf_.Release();
         width_ = height_ = 0;
+    }
+    // As WorkImage::Reshape.
+    bool Reshape(int width, int height) {
+        if (!ImageSizeAcceptable(width, height)) return false;
+        const uint64_t bytes = Stride8(uint64_t(width)) * uint64_t(height);
+        if (bytes > buf_.size()) return false;
+        buf_.Shrink(bytes);
+        width_ = width;
+        height_ = height;
+        return true;
     }
 
     int width() const { return width_; }

@@ -1,5 +1,6 @@
 #include "fileio/jpeg.h"
 
+#include "fileio/exif.h"
 #include "fileio/replacing_file.h"
 
 #include <sys/mman.h>
@@ -516,14 +517,12 @@ struct EncodeRequest {
     const InterruptFn* interrupted = nullptr;
 };
 
-// Drives the compressor; `line` holds one scan line (3 x width bytes).
-Outcome Encode(Compressor& c, const WorkImage& image, const EncodeRequest& req, uint8_t* line, Progress& progress) {
+// Sets up the compressor for a w x h picture and writes the header and the
+// carried markers. Library errors land at the caller's setjmp.
+void StartCompress(Compressor& c, int w, int h, const EncodeRequest& req) {
     jpeg_compress_struct& cinfo = c.cinfo;
-    if (setjmp(c.err.jump)) return (c.err.outOfMemory || c.dest.outOfMemory) ? Outcome::Allocation : Outcome::Invalid;
-
     jpeg_create_compress(&cinfo);
     cinfo.dest = &c.dest.pub;
-    const int w = image.width(), h = image.height();
     cinfo.image_width = JDIMENSION(w);
     cinfo.image_height = JDIMENSION(h);
     cinfo.input_components = 3;
@@ -539,6 +538,15 @@ Outcome Encode(Compressor& c, const WorkImage& image, const EncodeRequest& req, 
     if (req.markers)
         for (const JpegMarker& m : *req.markers)
             if (CarriedMarker(m)) jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(m.data.size()));
+}
+
+// Drives the compressor; `line` holds one scan line (3 x width bytes).
+Outcome Encode(Compressor& c, const WorkImage& image, const EncodeRequest& req, uint8_t* line, Progress& progress) {
+    jpeg_compress_struct& cinfo = c.cinfo;
+    if (setjmp(c.err.jump)) return (c.err.outOfMemory || c.dest.outOfMemory) ? Outcome::Allocation : Outcome::Invalid;
+
+    const int w = image.width(), h = image.height();
+    StartCompress(c, w, h, req);
 
     JSAMPROW row = line;
     const int samples = 3 * w;
@@ -725,6 +733,243 @@ FileStatus EstimateJpeg(const WorkImage& image, int qualitySetting, const std::v
     out.bytes = file.size();
     out.preview = std::move(decoded.image8);
     return FileStatus::Ok();
+}
+
+// --- re-encoding band by band ----------------------------------------------------
+
+namespace {
+
+// Decoded rows handed from the decoding thread to the encoding one: a ring of
+// bands, each a few scan lines of blue, green, red bytes.
+struct BandRing {
+    static constexpr int kRows = 32;
+    static constexpr int kSlots = 4;
+
+    size_t rowBytes = 0;
+    std::vector<uint8_t> rows;  // kSlots x kRows scan lines
+    int count[kSlots] = {};     // scan lines in each slot
+    std::mutex mutex;
+    std::condition_variable changed;
+    int filled = 0;    // bands decoded
+    int taken = 0;     // bands encoded
+    bool decodeEnded = false;
+    bool failed = false;
+
+    uint8_t* Slot(int band) { return rows.data() + size_t(band % kSlots) * kRows * rowBytes; }
+
+    // Decoder: waits for a free slot; false when the encoder gave up.
+    bool WaitFree(int band) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return failed || band - taken < kSlots; });
+        return !failed;
+    }
+    void Filled(int band, int n) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            count[band % kSlots] = n;
+            filled = band + 1;
+        }
+        changed.notify_all();
+    }
+    // Encoder: waits for a band; its scan lines, or 0 at the end or on failure.
+    int WaitFilled(int band) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return failed || filled > band || decodeEnded; });
+        return failed || filled <= band ? 0 : count[band % kSlots];
+    }
+    void Taken(int band) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken = band + 1;
+        }
+        changed.notify_all();
+    }
+    void End(bool failure) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            decodeEnded = true;
+            failed = failed || failure;
+        }
+        changed.notify_all();
+    }
+};
+
+struct TranscodeState {
+    const JpegTranscodeOptions* options = nullptr;
+    BandRing ring;
+    WorkImage band16;  // for the point operation
+    std::vector<JpegMarker> markers;
+    size_t headerMarkers = 0;
+    int resolution = 1;
+    int width = 0, height = 0;
+};
+
+// Header, markers and the checks of the whole-picture reader; Ok when the
+// picture can go through band by band.
+Outcome StartTranscodeDecode(Decompressor& d, std::FILE* file, size_t fileSize, TranscodeState& t) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    if (setjmp(d.err.jump)) return Outcome::Invalid;
+    jpeg_create_decompress(&cinfo);
+    cinfo.progress = &d.monitor;
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
+    for (int n = 0; n < 16; ++n) jpeg_save_markers(&cinfo, JPEG_APP0 + n, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return Outcome::Invalid;
+    const uint64_t width = cinfo.image_width, height = cinfo.image_height;
+    const int comps = cinfo.num_components;
+    const J_COLOR_SPACE cs = cinfo.jpeg_color_space;
+    if (!((comps == 1 && cs == JCS_GRAYSCALE) || (comps == 3 && (cs == JCS_YCbCr || cs == JCS_RGB))))
+        return Outcome::Colour;
+    if (!ImageSizeAcceptable(int64_t(width), int64_t(height)) || width > uint64_t(kJpegMaxSide) ||
+        height > uint64_t(kJpegMaxSide))
+        return Outcome::TooLarge;
+    if (fileSize != 0 && (width * height) >> kMinBytesPerPixelShift > fileSize) return Outcome::Invalid;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.scale_num = cinfo.scale_denom = 1;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3 || cinfo.output_width != width || cinfo.output_height != height)
+        return Outcome::Invalid;
+    t.width = int(width);
+    t.height = int(height);
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        JpegMarker& out = t.markers.emplace_back();
+        out.code = m->marker;
+        out.data.assign(m->data, m->data + m->data_length);
+    }
+    t.headerMarkers = t.markers.size();
+    t.resolution = ResolutionFromDensity(cinfo);
+    return Outcome::Ok;
+}
+
+// Decodes every band into the ring (the point operation applied), then reads
+// to the end marker. Ok with `late` set when markers follow the scan.
+Outcome DecodeBands(Decompressor& d, TranscodeState& t, Progress& progress, bool& late) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    if (setjmp(d.err.jump)) return Outcome::Invalid;
+    const int h = t.height;
+    const size_t samples = size_t(3) * size_t(t.width);
+    JSAMPROW rows[BandRing::kRows];
+    for (int band = 0; int(cinfo.output_scanline) < h; ++band) {
+        if (!t.ring.WaitFree(band)) return Outcome::Invalid;
+        uint8_t* slot = t.ring.Slot(band);
+        const int y0 = int(cinfo.output_scanline);
+        const int n = std::min(BandRing::kRows, h - y0);
+        int got = 0;
+        while (got < n) {
+            for (int i = got; i < n; ++i) rows[i] = slot + size_t(i) * t.ring.rowBytes;
+            const JDIMENSION r = jpeg_read_scanlines(&cinfo, rows + got, JDIMENSION(n - got));
+            if (r == 0) return Outcome::Invalid;
+            got += int(r);
+        }
+        if (t.options->pointOperation) {
+            // The 16-bit samples the whole-picture path would hold, the
+            // operation, and back to the bytes its writer would write.
+            for (int i = 0; i < n; ++i) {
+                const uint8_t* s = slot + size_t(i) * t.ring.rowBytes;
+                uint16_t* p = t.band16.Row(i);
+                for (size_t k = 0; k < samples; ++k) p[k] = uint16_t(s[k] << 8);
+            }
+            try {
+                t.options->pointOperation(t.band16, n);
+            } catch (...) {
+                return Outcome::Invalid;
+            }
+            for (int i = 0; i < n; ++i) {
+                uint8_t* s = slot + size_t(i) * t.ring.rowBytes;
+                const uint16_t* p = t.band16.Row(i);
+                for (size_t k = 0; k < samples; ++k) s[k] = uint8_t(p[k] >> 8);
+            }
+        }
+        t.ring.Filled(band, n);
+        progress.Update(uint64_t(y0 + n - 1), uint64_t(h));
+    }
+    d.err.rowsComplete = true;
+    for (int guard = 0; guard < 1 << 20; ++guard) {
+        const int r = jpeg_consume_input(&cinfo);
+        if (r == JPEG_REACHED_EOI || r == JPEG_SUSPENDED) break;
+    }
+    size_t seen = 0;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) ++seen;
+    late = seen != t.headerMarkers;
+    jpeg_finish_decompress(&cinfo);
+    return Outcome::Ok;
+}
+
+// The encoding thread: the bands in order, as Encode writes the rows.
+Outcome EncodeBands(Compressor& c, TranscodeState& t, const EncodeRequest& req) {
+    if (setjmp(c.err.jump)) return Outcome::Invalid;
+    StartCompress(c, t.width, t.height, req);
+    int written = 0;
+    for (int band = 0; written < t.height; ++band) {
+        const int n = t.ring.WaitFilled(band);
+        if (n == 0) return Outcome::Invalid;
+        JSAMPROW rows[BandRing::kRows];
+        for (int i = 0; i < n; ++i) rows[i] = t.ring.Slot(band) + size_t(i) * t.ring.rowBytes;
+        for (int done = 0; done < n;) done += int(jpeg_write_scanlines(&c.cinfo, rows + done, JDIMENSION(n - done)));
+        written += n;
+        t.ring.Taken(band);
+    }
+    jpeg_finish_compress(&c.cinfo);
+    return Outcome::Ok;
+}
+
+}  // namespace
+
+bool TranscodeJpegFile(const std::string& inPath, const std::string& outPath, const JpegTranscodeOptions& options,
+                       const ProgressFn& progressFn) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(inPath.c_str(), "rb"), &std::fclose);
+    if (!in) return false;
+    struct stat st;
+    if (::fstat(::fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+    TranscodeState t;
+    t.options = &options;
+    Decompressor d;
+    if (StartTranscodeDecode(d, in.get(), size_t(st.st_size), t) != Outcome::Ok) return false;
+    ImageMetadata metadata;
+    MetadataFromMarkers(t.markers, metadata);
+    if (options.refuseTurned && ExifOrientation(metadata.exif) >= 2 && ExifOrientation(metadata.exif) <= 8)
+        return false;
+    const std::vector<JpegMarker> markers = JpegMarkersForSave(t.markers, metadata, t.width, t.height);
+    try {
+        t.ring.rowBytes = size_t(3) * size_t(t.width);
+        t.ring.rows.resize(size_t(BandRing::kSlots) * BandRing::kRows * t.ring.rowBytes);
+        if (options.pointOperation) t.band16.Allocate(t.width, BandRing::kRows, "[kerr_allocation]", false);
+    } catch (...) {
+        return false;
+    }
+
+    ReplacingFile out;
+    if (!out.Open(outPath)) return false;
+    std::FILE* f = out.TakeStream();
+    if (!f) return false;
+
+    Progress progress(progressFn, kJpegWritingText);
+    Compressor c;
+    c.dest.file = f;
+    EncodeRequest req;
+    req.quality = JpegQualityFromSetting(options.qualitySetting);
+    req.resolution = t.resolution;
+    req.markers = &markers;
+    Outcome encoded = Outcome::Invalid, decoded = Outcome::Invalid;
+    bool late = false;
+    try {
+        std::thread encoder([&] {
+            encoded = EncodeBands(c, t, req);
+            if (encoded != Outcome::Ok) t.ring.End(true);
+        });
+        decoded = DecodeBands(d, t, progress, late);
+        t.ring.End(decoded != Outcome::Ok);
+        encoder.join();
+    } catch (const std::system_error&) {
+        decoded = Outcome::Invalid;
+    }
+    const bool closed = std::fclose(f) == 0;
+    if (decoded != Outcome::Ok || encoded != Outcome::Ok || late || !closed || !out.Commit()) {
+        out.Abort();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace pv

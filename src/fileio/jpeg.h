@@ -134,4 +134,27 @@ FileStatus EstimateJpeg(const WorkImage& image, int qualitySetting, const std::v
                         int resolution, JpegEstimate& out, const ProgressFn& progress = {},
                         const InterruptFn& interrupted = {});
 
+// --- re-encoding without a whole picture ---------------------------------------
+
+struct JpegTranscodeOptions {
+    int qualitySetting = 9;  // 0..10, as WriteJpegFile
+    // Runs on each band of 16-bit rows (rows [0, n) of the band) when set:
+    // an operation on every pixel by itself, which gives the same result on
+    // bands as on the whole picture.
+    std::function<void(WorkImage& band, int n)> pointOperation;
+    // Leave pictures with an EXIF orientation other than upright to the
+    // caller (which turns them upright first).
+    bool refuseTurned = false;
+};
+
+// Reads the JPEG file at inPath and writes outPath exactly as reading it
+// whole (ReadJpegFile with its metadata), applying the point operation and
+// saving with WriteJpegFile would, but band by band, decoding on this thread
+// and encoding on a second one, without a picture-sized buffer. False, with
+// nothing written, whenever that is not possible or anything fails (an
+// unreadable or unusual file, markers after the picture data, a write
+// failure): the caller then takes the whole-picture path, which reports.
+bool TranscodeJpegFile(const std::string& inPath, const std::string& outPath, const JpegTranscodeOptions& options,
+                       const ProgressFn& progress = {});
+
 }  // namespace pv

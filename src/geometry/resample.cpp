@@ -154,23 +154,20 @@ void AccumulateRows(const Img& src, int first, int n, const uint32_t* weight, Ac
     }
 }
 
-template <typename T, typename Acc, bool kExactDouble, typename Img>
-void ResampleRows(const Img& src, Img& dst, const Taps& tx, const Taps& ty, const std::vector<double>& inv_tx,
-                  bool parallel) {
-    const int dw = dst.width(), dh = dst.height();
+// Destination rows [j0, j1) into out_row(j); `scratch` holds one accumulator
+// row per thread.
+template <typename T, typename Acc, bool kExactDouble, typename Img, typename OutRow>
+void ResampleRows(const Img& src, OutRow out_row, int dw, int j0, int j1, const Taps& tx, const Taps& ty,
+                  const std::vector<double>& inv_tx, Acc* scratch, int threads) {
     const size_t samples = size_t(src.width()) * 3;
-    // One accumulator row per thread, taken before the threads start so that a
-    // failed allocation is thrown here and not inside the parallel region.
-    const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
-    std::vector<Acc> scratch(samples * size_t(threads));
-#pragma omp parallel num_threads(threads) if (parallel)
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
-        Acc* acc = scratch.data() + samples * size_t(omp_get_thread_num());
+        Acc* acc = scratch + samples * size_t(omp_get_thread_num());
 #pragma omp for schedule(dynamic, 4)
-        for (int j = 0; j < dh; ++j) {
+        for (int j = j0; j < j1; ++j) {
             const int n = ty.count[size_t(j)];
             const int first = ty.first[size_t(j)];
-            T* out = reinterpret_cast<T*>(dst.Row(j));
+            T* out = reinterpret_cast<T*>(out_row(j));
             if (n == 1) {
                 // One source row: its weight cancels out.
                 HorizontalPass<kExactDouble>(reinterpret_cast<const T*>(src.Row(first)), tx, inv_tx, 1, 1.0, out, dw);
@@ -183,6 +180,78 @@ void ResampleRows(const Img& src, Img& dst, const Taps& tx, const Taps& ty, cons
     }
 }
 
+// Row stride of an image of the given width (8-bit rows are padded).
+template <typename Img>
+size_t OutStride(int width) {
+    if constexpr (std::is_same_v<Img, WorkImage8>) return size_t(Stride8(uint64_t(width)));
+    else return size_t(Stride16(uint64_t(width)));
+}
+
+// A reduction (neither side larger) written over its own source. Destination
+// row j reads source rows from floor(j sh / dh) >= j on, and its bytes end
+// at or before the end of source row j, so a band of destination rows
+// [j0, j1), once made, can be copied over source rows that no later band
+// reads. The band is made in a scratch buffer because its own rows may still
+// be read while it is made.
+template <typename T, typename Acc, bool kExactDouble, typename Img>
+void ReduceInPlace(Img& img, int dw, int dh, const Taps& tx, const Taps& ty, const std::vector<double>& inv_tx,
+                   Acc* scratch, int threads, uint8_t* band, int band_rows) {
+    const size_t out_bytes = OutStride<Img>(dw);
+    uint8_t* base = reinterpret_cast<uint8_t*>(img.Row(0));
+    for (int j0 = 0; j0 < dh; j0 += band_rows) {
+        const int j1 = std::min(dh, j0 + band_rows);
+        ResampleRows<T, Acc, kExactDouble>(
+            img, [&](int j) { return band + size_t(j - j0) * out_bytes; }, dw, j0, j1, tx, ty, inv_tx, scratch,
+            threads);
+        std::memmove(base + size_t(j0) * out_bytes, band, size_t(j1 - j0) * out_bytes);
+    }
+}
+
+// All of the kernel's tables and scratch rows; building it may throw
+// std::bad_alloc, running it does not allocate.
+template <typename T>
+struct Plan {
+    Taps tx, ty;
+    std::vector<double> inv_tx;
+    bool acc32 = false, exact_double = false;
+    int threads = 1;
+    std::vector<uint32_t> scratch32;
+    std::vector<uint64_t> scratch64;
+
+    Plan(int sw, int sh, int dw, int dh, bool fast, bool parallel)
+        : tx(BuildTaps(sw, dw, fast)), ty(BuildTaps(sh, dh, fast)), inv_tx(size_t(dw)) {
+        for (int i = 0; i < dw; ++i) inv_tx[size_t(i)] = 1.0 / double(tx.total[size_t(i)]);
+        // Row sums fit 32 bits when the largest row weight total times the
+        // largest sample does (each weight is at most its total).
+        const uint64_t max_row_total = *std::max_element(ty.total.begin(), ty.total.end());
+        const uint64_t max_sample = (uint64_t(1) << (8 * sizeof(T))) - 1;
+        const uint64_t max_col_total = *std::max_element(tx.total.begin(), tx.total.end());
+        exact_double = max_row_total * max_col_total < (uint64_t(1) << 36);
+        acc32 = max_row_total <= 0xffff && max_row_total * max_sample <= 0xffffffffu;
+        // One accumulator row per thread, taken before the threads start so
+        // that a failed allocation is thrown here and not inside the parallel
+        // region.
+        threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+        const size_t n = size_t(sw) * 3 * size_t(threads);
+        if (acc32) scratch32.resize(n);
+        else scratch64.resize(n);
+    }
+
+    // Calls f(Acc* scratch, std::bool_constant<exact>) with the plan's choices.
+    template <typename F>
+    void Dispatch(F&& f) {
+        if (acc32) {
+            if (exact_double) f(scratch32.data(), std::true_type{});
+            else f(scratch32.data(), std::false_type{});
+        } else {
+            if (exact_double) f(scratch64.data(), std::true_type{});
+            else f(scratch64.data(), std::false_type{});
+        }
+    }
+};
+
+bool ParallelFor(uint64_t sw, uint64_t sh, uint64_t dw, uint64_t dh) { return sw * sh + dw * dh >= kParallelMinPixels; }
+
 template <typename T, typename Img>
 void ResampleKernel(const Img& src, Img& dst, bool fast) {
     const int sw = src.width(), sh = src.height();
@@ -190,35 +259,37 @@ void ResampleKernel(const Img& src, Img& dst, bool fast) {
     const size_t row_bytes = size_t(sw) * 3 * sizeof(T);
 
     // Small pictures are not worth waking the thread team for.
-    const bool parallel = uint64_t(sw) * uint64_t(sh) + uint64_t(dw) * uint64_t(dh) >= kParallelMinPixels;
+    const bool parallel = ParallelFor(uint64_t(sw), uint64_t(sh), uint64_t(dw), uint64_t(dh));
     if (sw == dw && sh == dh) {
 #pragma omp parallel for schedule(static) if (parallel)
         for (int r = 0; r < dh; ++r) std::memcpy(dst.Row(r), src.Row(r), row_bytes);
         return;
     }
+    Plan<T> plan(sw, sh, dw, dh, fast, parallel);
+    plan.Dispatch([&](auto* scratch, auto exact) {
+        using Acc = std::remove_pointer_t<decltype(scratch)>;
+        ResampleRows<T, Acc, decltype(exact)::value>(
+            src, [&](int j) { return dst.Row(j); }, dw, 0, dh, plan.tx, plan.ty, plan.inv_tx, scratch, plan.threads);
+    });
+}
 
-    const Taps tx = BuildTaps(sw, dw, fast);
-    const Taps ty = BuildTaps(sh, dh, fast);
-    std::vector<double> inv_tx(static_cast<size_t>(dw));
-    for (int i = 0; i < dw; ++i) inv_tx[size_t(i)] = 1.0 / double(tx.total[size_t(i)]);
-
-    // Row sums fit 32 bits when the largest row weight total times the
-    // largest sample does (each weight is at most its total).
-    const uint64_t max_row_total = *std::max_element(ty.total.begin(), ty.total.end());
-    const uint64_t max_sample = (uint64_t(1) << (8 * sizeof(T))) - 1;
-    const uint64_t max_col_total = *std::max_element(tx.total.begin(), tx.total.end());
-    const bool exact_double = max_row_total * max_col_total < (uint64_t(1) << 36);
-    if (max_row_total <= 0xffff && max_row_total * max_sample <= 0xffffffffu) {
-        if (exact_double)
-            ResampleRows<T, uint32_t, true>(src, dst, tx, ty, inv_tx, parallel);
-        else
-            ResampleRows<T, uint32_t, false>(src, dst, tx, ty, inv_tx, parallel);
-    } else {
-        if (exact_double)
-            ResampleRows<T, uint64_t, true>(src, dst, tx, ty, inv_tx, parallel);
-        else
-            ResampleRows<T, uint64_t, false>(src, dst, tx, ty, inv_tx, parallel);
-    }
+// The reduction of img to dw x dh in its own buffer (neither side larger).
+template <typename T, typename Img>
+void ReduceKernel(Img& img, int dw, int dh, bool fast) {
+    const int sw = img.width(), sh = img.height();
+    if (sw == dw && sh == dh) return;
+    const bool parallel = ParallelFor(uint64_t(sw), uint64_t(sh), uint64_t(dw), uint64_t(dh));
+    Plan<T> plan(sw, sh, dw, dh, fast, parallel);
+    // Bands of a few rows per thread, of some megabytes at most.
+    const size_t out_bytes = OutStride<Img>(dw);
+    const int band_rows = int(std::clamp<size_t>((size_t(4) << 20) / out_bytes, 1, size_t(16 * plan.threads)));
+    std::vector<uint8_t> band(size_t(band_rows) * out_bytes);  // zeroed: the row padding stays 0
+    plan.Dispatch([&](auto* scratch, auto exact) {
+        using Acc = std::remove_pointer_t<decltype(scratch)>;
+        ReduceInPlace<T, Acc, decltype(exact)::value>(img, dw, dh, plan.tx, plan.ty, plan.inv_tx, scratch,
+                                                      plan.threads, band.data(), band_rows);
+    });
+    img.Reshape(dw, dh);
 }
 
 // The kernel's own tables and scratch rows come from the heap; running out of
@@ -241,6 +312,15 @@ template <typename T, typename Img>
 void ResampleTo(const Img& src, int width, int height, Img& dst, bool fast, const char* alloc_tag) {
     if (src.empty()) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: empty source}");
     if (!ResampleSizeValid(width, height)) ThrowBadTarget(width, height);
+    if (&src == &dst && width <= src.width() && height <= src.height()) {
+        // A reduction of the picture itself needs no second picture.
+        try {
+            ReduceKernel<T>(dst, width, height, fast);
+        } catch (const std::bad_alloc&) {
+            throw ErrorTagString(alloc_tag);
+        }
+        return;
+    }
     if (&src != &dst && dst.width() == width && dst.height() == height && !dst.empty()) {
         RunKernel<T>(src, dst, fast, alloc_tag);
         return;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/test_support.h"
@@ -300,6 +301,42 @@ TYPED_TEST(ResampleTyped, SameSizeIsExactCopyAndInPlaceWorks) {
     ResampleAreaAverage(src, 7, 5, expect);
     ResampleAreaAverage(src, 7, 5, src);
     EXPECT_TRUE(SameSamples(src, expect));
+}
+
+// A picture resampled into itself: reductions are written over the source in
+// its own buffer (in bands, several of them for the larger cases, the tight
+// case being a reduction across only, where each result row ends exactly where
+// its own source row does), enlargements take a new buffer; the samples are
+// those of a resample into a separate picture, 8-bit row padding zero.
+TYPED_TEST(ResampleTyped, IntoItselfMatchesASeparateResult) {
+    struct Case {
+        int sw, sh, dw, dh;
+        bool fast;
+    };
+    const Case cases[] = {
+        {600, 500, 300, 250, false},  // half, many bands
+        {601, 499, 300, 250, true},
+        {777, 300, 401, 300, false},  // across only
+        {300, 777, 300, 401, false},  // down only
+        {1000, 90, 999, 1, false},
+        {33, 21, 1, 1, false},
+        {40, 30, 80, 20, false},      // wider, lower: a new buffer
+        {40, 30, 41, 31, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.sw) + "x" + std::to_string(k.sh) + " -> " + std::to_string(k.dw) + "x" +
+                     std::to_string(k.dh));
+        TypeParam img = MakeImage<TypeParam>(k.sw, k.sh, uint32_t(k.sw + k.sh));
+        TypeParam expect;
+        ResampleAreaAverage(img, k.dw, k.dh, expect, k.fast);
+        const auto* before = img.Row(0);
+        ResampleAreaAverage(img, k.dw, k.dh, img, k.fast);
+        EXPECT_TRUE(SameSamples(img, expect));
+        EXPECT_EQ(img.Row(0) == before, k.dw <= k.sw && k.dh <= k.sh);
+        if constexpr (std::is_same_v<TypeParam, WorkImage8>)
+            for (int y = 0; y < img.height(); ++y)
+                for (size_t b = size_t(img.width()) * 3; b < img.Stride(); ++b) ASSERT_EQ(img.Row(y)[b], 0);
+    }
 }
 
 TYPED_TEST(ResampleTyped, RefusesInvalidTargetsBeforeTouchingTheDestination) {

@@ -137,7 +137,21 @@ TEST_P(RotateFlipSizes, TurnsAndFlipsCompose) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RotateFlipSizes,
                          ::testing::Values(std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}, std::pair{7, 5},
                                            std::pair{2, 3}, std::pair{64, 64}, std::pair{65, 130},
-                                           std::pair{131, 70}, std::pair{200, 129}));
+                                           std::pair{131, 70}, std::pair{200, 129},
+                                           // heights with and without a whole number of bands
+                                           std::pair{300, 401}, std::pair{97, 1031}, std::pair{411, 480}));
+
+// Quarter turns of a large picture stay in its own buffer.
+TEST(RotateFlip, QuarterTurnInPlaceKeepsTheBuffer) {
+    for (const auto [w, h] : {std::pair{1500, 1000}, std::pair{1201, 997}}) {
+        WorkImage img = pvtest::MakeTestImage(w, h, false, 5);
+        const WorkImage expect = Turned(img, RotateFlipKind::kRotate90CounterClockwise);
+        const uint8_t* buffer = img.Bytes8();
+        RotateFlipImageInPlace(img, RotateFlipKind::kRotate90CounterClockwise);
+        EXPECT_EQ(img.Bytes8(), buffer);
+        EXPECT_TRUE(Same(img, expect)) << w << "x" << h;
+    }
+}
 
 TEST(RotateFlip, ReusesAMatchingDestinationAndRefusesBadArguments) {
     const WorkImage src = pvtest::MakeTestImage(6, 4);

@@ -144,6 +144,20 @@ void BigBuffer::Release() {
     size_ = 0;
 }
 
+void BigBuffer::Shrink(uint64_t bytes) {
+    if (bytes >= size_) return;
+    if (bytes == 0) {
+        Release();
+        return;
+    }
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(mapped_) + mappedSize_;
+    const uintptr_t keep = (reinterpret_cast<uintptr_t>(data_) + size_t(bytes) + kPage - 1) & ~(kPage - 1);
+    if (keep < end && munmap(reinterpret_cast<void*>(keep), end - keep) == 0)
+        mappedSize_ = keep - reinterpret_cast<uintptr_t>(mapped_);
+    size_ = size_t(bytes);
+}
+
 void BigBuffer::SetCacheLimit(uint64_t bytes) {
     RegionCache& c = Cache();
     std::lock_guard<std::mutex> lock(c.mutex);

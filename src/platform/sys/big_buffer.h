@@ -31,6 +31,9 @@ public:
     void Allocate(uint64_t bytes, const char* tag = "[kerr_allocation]", bool zeroed = true);
     // Gives the region back. Large regions are kept for reuse (see below).
     void Release();
+    // Keeps the first `bytes` (at most the current size) and gives the whole
+    // pages after them back to the system.
+    void Shrink(uint64_t bytes);
 
     // Released picture-sized regions are kept, up to a bound, and handed to
     // the next request of about the same size: a fresh mapping costs a page

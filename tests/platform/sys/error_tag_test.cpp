@@ -120,6 +120,33 @@ TEST(BigBuffer, ReusedRegionsComeBackZeroedUnlessAskedNotTo) {
     EXPECT_EQ(BigBuffer::CachedBytes(), 0u);
 }
 
+// Shrinking keeps the leading bytes in place and gives the rest back: the
+// region kept on release is the smaller one.
+TEST(BigBuffer, ShrinkKeepsTheFrontAndGivesBackTheRest) {
+    BigBuffer::ReleaseCache();
+    const size_t n = size_t(64) << 20, keep = (size_t(20) << 20) + 123;
+    BigBuffer a;
+    ASSERT_TRUE(a.TryAllocate(n, false));
+    std::memset(a.data(), 0x5A, n);
+    const uint8_t* where = a.data();
+    a.Shrink(n + 1);  // larger than it is: nothing changes
+    EXPECT_EQ(a.size(), n);
+    a.Shrink(keep);
+    EXPECT_EQ(a.data(), where);
+    EXPECT_EQ(a.size(), keep);
+    EXPECT_EQ(a.data()[0], 0x5A);
+    EXPECT_EQ(a.data()[keep - 1], 0x5A);
+    a.Release();
+    EXPECT_GE(BigBuffer::CachedBytes(), keep);
+    EXPECT_LE(BigBuffer::CachedBytes(), keep + (size_t(4) << 20));
+    a.Shrink(0);
+    EXPECT_TRUE(a.empty());
+    ASSERT_TRUE(a.TryAllocate(keep));
+    a.Shrink(0);
+    EXPECT_TRUE(a.empty());
+    BigBuffer::ReleaseCache();
+}
+
 // A limit of 0 keeps nothing (and gives back what was kept); the default
 // limit keeps regions again.
 TEST(BigBuffer, CacheLimitBoundsWhatIsKept) {
