@@ -30,6 +30,9 @@ struct PictureChange {
     std::string step;
     std::function<void(WorkImage&)> apply;
     bool size_changes = false;
+    // Shown to the user while `apply` runs on the whole picture (empty:
+    // the editor's plain wait).
+    std::string wait_text;
 };
 
 enum class PictureMouseKind {

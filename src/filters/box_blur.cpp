@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
+#include "filters/box_blur_rows.h"
 #include "platform/sys/big_buffer.h"
 
 namespace pv {
@@ -65,89 +67,102 @@ void CopyPlane(PlaneView<const T> s, PlaneView<T> d, int width, int height) {
     }
 }
 
-// Converts a window sum below 2^52 to double through its bit pattern, which
-// vectorises where a 64-bit integer conversion does not; exact in that range.
-inline double SumToDouble(uint64_t sum) {
-    const uint64_t bits = sum | 0x4330000000000000ull;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d - 4503599627370496.0;
+// The horizontal step of one row: window sums of `ext` (width + 2r column
+// sums, mirrored r to each side) divided into `out`. The processor's kernel
+// (box_blur_rows.h) runs it when the sums allow; `pre` is its scratch of
+// width + 2r + 16 entries.
+template <typename T, typename S>
+void Horizontal(const S* ext, int width, int r, const Divider& div, uint64_t* pre, T* out) {
+    if constexpr (std::is_same_v<S, uint32_t>) {
+        if (div.exactDouble) {
+            const uint64_t maxWindow = div.n2 * std::numeric_limits<T>::max();
+            const blur_rows::Kernels& k = blur_rows::Pick();
+            if (maxWindow <= std::numeric_limits<uint32_t>::max()) {
+                if constexpr (std::is_same_v<T, uint16_t>)
+                    k.sum32to16(ext, width, r, div.inv, reinterpret_cast<uint32_t*>(pre), out);
+                else
+                    k.sum32to8(ext, width, r, div.inv, reinterpret_cast<uint32_t*>(pre), out);
+                return;
+            }
+            if constexpr (std::is_same_v<T, uint16_t>) {
+                k.sum64to16(ext, width, r, div.inv, pre, out);
+                return;
+            }
+        }
+    }
+    uint64_t acc = 0;
+    for (int i = 0; i <= 2 * r; ++i) acc += ext[i];
+    for (int x = 0; x < width; ++x) {
+        out[x] = T(div(acc));
+        acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
+    }
 }
 
-// Window sums are divided a chunk at a time, so the sums stay in L1 cache.
-constexpr int kChunk = 1024;
-
-// (sum + 0.5) / n2 truncated, for sums below 2^52 (see Divider); built for
-// AVX2 as well where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void DivideRow(const uint64_t* win, int n, double inv,
-                                                                  uint16_t* out) {
-    for (int x = 0; x < n; ++x) out[x] = uint16_t(int32_t((SumToDouble(win[x]) + 0.5) * inv));
-}
-
-__attribute__((target_clones("avx2", "default"))) void DivideRow(const uint64_t* win, int n, double inv,
-                                                                  uint8_t* out) {
-    for (int x = 0; x < n; ++x) out[x] = uint8_t(int32_t((SumToDouble(win[x]) + 0.5) * inv));
+// Mirrors the column sums at [r, r + width) of `ext` r to each side.
+template <typename S>
+void MirrorEnds(S* ext, int width, int r) {
+    S* col = ext + r;
+    for (int i = 1; i <= r; ++i) {
+        col[-i] = col[i];
+        col[width - 1 + i] = col[width - 1 - i];
+    }
 }
 
 // One band of output rows [y0, y1): the column sums of the 2r + 1 rows around
-// the current row are kept in `ext` (one per column, small enough to stay in
-// cache) and moved down one row at a time. `ext` holds width + 2r sums: the
-// columns at [r, r + width) and their mirror images r to each side, so the
-// window sums along a row are one running sum without a branch. The window
-// sums go to `win` and are divided in a separate loop that vectorises.
-// `s` and `d` must not overlap.
+// the current row are kept in `cols` (one per sample of a row, `channels`
+// samples a pixel, small enough to stay in cache) and moved down one row at a
+// time; each channel's sums are then laid out in `ext` with their mirror
+// images for the horizontal step. With one channel `cols` lies inside `ext`.
+// `row` is a packed output row for destinations that are not. `s` and `d`
+// must not overlap.
 template <typename T, typename S>
-void BlurBand(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height, int y0, int y1, S* ext,
-              uint64_t* win, const Divider& div) {
-    S* col = ext + r;
-    for (int x = 0; x < width; ++x) col[x] = 0;
+void BlurBand(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height, int channels, int y0, int y1,
+              S* ext, S* cols, uint64_t* pre, T* row, const Divider& div) {
+    const int n = width * channels;  // samples of a row
+    // A row's samples are contiguous when the source steps one sample at a time.
+    const bool packed = s.step == 1;
+    for (int x = 0; x < n; ++x) cols[x] = 0;
     for (int k = y0 - r; k <= y0 + r; ++k) {
         const int yy = Mirror(k, height);
-        if (s.step == 1) {
+        if (packed) {
             const T* a = &s.at(0, yy);
-            for (int x = 0; x < width; ++x) col[x] += S(a[x]);
+            for (int x = 0; x < n; ++x) cols[x] += S(a[x]);
         } else {
-            for (int x = 0; x < width; ++x) col[x] += S(s.at(x, yy));
+            for (int x = 0; x < width; ++x) cols[x] += S(s.at(x, yy));
         }
     }
     for (int y = y0; y < y1; ++y) {
-        for (int k = 1; k <= r; ++k) {
-            col[-k] = col[k];
-            col[width - 1 + k] = col[width - 1 - k];
-        }
-        uint64_t acc = 0;
-        for (int i = 0; i <= 2 * r; ++i) acc += ext[i];
-        if (div.exactDouble && d.step == 1) {
-            T* out = &d.at(0, y);
-            for (int x0 = 0; x0 < width; x0 += kChunk) {
-                const int n = std::min(kChunk, width - x0);
-                for (int x = x0; x < x0 + n; ++x) {
-                    win[x - x0] = acc;
-                    acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
-                }
-                DivideRow(win, n, div.inv, out + x0);
-            }
+        if (channels == 1) {
+            MirrorEnds(ext, width, r);
+            T* out = d.step == 1 ? &d.at(0, y) : row;
+            Horizontal<T, S>(ext, width, r, div, pre, out);
+            if (d.step != 1)
+                for (int x = 0; x < width; ++x) d.at(x, y) = row[x];
         } else {
-            for (int x = 0; x < width; ++x) {
-                d.at(x, y) = T(div(acc));
-                acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
+            T* out = &d.at(0, y);
+            for (int c = 0; c < channels; ++c) {
+                for (int x = 0; x < width; ++x) ext[r + x] = cols[size_t(x) * channels + c];
+                MirrorEnds(ext, width, r);
+                Horizontal<T, S>(ext, width, r, div, pre, row);
+                for (int x = 0; x < width; ++x) out[size_t(x) * channels + c] = row[x];
             }
         }
         if (y + 1 == y1) break;
         const int add = Mirror(y + r + 1, height), sub = Mirror(y - r, height);
-        if (s.step == 1) {
+        if (packed) {
             const T* a = &s.at(0, add);
             const T* b = &s.at(0, sub);
-            for (int i = 0; i < width; ++i) col[i] += S(a[i]) - S(b[i]);
+            for (int i = 0; i < n; ++i) cols[i] += S(a[i]) - S(b[i]);
         } else {
-            for (int i = 0; i < width; ++i) col[i] += S(s.at(i, add)) - S(s.at(i, sub));
+            for (int i = 0; i < width; ++i) cols[i] += S(s.at(i, add)) - S(s.at(i, sub));
         }
     }
 }
 
-// Splits the rows into one band per thread.
+// Splits the rows into one band per thread. `channels` > 1: rows of
+// interleaved pixels (step 1 in samples, d likewise), every channel blurred.
 template <typename T, typename S>
-void BlurBands(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height) {
+void BlurBands(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height, int channels) {
     const Divider div(uint64_t(2 * r + 1));
     const int threads = std::max(1, std::min(omp_get_max_threads(), height / 8 + 1));
 #pragma omp parallel num_threads(threads)
@@ -155,38 +170,46 @@ void BlurBands(int r, PlaneView<const T> s, PlaneView<T> d, int width, int heigh
         const int t = omp_get_thread_num(), n = omp_get_num_threads();
         const int y0 = int(int64_t(height) * t / n), y1 = int(int64_t(height) * (t + 1) / n);
         if (y1 > y0) {
-            std::vector<S> ext(static_cast<size_t>(width) + 2 * static_cast<size_t>(r) + 1);
-            std::vector<uint64_t> win(kChunk);
-            BlurBand<T, S>(r, s, d, width, height, y0, y1, ext.data(), win.data(), div);
+            const size_t span = static_cast<size_t>(width) + 2 * static_cast<size_t>(r);
+            std::vector<S> ext(span + 1);
+            std::vector<S> cols(channels > 1 ? size_t(width) * size_t(channels) : 0);
+            std::vector<uint64_t> pre(span + 16);
+            std::vector<T> row(d.step == 1 && channels == 1 ? 0 : static_cast<size_t>(width));
+            BlurBand<T, S>(r, s, d, width, height, channels, y0, y1, ext.data(),
+                           channels > 1 ? cols.data() : ext.data() + r, pre.data(), row.data(), div);
         }
     }
 }
 
 template <typename T>
-void Blur(int radius, PlaneView<const T> s, PlaneView<T> d, int width, int height) {
+void Blur(int radius, PlaneView<const T> s, PlaneView<T> d, int width, int height, int channels = 1) {
     if (width <= 0 || height <= 0) return;
     const int r = BoxBlurRadiusCap(radius, width, height);
+    // Rows as planes of `channels` samples a pixel, for the copies.
+    const int rowSamples = width * channels;
+    const size_t cstep = channels > 1 ? 1 : s.step;
     if (r == 0) {
-        CopyPlane(s, d, width, height);
+        CopyPlane(PlaneView<const T>{s.base, cstep, s.row}, PlaneView<T>{d.base, channels > 1 ? 1 : d.step, d.row},
+                  rowSamples, height);
         return;
     }
     // In place (or overlapping): blur from a packed copy of the source.
     BigBuffer copy;
     const T* sFirst = &s.at(0, 0);
-    const T* sLast = &s.at(width - 1, height - 1);
+    const T* sLast = channels > 1 ? &s.at(rowSamples - 1, height - 1) : &s.at(width - 1, height - 1);
     const T* dFirst = &d.at(0, 0);
-    const T* dLast = &d.at(width - 1, height - 1);
+    const T* dLast = channels > 1 ? &d.at(rowSamples - 1, height - 1) : &d.at(width - 1, height - 1);
     if (!(sLast < dFirst || dLast < sFirst)) {
-        copy.Allocate(uint64_t(width) * uint64_t(height) * sizeof(T), "[kerr_allocation]", false);
-        PlaneView<T> packed{reinterpret_cast<T*>(copy.data()), 1, size_t(width)};
-        CopyPlane(s, packed, width, height);
-        s = PlaneView<const T>{packed.base, 1, size_t(width)};
+        copy.Allocate(uint64_t(rowSamples) * uint64_t(height) * sizeof(T), "[kerr_allocation]", false);
+        PlaneView<T> packed{reinterpret_cast<T*>(copy.data()), 1, size_t(rowSamples)};
+        CopyPlane(PlaneView<const T>{s.base, cstep, s.row}, packed, rowSamples, height);
+        s = PlaneView<const T>{packed.base, channels > 1 ? 1 : 1, size_t(rowSamples)};
     }
     const uint64_t maxColumnSum = uint64_t(2 * r + 1) * std::numeric_limits<T>::max();
     if (maxColumnSum <= std::numeric_limits<uint32_t>::max())
-        BlurBands<T, uint32_t>(r, s, d, width, height);
+        BlurBands<T, uint32_t>(r, s, d, width, height, channels);
     else
-        BlurBands<T, uint64_t>(r, s, d, width, height);
+        BlurBands<T, uint64_t>(r, s, d, width, height, channels);
 }
 
 }  // namespace
@@ -198,6 +221,15 @@ void BoxBlur(int radius, const uint8_t* src, uint8_t* dst, int width, int height
 void BoxBlur(int radius, const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width,
              int height) {
     Blur<uint8_t>(radius, {src, 1, srcStride}, {dst, 1, dstStride}, width, height);
+}
+
+void BoxBlur16Pixels(int radius, const uint16_t* src, size_t srcRowStride, uint16_t* dst, size_t dstRowStride,
+                     int width, int height, int channels) {
+    if (channels <= 1) {
+        Blur<uint16_t>(radius, {src, 1, srcRowStride}, {dst, 1, dstRowStride}, width, height);
+        return;
+    }
+    Blur<uint16_t>(radius, {src, 1, srcRowStride}, {dst, 1, dstRowStride}, width, height, channels);
 }
 
 void BoxBlur16(int radius, const uint16_t* src, size_t srcPixelStep, size_t srcRowStride, uint16_t* dst,

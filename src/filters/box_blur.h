@@ -35,4 +35,10 @@ void BoxBlur(int radius, const uint8_t* src, size_t srcStride, uint8_t* dst, siz
 void BoxBlur16(int radius, const uint16_t* src, size_t srcPixelStep, size_t srcRowStride, uint16_t* dst,
                size_t dstPixelStep, size_t dstRowStride, int width, int height);
 
+// Every channel of a picture of `channels` interleaved 16-bit samples a
+// pixel (rows `srcRowStride` and `dstRowStride` samples apart) at once: the
+// same result as BoxBlur16 on each channel, with one sweep over the rows.
+void BoxBlur16Pixels(int radius, const uint16_t* src, size_t srcRowStride, uint16_t* dst, size_t dstRowStride,
+                     int width, int height, int channels);
+
 }  // namespace pv

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "filters/box_blur.h"
@@ -67,6 +69,11 @@ public:
     const uint8_t* Row(int y) const { return buf_.data() + size_t(y) * size_t(w_); }
     void Blur(int r) { BoxBlur(r, data(), data(), w_, h_); }
     void BlurInto(int r, Plane& to) const { BoxBlur(r, data(), to.data(), w_, h_); }
+    // Blurs twice with `r`, through `scratch` (no copy of the plane).
+    void BlurTwice(int r, Plane& scratch) {
+        BlurInto(r, scratch);
+        scratch.BlurInto(r, *this);
+    }
 
 private:
     BigBuffer buf_;
@@ -95,43 +102,71 @@ void FillMask(const Plane& mean, const std::array<uint8_t, 256>& weights, Plane&
     }
 }
 
-// Adjusts every sample through the curve with the colour decrease and blends
-// it with the unadjusted one by the mask weight. The keep and take parts of
+// One curve of a pass with the colour decrease: the adjusted sample of v
+// for a pixel whose luminance moves by `shift`. The keep and take parts of
 // the colour decrease are computed rather than looked up (the same values as
 // ColorDecreaseTables, the take index clamped to 0..65535), which keeps the
 // curve and luminance tables in cache.
-// `maskPlane` has the picture's size, rows `width` bytes apart.
-void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const uint8_t* maskPlane) {
+inline int Adjusted(const uint16_t* f, uint32_t keep, uint32_t take, int v, int shift) {
+    return Percent(keep, f[size_t(v)]) + Percent(take, uint32_t(std::clamp(v + shift, 0, 65535)));
+}
+
+// One pass of a curve blended in by a mask weight m (0 leaves the pixel).
+inline void CurvePixel(uint16_t* p, const uint16_t* f, uint32_t keep, uint32_t take, int m,
+                       const LightLuminance& lum) {
+    if (m == 0) return;  // Row(255)[c] + Row(0)[a] == c
+    const int L = int(lum(p[0], p[1], p[2]));
+    const int shift = int(f[size_t(L)]) - L;
+    for (int c = 0; c < 3; ++c) {
+        const int v = p[c];
+        p[c] = uint16_t(Percent(uint32_t(255 - m), uint32_t(v)) + Percent(uint32_t(m), uint32_t(Adjusted(f, keep, take, v, shift))));
+    }
+}
+
+// A curve and its mask plane (the picture's size, rows `width` bytes apart);
+// no curve when `mask` is null.
+struct MaskedCurve {
+    const ToneCurve16* curve = nullptr;
+    const uint8_t* mask = nullptr;
+};
+
+// The highlight and the shadow pass in one sweep over the picture, each
+// pixel through the first curve and then the second (as two passes would),
+// and, with `midtones`, the contrast pass's mid-tone mask of the result.
+void ApplyCurves(WorkImage& image, MaskedCurve first, MaskedCurve second, int colorDecrease,
+                 const std::array<uint8_t, 768>* midtones, uint8_t* midtonePlane) {
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
     const uint32_t take = uint32_t(std::clamp(colorDecrease, 0, 255)), keep = 255 - take;
+    const uint16_t* f1 = first.curve ? first.curve->data() : nullptr;
+    const uint16_t* f2 = second.curve ? second.curve->data() : nullptr;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.height(); ++y) {
         uint16_t* p = image.Row(y);
-        const uint8_t* k = maskPlane + size_t(y) * size_t(w);
+        const size_t at = size_t(y) * size_t(w);
+        const uint8_t* k1 = f1 ? first.mask + at : nullptr;
+        const uint8_t* k2 = f2 ? second.mask + at : nullptr;
+        uint8_t* mid = midtones ? midtonePlane + at : nullptr;
         for (int x = 0; x < w; ++x, p += 3) {
-            const int m = k[x];
-            if (m == 0) continue;  // Row(255)[c] + Row(0)[a] == c
-            const int L = int(lum(p[0], p[1], p[2]));
-            const int shift = int(f[size_t(L)]) - L;
-            for (int c = 0; c < 3; ++c) {
-                const int v = p[c];
-                const int a = Percent(keep, f[size_t(v)]) + Percent(take, uint32_t(std::clamp(v + shift, 0, 65535)));
-                p[c] = uint16_t(Percent(uint32_t(255 - m), uint32_t(v)) + Percent(uint32_t(m), uint32_t(a)));
-            }
+            if (f1) CurvePixel(p, f1, keep, take, k1[x], lum);
+            if (f2) CurvePixel(p, f2, keep, take, k2[x], lum);
+            if (mid) mid[x] = (*midtones)[size_t((p[0] >> 8) + (p[1] >> 8) + (p[2] >> 8))];
         }
     }
 }
 
-void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius) {
-    const int w = image.width(), h = image.height();
-    if (!s.HighlightPassChanges()) return;  // a zero mask: every pixel stays as it is
-    const ToneCurve16 f = ExpandCurve(HighlightCurve(s.highlightStrength), 0);
-    Plane mask(w, h);
+// `maskPlane` has the picture's size, rows `width` bytes apart.
+void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const uint8_t* maskPlane) {
+    ApplyCurves(image, {&f, maskPlane}, {}, colorDecrease, nullptr, nullptr);
+}
+
+// The highlight mask (weights of the mean, blurred twice, with "Soft Light"
+// times the mean); `scratch` is a plane of the same size.
+void HighlightMask(const Plane& mean, const LightSettings& s, int radius, int w, int h, Plane& mask,
+                   Plane& scratch) {
     FillMask(mean, HighlightWeights(s.highlightRange), mask, w, h);
     if (radius > 1) {
-        mask.Blur(radius);
-        mask.Blur(radius);
+        mask.BlurTwice(radius, scratch);
         if (s.softLight) {
 #pragma omp parallel for schedule(static)
             for (int y = 0; y < h; ++y) {
@@ -141,18 +176,27 @@ void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, 
             }
         }
     }
-    ApplyCurveWithMask(image, f, s.colorDecrease, mask.data());
+}
+
+ToneCurve16 HighlightToneCurve(const LightSettings& s) { return ExpandCurve(HighlightCurve(s.highlightStrength), 0); }
+
+void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius) {
+    const int w = image.width(), h = image.height();
+    if (!s.HighlightPassChanges()) return;  // a zero mask: every pixel stays as it is
+    Plane mask(w, h), scratch(w, h);
+    HighlightMask(mean, s, radius, w, h, mask, scratch);
+    ApplyCurveWithMask(image, HighlightToneCurve(s), s.colorDecrease, mask.data());
 }
 
 // The shadow mask: it depends on the range and the mode, not on the strength
-// or the backlight.
-void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diagonal, int w, int h, Plane& mask) {
+// or the backlight. `a` and `b` are scratch planes of the same size.
+void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diagonal, int w, int h, Plane& mask,
+                Plane& a, Plane& b) {
     FillMask(mean, ShadowWeights(s.shadowRange), mask, w, h);
     if (radius > 1) {
         switch (s.mode) {
             case ShadowLightMode::kSoft:
-                mask.Blur(radius);
-                mask.Blur(radius);
+                mask.BlurTwice(radius, a);
 #pragma omp parallel for schedule(static)
                 for (int y = 0; y < h; ++y) {
                     const uint8_t* m = mean.Row(y);
@@ -160,20 +204,17 @@ void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diago
                     for (int x = 0; x < w; ++x) k[x] = uint8_t(((255 - m[x]) * k[x]) >> 8);
                 }
                 break;
-            case ShadowLightMode::kSharp:
-                mask.Blur(radius);
-                mask.Blur(radius);
-                break;
+            case ShadowLightMode::kSharp: mask.BlurTwice(radius, a); break;
             case ShadowLightMode::kNormal: {
-                Plane second(w, h);
-                mask.BlurInto(radius, second);
-                second.Blur(radius);
-                mask.Blur(BoxBlurRadiusCap(diagonal, w, h) + 2);  // the blur caps the sum again
+                mask.BlurInto(radius, a);
+                a.BlurInto(radius, b);                                  // the second plane
+                mask.BlurInto(BoxBlurRadiusCap(diagonal, w, h) + 2, a);  // the blur caps the sum again
 #pragma omp parallel for schedule(static)
                 for (int y = 0; y < h; ++y) {
-                    const uint8_t* q = second.Row(y);
-                    uint8_t* k = mask.Row(y);
-                    for (int x = 0; x < w; ++x) k[x] = Product(k[x], q[x]);
+                    const uint8_t* q = b.Row(y);
+                    const uint8_t* k = a.Row(y);
+                    uint8_t* out = mask.Row(y);
+                    for (int x = 0; x < w; ++x) out[x] = Product(k[x], q[x]);
                 }
                 break;
             }
@@ -183,30 +224,35 @@ void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diago
 
 ToneCurve16 ShadowToneCurve(const LightSettings& s) { return ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1); }
 
-void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
-    if (!s.ShadowPassRuns()) return;
-    const int w = image.width(), h = image.height();
-    Plane mask(w, h);
-    ShadowMask(mean, s, radius, diagonal, w, h, mask);
-    ApplyCurveWithMask(image, ShadowToneCurve(s), s.colorDecrease, mask.data());
-}
-
 // The two masks of the contrast pass, both from the picture as it stands:
 // the mid-tone mask blurred by the contrast radius (`second`) and by the
 // diagonal radius (`mask`); the weight of a pixel is their product.
-void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal, Plane& mask,
-                   Plane& second) {
-    const int w = image.width(), h = image.height();
-    const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
+// The blurs of the contrast pass's mid-tone mask: `second` by the contrast
+// radius, `mask` in place by the diagonal one (through `scratch`).
+void ContrastBlurs(int contrastRadius, int diagonal, int w, int h, Plane& mask, Plane& second, Plane& scratch) {
+    mask.BlurInto(contrastRadius, second);
+    const int d = BoxBlurRadiusCap(diagonal, w, h);
+    if (d > 1) {
+        mask.BlurInto(d, scratch);
+        std::swap(mask, scratch);
+    }
+}
+
+// The mid-tone mask of the picture as it stands.
+void FillMidtones(const WorkImage& image, const std::array<uint8_t, 768>& midtones, Plane& mask) {
+    const int w = image.width();
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < image.height(); ++y) {
         const uint16_t* p = image.Row(y);
         uint8_t* k = mask.Row(y);
         for (int x = 0; x < w; ++x, p += 3) k[x] = midtones[size_t((p[0] >> 8) + (p[1] >> 8) + (p[2] >> 8))];
     }
-    mask.BlurInto(contrastRadius, second);
-    const int d = BoxBlurRadiusCap(diagonal, w, h);
-    if (d > 1) mask.Blur(d);
+}
+
+void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal, Plane& mask,
+                   Plane& second, Plane& scratch) {
+    FillMidtones(image, MidtoneTable(s.contrastReduction), mask);
+    ContrastBlurs(contrastRadius, diagonal, image.width(), image.height(), mask, second, scratch);
 }
 
 // The contrast curve blended in by the masks of ContrastMasks (planes of the
@@ -236,13 +282,6 @@ void ApplyContrast(WorkImage& image, const LightSettings& s, const uint8_t* mask
     }
 }
 
-void ContrastPass(WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal) {
-    if (!s.ContrastPassRuns()) return;
-    Plane mask(image.width(), image.height()), second(image.width(), image.height());
-    ContrastMasks(image, s, contrastRadius, diagonal, mask, second);
-    ApplyContrast(image, s, mask.data(), second.data());
-}
-
 }  // namespace
 
 void RenderLight(WorkImage& image, const LightSettings& settings) {
@@ -253,13 +292,43 @@ void RenderLight(WorkImage& image, const LightSettings& settings, const LightRad
     if (image.empty()) return;
     const LightSettings s = settings.Clamped();
     if (!s.HighlightPassChanges() && !s.ShadowPassRuns() && !s.ContrastPassRuns()) return;
-    if (s.HighlightPassChanges() || s.ShadowPassRuns()) {
-        Plane mean(image.width(), image.height());
+    const int w = image.width(), h = image.height();
+    const bool highlights = s.HighlightPassChanges(), shadows = s.ShadowPassRuns(), contrast = s.ContrastPassRuns();
+    // Planes: the mean, the two masks and two scratch planes; the contrast
+    // pass reuses them.
+    Plane p0(w, h), p1(w, h), p2(w, h);
+    std::optional<Plane> p3, p4;
+    const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
+    if (highlights || shadows) {
+        // Both masks come from the mean of the picture before any pass, so
+        // the two curves (and the contrast's mid-tone mask of their result)
+        // go in one sweep over the picture.
+        Plane& mean = p0;
         BuildMean(image, mean);
-        HighlightPass(image, mean, s, radii.highlight);
-        ShadowPass(image, mean, s, radii.shadow, radii.diagonal);
+        ToneCurve16 hCurve, sCurve;
+        MaskedCurve first, second;
+        if (highlights) {
+            p3.emplace(w, h);
+            HighlightMask(mean, s, radii.highlight, w, h, *p3, p1);
+            hCurve = HighlightToneCurve(s);
+            first = {&hCurve, p3->data()};
+        }
+        if (shadows) {
+            ShadowMask(mean, s, radii.shadow, radii.diagonal, w, h, p1, p2, p4.emplace(w, h));
+            sCurve = ShadowToneCurve(s);
+            second = {&sCurve, p1.data()};
+        }
+        // The mean is no longer needed once the masks are made: it takes the
+        // mid-tone mask.
+        ApplyCurves(image, first, second, s.colorDecrease, contrast ? &midtones : nullptr, p0.data());
+    } else if (contrast) {
+        FillMidtones(image, midtones, p0);
     }
-    ContrastPass(image, s, radii.contrast, radii.diagonal);
+    p3.reset();
+    p4.reset();
+    if (!contrast) return;
+    ContrastBlurs(radii.contrast, radii.diagonal, w, h, p0, p1, p2);
+    ApplyContrast(image, s, p0.data(), p1.data());
 }
 
 // ---- settings from text ---------------------------------------------------
@@ -377,8 +446,8 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
                 HighlightPass(afterHighlights_, mean, s, radii_.highlight);
             }
             if (newShadowMask) {
-                Plane mask(w, h);
-                ShadowMask(mean, s, radii_.shadow, radii_.diagonal, w, h, mask);
+                Plane mask(w, h), a(w, h), b(w, h);
+                ShadowMask(mean, s, radii_.shadow, radii_.diagonal, w, h, mask, a, b);
                 shadowMask_.assign(mask.data(), mask.data() + size_t(w) * size_t(h));
                 shadowMaskRange_ = s.shadowRange;
                 shadowMaskMode_ = s.mode;
@@ -396,8 +465,8 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
         const int w = result_.width(), h = result_.height();
         const size_t n = size_t(w) * size_t(h);
         if (contrastMasks_.size() != 2 * n) {
-            Plane mask(w, h), second(w, h);
-            ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second);
+            Plane mask(w, h), second(w, h), scratch(w, h);
+            ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second, scratch);
             contrastMasks_.resize(2 * n);
             std::copy(mask.data(), mask.data() + n, contrastMasks_.data());
             std::copy(second.data(), second.data() + n, contrastMasks_.data() + n);

@@ -78,6 +78,7 @@ PictureChange DynamicLightSession::Done() {
     const LightSettings chosen = settings_;
     change.step = StepName();
     change.apply = [chosen](WorkImage& image) { RenderLight(image, chosen); };
+    change.wait_text = kLightRenderWaitText;
     return change;
 }
 
@@ -176,6 +177,7 @@ PictureChange SharpenBlurSession::Done() {
     session->sharpen_ = sharpen_;
     session->noise_ = noise_;
     change.apply = [session](WorkImage& image) { session->Apply(image); };
+    change.wait_text = "Please Wait";
     return change;
 }
 

@@ -34,6 +34,9 @@ struct PreviewTarget {
 // panel passes the view's zoom).
 using ViewScaleFn = std::function<double()>;
 
+// What the editor shows while Done renders the whole picture.
+inline constexpr char kLightRenderWaitText[] = "Rendering 48-bit Result. Please Wait.";
+
 class DynamicLightSession final : public PanelSession {
 public:
     // `compact`: the "Smart Contrast" form. Width and height of the picture.

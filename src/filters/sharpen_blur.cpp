@@ -154,21 +154,28 @@ void BlurImage(WorkImage& image, const BlurSettings& s) {
     const int w = image.width(), h = image.height();
     if (image.empty() || s.level <= 0) return;
     const size_t row = 3 * size_t(w);
-    WorkImage before;
-    if (s.soft) {
-        before.Allocate(w, h, "[kErr_Allocation]{sPageMemory on Blur Apply}", false);
-        CopyWorkImage(image, before);
+    // All three channels at once, from one buffer to the other (a blur in
+    // place would copy the picture first). The last pass ends in the picture
+    // unless "Soft Blur" still needs the picture as it was: then it ends in a
+    // buffer and the mix writes the picture.
+    const int passes = BlurPasses(s);
+    WorkImage a, b;
+    a.Allocate(w, h, "[kErr_Allocation]{sPageMemory on Blur Apply}", false);
+    if (passes > 2 || s.soft) b.Allocate(w, h, "[kErr_Allocation]{sPageMemory on Blur Apply}", false);
+    const uint16_t* from = image.Samples();
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool last = pass + 1 == passes;
+        uint16_t* to = last && !s.soft ? image.Samples() : (from == a.Samples() ? b.Samples() : a.Samples());
+        BoxBlur16Pixels(s.level, from, row, to, row, w, h, 3);
+        from = to;
     }
-    for (int c = 0; c < 3; ++c)
-        for (int pass = 0; pass < BlurPasses(s); ++pass)
-            BoxBlur16(s.level, image.Samples() + c, 3, row, image.Samples() + c, 3, row, w, h);
     if (!s.soft) return;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
-        uint16_t* p = image.Row(y);
-        const uint16_t* q = before.Row(y);
+        uint16_t* p = image.Row(y);  // the picture before the blur
+        const uint16_t* q = from + size_t(y) * row;
         for (size_t i = 0; i < row; ++i)
-            p[i] = s.stronger ? uint16_t((uint32_t(q[i]) + p[i]) / 2) : uint16_t((3u * p[i] + 5u * q[i]) >> 3);
+            p[i] = s.stronger ? uint16_t((uint32_t(p[i]) + q[i]) / 2) : uint16_t((3u * q[i] + 5u * p[i]) >> 3);
     }
 }
 

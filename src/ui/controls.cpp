@@ -710,6 +710,11 @@ int WindowManager::SetHoverFunction(WindowId b, HoverFn fn) {
     return 1;
 }
 
+int WindowManager::SetControlTip(WindowId control, const std::string& text) {
+    Entry* e = LiveControl(control);
+    return e && platform::SetToolTip(e->handle, text) ? 1 : 0;
+}
+
 bool WindowManager::IsOwnerDrawn(WindowId b) {
     Entry* e = Live(b, EntryKind::Button);
     return e && e->owner_drawn;

@@ -353,6 +353,9 @@ public:
     std::string GetButtonLabel(WindowId b);
     int SetDoubleClick(WindowId b, std::string_view options);
     int SetHoverFunction(WindowId b, HoverFn fn);
+    // The system's tip of any control (a slider's cell too), shown while the
+    // pointer rests on it; an empty text removes it.
+    int SetControlTip(WindowId control, const std::string& text);
     // Whether the button is drawn by the library (and with the classic look).
     bool IsOwnerDrawn(WindowId b);
     bool UsesVisualStyles(WindowId b);

@@ -1,8 +1,10 @@
 #include "filters/box_blur.h"
+#include "filters/box_blur_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -136,6 +138,100 @@ TEST(BoxBlur16, SmoothRampDoesNotBand) {
     std::vector<uint16_t> out(ramp.size());
     pv::BoxBlur16(3, ramp.data(), 1, w, out.data(), 1, w, w, h);
     for (int x = 10; x < w - 10; ++x) EXPECT_EQ(out[x], ramp[x]) << x;  // a box mean of a line is the line
+}
+
+// The window sums from a summed-area table: fast enough for large radii.
+std::vector<uint16_t> ReferenceBySums(int radius, const std::vector<uint16_t>& src, int w, int h) {
+    const int r = pv::BoxBlurRadiusCap(radius, w, h);
+    const int W = w + 2 * r, H = h + 2 * r;
+    std::vector<uint64_t> sat(size_t(W + 1) * (H + 1), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            sat[size_t(y + 1) * (W + 1) + x + 1] = src[size_t(MirrorRef(y - r, h)) * w + MirrorRef(x - r, w)] +
+                                                    sat[size_t(y) * (W + 1) + x + 1] +
+                                                    sat[size_t(y + 1) * (W + 1) + x] - sat[size_t(y) * (W + 1) + x];
+    const int n = 2 * r + 1;
+    const uint64_t n2 = uint64_t(n) * n;
+    std::vector<uint16_t> out(src.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto at = [&](int yy, int xx) { return sat[size_t(yy) * (W + 1) + xx]; };
+            out[size_t(y) * w + x] = uint16_t((at(y + n, x + n) - at(y, x + n) - at(y + n, x) + at(y, x)) / n2);
+        }
+    return out;
+}
+
+// From radius 128 the 16-bit window sums pass 2^32 and the blur changes its
+// arithmetic; both sides of that edge, and a plane whose width is no
+// multiple of the vector width.
+TEST(BoxBlur16, RadiiAroundTheWideSumsMatchTheDefinition) {
+    const int w = 301, h = 263;
+    std::vector<uint16_t> src(size_t(w) * h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint16_t(60000 + Hash(uint32_t(i)) % 5536);
+    for (int r : {126, 127, 128, 129}) {
+        std::vector<uint16_t> out(src.size());
+        pv::BoxBlur16(r, src.data(), 1, w, out.data(), 1, w, w, h);
+        EXPECT_EQ(out, ReferenceBySums(r, src, w, h)) << "r" << r;
+    }
+}
+
+// The processor's row kernels give the bits of the portable ones, at every
+// width around the vector width and with sums up to the limits of each form.
+TEST(BoxBlurRows, ProcessorKernelsMatchThePortableOnes) {
+    const pv::blur_rows::Kernels& fast = pv::blur_rows::Pick();
+    const pv::blur_rows::Kernels& plain = pv::blur_rows::Portable();
+    for (int r : {1, 3, 7, 60, 128}) {
+        const int n = 2 * r + 1;
+        const double inv = 1.0 / (double(n) * n);
+        for (int width : {2 * r + 2, 2 * r + 9, 2 * r + 17, 2 * r + 40}) {
+            const size_t span = size_t(width) + 2 * r;
+            // Column sums as large as n samples of the type allow.
+            std::vector<uint32_t> ext8(span), ext16(span);
+            for (size_t i = 0; i < span; ++i) {
+                ext8[i] = uint32_t(n) * 255 - Hash(uint32_t(i)) % 7;
+                ext16[i] = uint32_t(n) * 65535 - Hash(uint32_t(i + 99)) % 1000;
+            }
+            std::vector<uint32_t> pre32(span + 16);
+            std::vector<uint64_t> pre64(span + 16);
+            std::vector<uint8_t> a8(static_cast<size_t>(width)), b8(static_cast<size_t>(width));
+            std::vector<uint16_t> a16(static_cast<size_t>(width)), b16(static_cast<size_t>(width));
+            const uint64_t max16 = uint64_t(n) * n * 65535;
+            if (uint64_t(n) * n * 255 <= std::numeric_limits<uint32_t>::max()) {
+                fast.sum32to8(ext8.data(), width, r, inv, pre32.data(), a8.data());
+                plain.sum32to8(ext8.data(), width, r, inv, pre32.data(), b8.data());
+                EXPECT_EQ(a8, b8) << fast.name << " 8-bit r" << r << " width " << width;
+            }
+            if (max16 <= std::numeric_limits<uint32_t>::max()) {
+                fast.sum32to16(ext16.data(), width, r, inv, pre32.data(), a16.data());
+                plain.sum32to16(ext16.data(), width, r, inv, pre32.data(), b16.data());
+            } else {
+                fast.sum64to16(ext16.data(), width, r, inv, pre64.data(), a16.data());
+                plain.sum64to16(ext16.data(), width, r, inv, pre64.data(), b16.data());
+            }
+            EXPECT_EQ(a16, b16) << fast.name << " 16-bit r" << r << " width " << width;
+            EXPECT_GE(a16[0], 65000);  // near-full sums stay near full: nothing wrapped
+        }
+    }
+}
+
+// All channels of an interleaved picture at once: what each channel alone
+// gives, in place or not, down to one pixel.
+TEST(BoxBlur16Pixels, MatchesEachChannelAlone) {
+    struct Case {
+        int w, h, r;
+    } cases[] = {{1, 1, 3}, {2, 5, 1}, {23, 17, 4}, {40, 9, 3}, {19, 64, 9}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> image(size_t(c.w) * c.h * 3);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = uint16_t(Hash(uint32_t(i) * 3 + 1));
+        std::vector<uint16_t> want = image;
+        for (int ch = 0; ch < 3; ++ch)
+            pv::BoxBlur16(c.r, want.data() + ch, 3, size_t(3 * c.w), want.data() + ch, 3, size_t(3 * c.w), c.w, c.h);
+        std::vector<uint16_t> out(image.size());
+        pv::BoxBlur16Pixels(c.r, image.data(), size_t(3 * c.w), out.data(), size_t(3 * c.w), c.w, c.h, 3);
+        EXPECT_EQ(out, want) << c.w << "x" << c.h << " r" << c.r;
+        pv::BoxBlur16Pixels(c.r, image.data(), size_t(3 * c.w), image.data(), size_t(3 * c.w), c.w, c.h, 3);
+        EXPECT_EQ(image, want) << "in place " << c.w << "x" << c.h;
+    }
 }
 
 }  // namespace

@@ -181,6 +181,19 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     wm_.SetEventOwner(main_window_.load(), d.ImageWindow());
     RefreshMenus();
     if (outcome.resolution > 0) d.SetResolution(outcome.resolution);
+    if (outcome.done && outcome.apply && !outcome.wait_text.empty()) {
+        // A long render says what it is doing while it runs.
+        outcome.apply = [this, run = std::move(outcome.apply), text = outcome.wait_text](WorkImage& w) {
+            ShowPleaseWait(text);
+            try {
+                run(w);
+            } catch (...) {
+                HidePleaseWait();
+                throw;
+            }
+            HidePleaseWait();
+        };
+    }
     if (outcome.done && outcome.apply) ApplyChange(outcome.step, outcome.apply, outcome.size_changes);
 }
 
@@ -487,6 +500,11 @@ void Editor::Dispatch(int command) {
         case cmd::DynamicLight:
         case cmd::SmartContrast: {
             const bool compact = command == cmd::SmartContrast;
+            if (mask_window_) {
+                // Its masks come from the whole picture; a mask cannot limit it.
+                ShowMessage(kLightThroughMaskText, kLightThroughMaskCaption, mb::Ok | mb::IconInformation);
+                return;
+            }
             RunFunctionPanel([compact](PanelHost& h) { return RunDynamicLightPanel(h, compact); });
             return;
         }

@@ -48,6 +48,8 @@ struct PanelOutcome {
     // Above 0: the document's new print resolution, also when nothing else
     // changes (no undo step for it).
     int resolution = 0;
+    // Shown while `apply` runs (empty: nothing shown).
+    std::string wait_text;
 };
 
 // The answer to closing the main window while a panel is open.
@@ -108,6 +110,11 @@ public:
                 const std::vector<std::span<ui::LayoutRecord>>& hidden_tables);
     // Shows the panel (after its first layout).
     void Show();
+    // The control of a record of the shared block (CommonRecord), null
+    // before the first layout.
+    ui::ThemedWidget* CommonWidget(int record) {
+        return record >= 0 && size_t(record) < common_.size() ? common_[size_t(record)].widget() : nullptr;
+    }
 
     // Waits for the next event of the panel or the picture (or the poll
     // tick). False when the panel's window died or the program is closing.

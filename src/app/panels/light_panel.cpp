@@ -73,11 +73,15 @@ const SliderSpec kHighlightRangeAdvanced{"Range", 0, 511, "Adjust the range of w
 const SliderSpec kHighlightRangeSimple{"Range", 0, 255, "Adjust the range of what is considered a highlight."};
 const SliderSpec kHighlightStrength{"Strength", 0, 255, "Sets the strength of the highlight reduction."};
 const SliderSpec kShadowRange{"Range", 0, 255, "Adjust the range of what is considered a shadow."};
-const SliderSpec kShadowStrength{"Strength", 0, 255, "Sets the strength of the shadow increase."};
-const SliderSpec kBacklight{"Backlight", -100, 100, "Sets the gamma (i.e. backlight) for the shadow reduction."};
+const SliderSpec kShadowStrength{"Strength", 0, 255,
+                                  "Sets the strength of the shadow increase.  Can be used with the Backlight slider."};
+const SliderSpec kBacklight{"Backlight", -100, 100,
+                             "Sets the gamma (i.e. backlight) for the shadow reduction.  Can be used in a negative "
+                             "direction to increase shadow contrast."};
 const SliderSpec kContrast{"Smart Contrast", -100, 100, "Increase or decrease the amount of smart contrast."};
-const SliderSpec kReductionAdvanced{"Strength Reduction", -100, 100, ""};
-const SliderSpec kReductionCompact{"Highlight Decrease", -100, 100, ""};
+constexpr char kReductionTip[] = "Reduce (right) or increase (left) the reduction of the contrast in highlight areas.";
+const SliderSpec kReductionAdvanced{"Strength Reduction", -100, 100, kReductionTip};
+const SliderSpec kReductionCompact{"Highlight Decrease", -100, 100, kReductionTip};
 const SliderSpec kDecrease{"Amount", 0, 255, "Decrease the amount of color in the changed image areas."};
 
 // Sliders sit below their group's title, one every kSliderStep pixels
@@ -158,6 +162,24 @@ int* Field(LightSettings& s, Control c) {
     }
 }
 
+// The tips of the controls that are not sliders.
+const char* TipOf(Control c) {
+    switch (c) {
+        case Control::kSoftLight:
+            return "When on (default), uses a soft light to reduce highlights.  When Off uses a harsher highlight "
+                   "dropoff.";
+        case Control::kModeSoft: return "Uses a soft light and avoids halos";
+        case Control::kModeNormal: return "Uses a harsher light with more contrast";
+        case Control::kModeSharp:
+            return "Uses a sharp light with almost no filters.  Can be useful to fill out wider areas.";
+        case Control::kFaster:
+            return "Click this button to speed up the display when slow.  You can also use zoom controls for faster "
+                   "display";
+        case Control::kMore: return "Show more Smart Light options";
+        default: return "";
+    }
+}
+
 bool IsSlider(Control c) {
     LightSettings probe;
     return Field(probe, c) != nullptr;
@@ -187,8 +209,10 @@ void BindForm(const Form& f, DynamicLightSession& s, std::vector<ControlBinding>
                 },
                 [change, c](int v) { change([c, v](LightSettings& n) { *Field(n, c) = v; }); },
                 spec.high - spec.low + 1, Caption(spec.caption, spec.low), -spec.low));
+            out.back().tip = spec.tip;
             continue;
         }
+        const size_t before = out.size();
         switch (c) {
             case Control::kSoftLight:
                 out.push_back(BindCheck(
@@ -210,6 +234,7 @@ void BindForm(const Form& f, DynamicLightSession& s, std::vector<ControlBinding>
                 break;
             default: break;
         }
+        if (out.size() > before) out.back().tip = TipOf(c);
     }
 }
 
@@ -317,8 +342,16 @@ PanelOutcome RunDynamicLightPanel(PanelHost& host, bool compact) {
         d.tables.emplace_back(forms[0].records, [&s] { return !s.advanced(); });
         d.tables.emplace_back(forms[1].records, [&s] { return s.advanced(); });
     }
-    d.refreshed = [&](PanelRun& run) {
+    const char* tipsTip =
+        compact ? "Show usage tips for Smart Contrast Sliders" : "Show usage tips for Shadows, Highlights, and Smart Contrast.";
+    ui::WindowId tipped = 0;
+    d.refreshed = [&, tipsTip](PanelRun& run) {
         for (const Form& f : forms) EnableStrengths(run, f, s);
+        ui::ThemedWidget* tips = run.frame().CommonWidget(kCommonTips);
+        if (tips && tips->id() != tipped) {
+            host.wm.SetControlTip(tips->id(), tipsTip);
+            tipped = tips->id();
+        }
     };
     d.built = d.refreshed;
     return RunPanel(host, s, std::move(d));

@@ -15,6 +15,12 @@ inline constexpr int kSmartContrastTipsPopup = 226;
 inline constexpr int kBlurSharpenInstructionsPopup = 188;
 inline constexpr int kBlurSharpenTipsPopup = 189;
 
+// The answer to the light panel's commands while a mask window is open.
+inline constexpr char kLightThroughMaskText[] =
+    "Shadows and Highlight Function cannot be used through a Mask Box.  Please close the box and then select "
+    "Shadows and Highlights again";
+inline constexpr char kLightThroughMaskCaption[] = "Shadows and Highlights";
+
 // Runs until Done or Cancel. `compact`: the "Smart Contrast" form.
 PanelOutcome RunDynamicLightPanel(PanelHost& host, bool compact);
 

@@ -218,6 +218,7 @@ public:
                 out.step = std::move(change.step);
                 out.apply = std::move(change.apply);
                 out.size_changes = change.size_changes;
+                out.wait_text = std::move(change.wait_text);
                 return out;
             }
             case PanelEvent::Reset:
@@ -308,6 +309,7 @@ private:
             }
             LayoutRecord* r = Live(b);
             if (!r) continue;
+            if (!b.tip.empty() && r->widget()) host_.wm.SetControlTip(r->widget()->id(), b.tip);
             switch (b.kind) {
             case BindingKind::Slider:
                 if (ui::ThemedSlider* s = r->slider()) {

@@ -66,6 +66,9 @@ struct ControlBinding {
     std::function<void(const std::string&)> set_text;
     std::function<bool(char)> accepts;
     bool focus = false;
+    // The control's tip, shown while the pointer rests on it (none when
+    // empty).
+    std::string tip;
 };
 
 // Makers. The pointer forms bind a field that outlives the panel run.
