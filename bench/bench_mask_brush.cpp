@@ -18,34 +18,11 @@ constexpr int kW = 6000, kH = 4000;
 constexpr int kViewW = 1600, kViewH = 1000;
 
 pv::WorkImage& Picture() {
-    static pv::WorkImage* img = [] {
-        auto* p = new pv::WorkImage;
-        p->Allocate(kW, kH);
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < kH; ++y) {
-            uint16_t* row = p->Row(y);
-            for (int x = 0; x < 3 * kW; ++x) row[x] = uint16_t(pvbench::Mix(uint32_t(y) * 7919u + uint32_t(x)));
-        }
-        return p;
-    }();
-    return *img;
+    static pv::WorkImage img = pvbench::NoisePicture(kW, kH);
+    return img;
 }
 
-pv::ViewState View(int zoom) {
-    pv::ViewState v;
-    pv::ViewRequest r;
-    r.image_width = kW;
-    r.image_height = kH;
-    r.max_display_width = kViewW;
-    r.max_display_height = kViewH;
-    r.display_width = kViewW;
-    r.display_height = kViewH;
-    r.zoom = zoom;
-    r.centre_x = kW / 2;
-    r.centre_y = kH / 2;
-    pv::ComputeView(r, v);
-    return v;
-}
+pv::ViewState View(int zoom) { return pvbench::CentredView(kW, kH, kViewW, kViewH, zoom); }
 
 // Arg: the zoom in 1/10,000 (2667 fitted, 10000 at 100 %).
 void BM_MaskBrushMouseMove(benchmark::State& state) {

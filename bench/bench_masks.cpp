@@ -19,41 +19,12 @@ namespace {
 constexpr int kW = 6000, kH = 4000;
 constexpr int kViewW = 1600, kViewH = 1000;
 
-// Smooth colour gradients with a little noise, so selections have edges.
 pv::WorkImage& Picture() {
-    static pv::WorkImage* img = [] {
-        auto* p = new pv::WorkImage;
-        p->Allocate(kW, kH);
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < kH; ++y) {
-            uint16_t* row = p->Row(y);
-            for (int x = 0; x < kW; ++x) {
-                const uint32_t n = pvbench::Mix(uint32_t(y) * 7919u + uint32_t(x)) & 0x0FFF;
-                row[3 * x + 0] = uint16_t(std::min<uint32_t>(65535, uint32_t(x) * 65535u / kW + n));
-                row[3 * x + 1] = uint16_t(std::min<uint32_t>(65535, uint32_t(y) * 65535u / kH + n));
-                row[3 * x + 2] = uint16_t(std::min<uint32_t>(65535, uint32_t(x + y) * 65535u / (kW + kH) + n));
-            }
-        }
-        return p;
-    }();
-    return *img;
+    static pv::WorkImage img = pvbench::GradientPicture(kW, kH);
+    return img;
 }
 
-pv::ViewState FittedView() {
-    pv::ViewState v;
-    pv::ViewRequest r;
-    r.image_width = kW;
-    r.image_height = kH;
-    r.max_display_width = kViewW;
-    r.max_display_height = kViewH;
-    r.display_width = kViewW;
-    r.display_height = kViewH;
-    r.zoom = 2667;
-    r.centre_x = kW / 2;
-    r.centre_y = kH / 2;
-    pv::ComputeView(r, v);
-    return v;
-}
+pv::ViewState FittedView() { return pvbench::CentredView(kW, kH, kViewW, kViewH, 2667); }
 
 // One slider move: tables, the view selection with feathering, the display
 // refilled from the picture and the mask drawn over it.
@@ -99,18 +70,7 @@ BENCHMARK(BM_DisplayRefill)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Stamp500(benchmark::State& state) {
     pv::WorkImage& img = Picture();
     pv::BrushEngine e(kW, kH);
-    pv::ViewState view;
-    pv::ViewRequest r;
-    r.image_width = kW;
-    r.image_height = kH;
-    r.max_display_width = kViewW;
-    r.max_display_height = kViewH;
-    r.display_width = kViewW;
-    r.display_height = kViewH;
-    r.zoom = 10000;
-    r.centre_x = kW / 2;
-    r.centre_y = kH / 2;
-    pv::ComputeView(r, view);
+    const pv::ViewState view = pvbench::CentredView(kW, kH, kViewW, kViewH, 10000);
     e.SetView(pv::BrushViewFrom(view, 10000));
     e.SetBrush(500, 5.0, 50);
     pv::DisplayImage d;
@@ -128,14 +88,7 @@ void BM_Stamp500(benchmark::State& state) {
 BENCHMARK(BM_Stamp500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::array<std::vector<uint16_t>, 3>& Tables() {
-    static std::array<std::vector<uint16_t>, 3> t = [] {
-        std::array<std::vector<uint16_t>, 3> r;
-        for (int c = 0; c < 3; ++c) {
-            r[size_t(c)].resize(65536);
-            for (int i = 0; i < 65536; ++i) r[size_t(c)][size_t(i)] = uint16_t(65535 - i + c);
-        }
-        return r;
-    }();
+    static std::array<std::vector<uint16_t>, 3> t = pvbench::ReversingTables();
     return t;
 }
 
@@ -154,18 +107,7 @@ void BM_UnmaskedLookupApply(benchmark::State& state) {
     pv::WorkImage& img = Picture();
     auto& t = Tables();
     for (auto _ : state) {
-        const uint16_t* t0 = t[0].data();
-        const uint16_t* t1 = t[1].data();
-        const uint16_t* t2 = t[2].data();
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < kH; ++y) {
-            uint16_t* p = img.Row(y);
-            for (int x = 0; x < kW; ++x, p += 3) {
-                p[0] = t0[p[0]];
-                p[1] = t1[p[1]];
-                p[2] = t2[p[2]];
-            }
-        }
+        pvbench::PlainThreeTablePass(img, t);
         benchmark::ClobberMemory();
     }
 }

@@ -15,15 +15,7 @@ namespace {
 constexpr int kW = 6000, kH = 4000;
 
 pv::WorkImage& Picture() {
-    static pv::WorkImage img = [] {
-        pv::WorkImage w;
-        w.Allocate(kW, kH);
-        for (int y = 0; y < kH; ++y) {
-            uint16_t* p = w.Row(y);
-            for (int x = 0; x < 3 * kW; ++x) p[x] = uint16_t(pvbench::Mix(uint32_t(y * 3 * kW + x)));
-        }
-        return w;
-    }();
+    static pv::WorkImage img = pvbench::NoisePicture(kW, kH);
     return img;
 }
 
@@ -41,27 +33,9 @@ std::vector<uint16_t>& Strength() {
 
 void BM_PlainThreeTablePass(benchmark::State& state) {
     pv::WorkImage& img = Picture();
-    static std::array<std::vector<uint16_t>, 3> t = [] {
-        std::array<std::vector<uint16_t>, 3> r;
-        for (int c = 0; c < 3; ++c) {
-            r[size_t(c)].resize(65536);
-            for (int i = 0; i < 65536; ++i) r[size_t(c)][size_t(i)] = uint16_t(65535 - i + c);
-        }
-        return r;
-    }();
+    static const std::array<std::vector<uint16_t>, 3> t = pvbench::ReversingTables();
     for (auto _ : state) {
-        const uint16_t* t0 = t[0].data();
-        const uint16_t* t1 = t[1].data();
-        const uint16_t* t2 = t[2].data();
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < kH; ++y) {
-            uint16_t* p = img.Row(y);
-            for (int x = 0; x < kW; ++x, p += 3) {
-                p[0] = t0[p[0]];
-                p[1] = t1[p[1]];
-                p[2] = t2[p[2]];
-            }
-        }
+        pvbench::PlainThreeTablePass(img, t);
         benchmark::ClobberMemory();
     }
 }

@@ -303,36 +303,41 @@ void BrushEngine::WithMasks(const std::function<void(const uint16_t*, const uint
     fn(strength_.data(), previous_.data());
 }
 
-void BrushEngine::DrawOutline(DisplayImage& display, int x, int y) const {
-    std::lock_guard<std::mutex> g(mask_lock_);
-    const int cols = std::min(view_.columns, display.columns());
-    const int rows = std::min(view_.rows, display.rows());
+void DrawOutlineTable(DisplayImage& display, const BrushView& view, const uint8_t* outline, int side, int size,
+                      int x, int y) {
+    const int cols = std::min(view.columns, display.columns());
+    const int rows = std::min(view.rows, display.rows());
     if (cols <= 0 || rows <= 0) return;
     x = std::clamp(x, 0, cols - 1);
     y = std::clamp(y, 0, rows - 1);
-    const int s = tables_.size;
-    const int cx = view_.column_index[size_t(x)];
-    const int cy = view_.row_index[size_t(view_.rows - 1 - y)];
+    const int s = size;
+    const int cx = view.column_index[size_t(x)];
+    const int cy = view.row_index[size_t(view.rows - 1 - y)];
     // The sampling tables only grow, so the cells within the brush are one run
     // of columns and one of rows.
-    const auto c0 = std::lower_bound(view_.column_index.begin(), view_.column_index.begin() + cols, cx - s);
-    const auto c1 = std::upper_bound(view_.column_index.begin(), view_.column_index.begin() + cols, cx + s);
-    const auto r0 = std::lower_bound(view_.row_index.begin(), view_.row_index.begin() + rows, cy - s);
-    const auto r1 = std::upper_bound(view_.row_index.begin(), view_.row_index.begin() + rows, cy + s);
-    const int cb = int(c0 - view_.column_index.begin()), ce = int(c1 - view_.column_index.begin());
-    const int rb = int(r0 - view_.row_index.begin()), re = int(r1 - view_.row_index.begin());
+    const auto c0 = std::lower_bound(view.column_index.begin(), view.column_index.begin() + cols, cx - s);
+    const auto c1 = std::upper_bound(view.column_index.begin(), view.column_index.begin() + cols, cx + s);
+    const auto r0 = std::lower_bound(view.row_index.begin(), view.row_index.begin() + rows, cy - s);
+    const auto r1 = std::upper_bound(view.row_index.begin(), view.row_index.begin() + rows, cy + s);
+    const int cb = int(c0 - view.column_index.begin()), ce = int(c1 - view.column_index.begin());
+    const int rb = int(r0 - view.row_index.begin()), re = int(r1 - view.row_index.begin());
     for (int r = rb; r < re; ++r) {
-        const int dy = view_.row_index[size_t(r)] - cy;
-        const uint8_t* o = tables_.outline.data() + size_t(s + dy) * kFootprintSide + size_t(s);
+        const int dy = view.row_index[size_t(r)] - cy;
+        const uint8_t* o = outline + size_t(s + dy) * size_t(side) + size_t(s);
         uint8_t* d = display.Row(r) + 3 * size_t(cb);
         for (int c = cb; c < ce; ++c, d += 3) {
-            const uint8_t v = o[view_.column_index[size_t(c)] - cx];
+            const uint8_t v = o[view.column_index[size_t(c)] - cx];
             if (!v) continue;
             d[0] = uint8_t((d[0] ^ v) >> 1);
             d[1] = uint8_t((d[1] ^ v) >> 1);
             d[2] = uint8_t((d[2] ^ v) >> 1);
         }
     }
+}
+
+void BrushEngine::DrawOutline(DisplayImage& display, int x, int y) const {
+    std::lock_guard<std::mutex> g(mask_lock_);
+    DrawOutlineTable(display, view_, tables_.outline.data(), kFootprintSide, tables_.size, x, y);
 }
 
 }  // namespace pv

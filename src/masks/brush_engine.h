@@ -98,6 +98,13 @@ struct BrushView {
 };
 BrushView BrushViewFrom(const ViewState& v, int zoom);
 
+// XORs an outline table over `display` (of the view's shape) centred on
+// window position (x, y), clamped into the view: `outline` is `side` cells a
+// row with its centre at (size, size); every non-zero cell that a display
+// cell samples inverts and halves that cell.
+void DrawOutlineTable(DisplayImage& display, const BrushView& view, const uint8_t* outline, int side, int size,
+                      int x, int y);
+
 class BrushEngine {
 public:
     // Allocates the StrengthMask and the PreviousMask (all 0) and the

@@ -345,33 +345,8 @@ void MaskBrush::DrawMask(DisplayImage& display, bool opaque, bool show_fill) con
 
 void MaskBrush::DrawOutline(DisplayImage& display, int x, int y) const {
     std::lock_guard g(lock_);
-    const int cols = std::min(view_.columns, display.columns());
-    const int rows = std::min(view_.rows, display.rows());
-    if (cols <= 0 || rows <= 0) return;
-    x = std::clamp(x, 0, cols - 1);
-    y = std::clamp(y, 0, rows - 1);
-    const int s = tables_.size;
-    const int cx = view_.column_index[size_t(x)];
-    const int cy = view_.row_index[size_t(view_.rows - 1 - y)];
-    // The sampling tables only grow: the cells within the brush are one run
-    // of columns and one of rows.
-    const auto cb = std::lower_bound(view_.column_index.begin(), view_.column_index.begin() + cols, cx - s);
-    const auto ce = std::upper_bound(view_.column_index.begin(), view_.column_index.begin() + cols, cx + s);
-    const auto rb = std::lower_bound(view_.row_index.begin(), view_.row_index.begin() + rows, cy - s);
-    const auto re = std::upper_bound(view_.row_index.begin(), view_.row_index.begin() + rows, cy + s);
-    const int c0 = int(cb - view_.column_index.begin()), c1 = int(ce - view_.column_index.begin());
-    const int r0 = int(rb - view_.row_index.begin()), r1 = int(re - view_.row_index.begin());
-    for (int r = r0; r < r1; ++r) {
-        const int dy = view_.row_index[size_t(r)] - cy;
-        const uint8_t* o = tables_.outline.data() + size_t(s + dy) * kMaskFootprintSide + size_t(s);
-        uint8_t* d = display.Row(r) + 3 * size_t(c0);
-        for (int c = c0; c < c1; ++c, d += 3) {
-            if (!o[view_.column_index[size_t(c)] - cx]) continue;
-            d[0] = uint8_t((d[0] ^ 255) >> 1);
-            d[1] = uint8_t((d[1] ^ 255) >> 1);
-            d[2] = uint8_t((d[2] ^ 255) >> 1);
-        }
-    }
+    // The outline cells are 255: each one inverts and halves what it covers.
+    DrawOutlineTable(display, view_, tables_.outline.data(), kMaskFootprintSide, tables_.size, x, y);
 }
 
 void MaskBrush::WithMask(const std::function<void(const uint8_t*)>& fn) const {

@@ -31,6 +31,7 @@
 #include "fileio/tiff.h"
 #include "platform/qt/platform_printing.h"
 #include "platform/sys/paths.h"
+#include "editor_fixture.h"
 #include "settings_ui_env.h"
 #include "support/test_support.h"
 
@@ -71,31 +72,9 @@ pv::WorkImage Inverted(const pv::WorkImage& src) {
     return out;
 }
 
-class EditorTest : public PanelTest {
+class EditorTest : public EditorFixture {
 protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        dir_ = pv::platform::MakePrivateTempDir("pvedit-");
-        ASSERT_FALSE(dir_.empty());
-        temp_ = dir_ + "/tmp";
-        ASSERT_EQ(::mkdir(temp_.c_str(), 0700), 0);
-        // Settings and the recent-file list of this test only.
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* v = std::getenv(name);
-            saved_env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    }
-    void TearDown() override {
-        PanelTest::TearDown();
-        for (const auto& [name, value] : saved_env_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    EditorTest() : EditorFixture("pvedit-") {}
 
     // Writes a JPEG of the pattern and returns the picture as the editor will open it.
     pv::LoadedImage MakeJpeg(const std::string& path, int w, int h) {
@@ -104,67 +83,6 @@ protected:
         pv::LoadedImage back;
         EXPECT_TRUE(pv::ReadJpegFile(path, back).ok());
         return back;
-    }
-
-    StartOptions Options(const std::string& image) {
-        StartOptions o;
-        o.image_path = image;
-        o.temp_folder = temp_;
-        o.first_start_help = false;  // the first-start pop-up has a test of its own
-        o.version_check = false;     // so has the version check
-        return o;
-    }
-
-    // Runs the editor; the driver gets it once it waits for the first command.
-    void RunEditor(const StartOptions& o, const std::function<void(Editor&)>& driver) {
-        std::atomic<Editor*> running{nullptr};
-        int result = -1;
-        Run(
-            [&] {
-                Editor e(*mgr, root, o);
-                running.store(&e);
-                result = e.Run();
-                running.store(nullptr);
-            },
-            [&] {
-                const auto start = steady_clock::now();
-                Editor* e = nullptr;
-                while (steady_clock::now() - start < seconds(20)) {
-                    e = running.load();
-                    if (e && e->Started() && e->Idle() && e->CommandsDone() >= (o.image_path.empty() ? 0 : 1))
-                        break;
-                    std::this_thread::sleep_for(milliseconds(2));
-                }
-                ASSERT_TRUE(e && e->Idle()) << "the editor did not start";
-                driver(*e);
-            });
-        EXPECT_EQ(result, 0);
-    }
-
-    // Injects a menu command and, unless told not to, waits until it is done.
-    void Command(Editor& e, int command, bool wait = true) {
-        const int before = e.CommandsDone();
-        ASSERT_TRUE(plat::InjectMenuCommand(H(e.MainWindow()), command));
-        if (wait) WaitDone(e, before);
-    }
-    void WaitDone(Editor& e, int before) {
-        const auto start = steady_clock::now();
-        while (!(e.CommandsDone() > before && e.Idle()) && steady_clock::now() - start < seconds(20))
-            std::this_thread::sleep_for(milliseconds(2));
-        ASSERT_GT(e.CommandsDone(), before) << "the command did not finish";
-    }
-    // Exit: "Are you sure" answered OK, or unsaved changes discarded.
-    void Exit(Editor& e) {
-        if (e.Document() && e.Document()->Modified()) {
-            // Answers still queued meet the save question first (anything
-            // but Yes or No keeps the program open).
-            while (modal.PendingAnswers() > 0 && e.Document()) Command(e, cmd::Exit);
-            if (!e.Document()) return;
-            modal.AnswerMessage(plat::answer::No);
-        } else {
-            modal.AnswerMessage(plat::answer::Ok);
-        }
-        Command(e, cmd::Exit, false);
     }
 
     // A press and release on a panel's slider where value `value` of the
@@ -180,29 +98,6 @@ protected:
         plat::InjectMouse(H(slider), plat::InjectMouseKind::Up, x, t.zero_y);
         AwaitIdle();
     }
-    // Clicks a named control and waits until the editor waits again.
-    void ClickNamed(const std::string& name) {
-        const WindowId c = Await(name);
-        ASSERT_NE(c, 0) << name;
-        Click(c);
-        AwaitIdle();
-    }
-    static pv::WorkImage Copy(const pv::WorkImage& src) {
-        pv::WorkImage out;
-        out.Allocate(src.width(), src.height());
-        pv::CopyWorkImage(src, out);
-        return out;
-    }
-
-    std::vector<plat::ScriptedModal::Question> Messages() {
-        std::vector<plat::ScriptedModal::Question> out;
-        for (auto& q : modal.Asked())
-            if (q.kind == "message") out.push_back(q);
-        return out;
-    }
-
-    std::string dir_, temp_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 // Open from the command line, Invert, Undo, Redo, Save with the proposed

@@ -17,6 +17,7 @@
 #include "net/version_check.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/settings_store.h"
+#include "editor_fixture.h"
 #include "settings_ui_env.h"
 #include "support/test_support.h"
 
@@ -36,30 +37,13 @@ std::string VersionStore(int version) {
     return std::string(b.begin(), b.end());
 }
 
-class OnlineServicesTest : public PanelTest {
+class OnlineServicesTest : public EditorFixture {
 protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        dir_ = pv::platform::MakePrivateTempDir("pvnet-");
-        ASSERT_FALSE(dir_.empty());
-        ASSERT_EQ(::mkdir((dir_ + "/tmp").c_str(), 0700), 0);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PATH"}) {
-            const char* v = std::getenv(name);
-            saved_env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
-    }
-    void TearDown() override {
-        PanelTest::TearDown();
-        for (const auto& [name, value] : saved_env_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    OnlineServicesTest()
+        : EditorFixture("pvnet-", {{"XDG_CONFIG_HOME", "config"},
+                                   {"XDG_DATA_HOME", "data"},
+                                   {"XDG_CACHE_HOME", "cache"},
+                                   {"PATH", nullptr}}) {}
 
     // The settings of the next start: the check's answer and the service.
     void Settings(int update_check, int port, int tutorials = 0) {
@@ -73,32 +57,9 @@ protected:
 
     StartOptions Options() {
         StartOptions o;
-        o.temp_folder = dir_ + "/tmp";
+        o.temp_folder = temp_;
         o.first_start_help = false;
         return o;
-    }
-
-    // Runs the editor; the driver gets it once it waits for the first command.
-    void RunEditor(const StartOptions& o, const std::function<void(Editor&)>& driver) {
-        std::atomic<Editor*> running{nullptr};
-        Run(
-            [&] {
-                Editor e(*mgr, root, o);
-                running.store(&e);
-                e.Run();
-                running.store(nullptr);
-            },
-            [&] {
-                const auto start = steady_clock::now();
-                Editor* e = nullptr;
-                while (steady_clock::now() - start < seconds(20)) {
-                    e = running.load();
-                    if (e && e->Started() && e->Idle()) break;
-                    std::this_thread::sleep_for(milliseconds(2));
-                }
-                ASSERT_TRUE(e && e->Idle()) << "the editor did not start";
-                driver(*e);
-            });
     }
 
     void Exit(Editor& e) {
@@ -120,9 +81,6 @@ protected:
     void Shot(WindowId w, const std::string& name) {
         if (const char* d = std::getenv("PICTAVIO_SHOTS")) Grab(w, std::string(d) + "/" + name);
     }
-
-    std::string dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 TEST_F(OnlineServicesTest, NewerVersionShowsTheNoticeOnTheStartScreen) {

@@ -2,6 +2,7 @@
 // in the editor run headless (as editor_test.cpp runs it).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "fileio/jpeg.h"
 #include "fileio/png.h"
 #include "platform/sys/paths.h"
+#include "editor_fixture.h"
 #include "settings_ui_env.h"
 #include "support/test_support.h"
 
@@ -30,37 +32,9 @@ bool SamePixels(const pv::WorkImage& a, const pv::WorkImage& b) {
     return a.width() == b.width() && a.height() == b.height() && std::memcmp(a.Bytes8(), b.Bytes8(), a.Bytes()) == 0;
 }
 
-pv::WorkImage Copy(const pv::WorkImage& src) {
-    pv::WorkImage out;
-    out.Allocate(src.width(), src.height());
-    pv::CopyWorkImage(src, out);
-    return out;
-}
-
-class SnapClipTest : public PanelTest {
+class SnapClipTest : public EditorFixture {
 protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        dir_ = pv::platform::MakePrivateTempDir("pvsnap-");
-        ASSERT_FALSE(dir_.empty());
-        temp_ = dir_ + "/tmp";
-        ASSERT_EQ(::mkdir(temp_.c_str(), 0700), 0);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* v = std::getenv(name);
-            saved_env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    }
-    void TearDown() override {
-        PanelTest::TearDown();
-        for (const auto& [name, value] : saved_env_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    SnapClipTest() : EditorFixture("pvsnap-") {}
 
     pv::LoadedImage MakeJpeg(const std::string& path, int w, int h) {
         EXPECT_TRUE(pv::WriteJpegFile(path, MakeTestImage(w, h, true), 9, {}, 72).ok());
@@ -69,51 +43,7 @@ protected:
         return back;
     }
 
-    StartOptions Options(const std::string& image) {
-        StartOptions o;
-        o.image_path = image;
-        o.temp_folder = temp_;
-        o.first_start_help = false;
-        o.version_check = false;
-        return o;
-    }
-
-    void RunEditor(const StartOptions& o, const std::function<void(Editor&)>& driver) {
-        std::atomic<Editor*> running{nullptr};
-        int result = -1;
-        Run(
-            [&] {
-                Editor e(*mgr, root, o);
-                running.store(&e);
-                result = e.Run();
-                running.store(nullptr);
-            },
-            [&] {
-                const auto start = steady_clock::now();
-                Editor* e = nullptr;
-                while (steady_clock::now() - start < seconds(20)) {
-                    e = running.load();
-                    if (e && e->Started() && e->Idle() && e->CommandsDone() >= (o.image_path.empty() ? 0 : 1))
-                        break;
-                    std::this_thread::sleep_for(milliseconds(2));
-                }
-                ASSERT_TRUE(e && e->Idle()) << "the editor did not start";
-                driver(*e);
-            });
-        EXPECT_EQ(result, 0);
-    }
-
-    void Command(Editor& e, int command, bool wait = true) {
-        const int before = e.CommandsDone();
-        ASSERT_TRUE(plat::InjectMenuCommand(H(e.MainWindow()), command)) << command;
-        if (wait) WaitDone(e, before);
-    }
-    void WaitDone(Editor& e, int before) {
-        const auto start = steady_clock::now();
-        while (!(e.CommandsDone() > before && e.Idle()) && steady_clock::now() - start < seconds(20))
-            std::this_thread::sleep_for(milliseconds(2));
-        ASSERT_GT(e.CommandsDone(), before) << "the command did not finish";
-    }
+    // Exit: unsaved changes discarded without looking at queued answers.
     void Exit(Editor& e) {
         if (e.Document() && e.Document()->Modified()) {
             modal.AnswerMessage(plat::answer::No);
@@ -131,27 +61,12 @@ protected:
         plat::InjectMouse(H(w), plat::InjectMouseKind::Up, c.x + c.width / 2, c.y + 40);
         AwaitIdle();
     }
-    void ClickNamed(const std::string& name) {
-        const WindowId c = Await(name);
-        ASSERT_NE(c, 0) << name;
-        Click(c);
-        AwaitIdle();
-    }
-    std::vector<plat::ScriptedModal::Question> Messages() {
-        std::vector<plat::ScriptedModal::Question> out;
-        for (auto& q : modal.Asked())
-            if (q.kind == "message") out.push_back(q);
-        return out;
-    }
     int SnapshotFiles() {
         int n = 0;
         for (const auto& f : fs::directory_iterator(temp_))
             n += f.path().filename().string().find(".snapshot") != std::string::npos;
         return n;
     }
-
-    std::string dir_, temp_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 // Snapshots are taken into the private folder, listed oldest first, loaded
@@ -268,6 +183,42 @@ TEST_F(SnapClipTest, CopyAndPasteThroughTheClipboard) {
     EXPECT_EQ(m[1].text, pv::kDibNoImageText);
     EXPECT_EQ(m[2].text, pv::kDibTooSmallText);
     EXPECT_EQ(m[2].caption, pv::kDibPasteCaption);
+}
+
+// Copy hands the encoding of a large picture to a worker: the UI answers at
+// once while the bytes are made, and a program that asks afterwards gets them
+// without waiting for an encoder on the UI thread.
+TEST_F(SnapClipTest, CopyEncodesLargePicturesOffTheUiThread) {
+    const std::string photo = dir_ + "/large.png";
+    const pv::WorkImage deep = MakeTestImage(2000, 1500);
+    ASSERT_TRUE(pv::WritePngFile(photo, deep, 16, {}, 0).ok());
+    auto start = steady_clock::now();
+    ASSERT_FALSE(pv::EncodeClipboardImage(deep, pv::kClipboardPng, 16).empty());
+    ASSERT_FALSE(pv::EncodeClipboardImage(deep, pv::kClipboardBmp, 16).empty());
+    const auto encode = steady_clock::now() - start;
+    RunEditor(Options(photo), [&](Editor& e) {
+        ASSERT_NE(e.Document(), nullptr);
+        Command(e, cmd::CopyImage);
+        // The UI thread stays free while the worker encodes.
+        auto slowest = steady_clock::duration::zero();
+        start = steady_clock::now();
+        while (steady_clock::now() - start < 3 * encode + seconds(1)) {
+            const auto ping = steady_clock::now();
+            ASSERT_TRUE(plat::RunOnUi([] {}));
+            slowest = std::max(slowest, steady_clock::now() - ping);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        EXPECT_LT(slowest, encode / 2);
+        std::string format;
+        std::vector<uint8_t> bytes;
+        const auto asked = steady_clock::now();
+        ASSERT_TRUE(plat::ClipboardGetImageBytes({"image/png"}, format, bytes));
+        EXPECT_LT(steady_clock::now() - asked, encode / 2) << "the PNG was made on request";
+        pv::LoadedImage png;
+        ASSERT_TRUE(pv::ReadPngMemory(bytes.data(), bytes.size(), png).ok());
+        EXPECT_TRUE(SamePixels(png.image16, deep));
+        Exit(e);
+    });
 }
 
 // A picture file dropped onto the main window or the picture window opens as

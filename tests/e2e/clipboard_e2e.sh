@@ -11,42 +11,23 @@
 # PICTAVIO_E2E_SHOTS=<folder> keeps screenshots there.
 set -u
 
-PICTAVIO=$1
-CLI=$2
-SHOTS=${PICTAVIO_E2E_SHOTS:-}
 SIZE=${PICTAVIO_E2E_SIZE:-1920x1080}
-
-fail() {
-    echo "clipboard_e2e: FAIL: $*" >&2
-    [ -n "${WORK:-}" ] && [ -f "$WORK/editor.log" ] && sed 's/^/  editor: /' "$WORK/editor.log" >&2
-    exit 1
-}
-for tool in xdotool xprop xwininfo xclip Xvfb openbox python3; do
-    command -v $tool >/dev/null || { echo "clipboard_e2e: SKIP: $tool is not installed"; exit 77; }
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/pvclip.XXXXXX")
-EDITOR_PID= XVFB_PID= WM_PID=
-cleanup() {
-    [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null && wait "$EDITOR_PID" 2>/dev/null
-    # xclip serves its selection from a child of its own: end those of this display.
-    [ -n "${DISPLAY:-}" ] && for p in $(pgrep -x xclip 2>/dev/null); do
+E2E_NAME=clipboard_e2e
+E2E_WORK_PREFIX=pvclip
+E2E_TOOLS=xclip
+E2E_PHOTO=none
+# xclip serves its selection from a child of its own: end those of this display.
+e2e_before_stop() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    local p
+    for p in $(pgrep -x xclip 2>/dev/null); do
         tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && kill "$p" 2>/dev/null
     done
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
+    return 0
 }
-trap cleanup EXIT
-
-shot() {
-    [ -n "$SHOTS" ] || return 0
-    mkdir -p "$SHOTS"
-    command -v import >/dev/null && import -display "$DISPLAY" -window root "$SHOTS/$1" 2>/dev/null
-}
+. "$(dirname "$0")/lib.sh" "$@"
 
 # A photograph at camera-like size when one is at hand, else a made picture.
-mkdir -p "$WORK/pics"
 PHOTO="$WORK/pics/photo.jpg"
 SAMPLES=/usr/lib/python3/dist-packages/skimage/data
 if [ -f "$SAMPLES/coffee.png" ] && command -v convert >/dev/null; then
@@ -71,52 +52,15 @@ PYEOF
     "$CLI" -q "$WORK/src.bmp" -o "$PHOTO" || fail "could not make the JPEG"
     OTHER=
 fi
-read -r PW PH <<<"$(python3 - "$PHOTO" <<'PYEOF'
-import struct, sys
-d = open(sys.argv[1], 'rb').read()
-i = 2
-while i < len(d):
-    m, n = d[i + 1], struct.unpack('>H', d[i + 2:i + 4])[0]
-    if m in (0xC0, 0xC1, 0xC2):
-        h, w = struct.unpack('>HH', d[i + 5:i + 9]); print(w, h); break
-    i += 2 + n
-PYEOF
-)"
+read -r PW PH <<<"$(jpeg_size "$PHOTO")"
 [ -n "$PW" ] || fail "could not read the photograph's size"
 if [ -z "$OTHER" ]; then
     OTHER="$WORK/other.png"
     "$CLI" -q "$PHOTO" -o "$OTHER" || fail "could not make the PNG"
 fi
 
-exec 7>"$WORK/displayno"
-Xvfb -displayfd 7 -screen 0 "${SIZE}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 7>&-
-for _ in $(seq 50); do [ -s "$WORK/displayno" ] && break; sleep 0.1; done
-[ -s "$WORK/displayno" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$WORK/displayno")"
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+start_desktop "$SIZE"
 
-wait_window() {  # name-regex seconds
-    local i id
-    for i in $(seq $(($2 * 10))); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
-        kill -0 "$EDITOR_PID" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-keys_on() {
-    local w=$1
-    shift
-    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null
-    sleep 0.2
-    xdotool key --clearmodifiers "$@"
-    sleep 0.4
-}
 # Size and bit depth of a PNG ("w h depth"), or of a bitmap file ("w h bits").
 picture_size() {
     python3 - "$1" <<'PYEOF'
@@ -131,11 +75,7 @@ else:
 PYEOF
 }
 
-export HOME="$WORK/home"
-export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache" TMPDIR="$WORK"
-mkdir -p "$XDG_CONFIG_HOME/pictavio" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
-touch "$XDG_DATA_HOME/pictavio/installed"
-printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
+editor_home
 "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &
 EDITOR_PID=$!
 MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"

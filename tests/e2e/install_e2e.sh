@@ -7,35 +7,13 @@
 # usage: install_e2e.sh PICTAVIO
 set -u
 
-PICTAVIO=$1
-SHOTS=${PICTAVIO_E2E_SHOTS:-}
+E2E_NAME=install_e2e
+E2E_WORK_PREFIX=pvinst
+E2E_PHOTO=none
+. "$(dirname "$0")/lib.sh" "$@"
 
-fail() {
-    echo "install_e2e: FAIL: $*" >&2
-    [ -n "${WORK:-}" ] && [ -f "$WORK/editor.log" ] && sed 's/^/  editor: /' "$WORK/editor.log" >&2
-    exit 1
-}
-for tool in xdotool Xvfb; do
-    command -v $tool >/dev/null || { echo "install_e2e: SKIP: $tool is not installed"; exit 77; }
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/pvinst.XXXXXX")
-EDITOR_PID= XVFB_PID=
-cleanup() {
-    [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-exec 7>"$WORK/displayno"
-Xvfb -displayfd 7 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 7>&-
-for _ in $(seq 50); do [ -s "$WORK/displayno" ] && break; sleep 0.1; done
-[ -s "$WORK/displayno" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$WORK/displayno")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DATA_DIRS
+start_desktop 1280x800 bare
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DATA_DIRS
 
 export HOME="$WORK/home" TMPDIR="$WORK"
 mkdir -p "$HOME"
@@ -47,41 +25,25 @@ listing() {
 }
 BEFORE=$(listing)
 
-wait_window() {  # name-regex seconds
-    local i id
-    for i in $(seq $(($2 * 10))); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
-        kill -0 "$EDITOR_PID" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
 answer() {  # window-name-regex key
     local w
     w=$(wait_window "$1" 20) || fail "no window \"$1\""
     sleep 0.5
-    [ -n "$SHOTS" ] && command -v import >/dev/null && mkdir -p "$SHOTS" &&
-        import -window root "$SHOTS/install_$(echo "$1" | tr -cd 'A-Za-z').png" 2>/dev/null
+    shot "install_$(echo "$1" | tr -cd 'A-Za-z').png"
     xdotool windowfocus --sync "$w" 2>/dev/null
     xdotool key "$2"
     sleep 0.5
 }
 quit_editor() {
-    local main
-    main=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"
+    local q
+    MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"
     wait_window '^First Things to Do$' 20 >/dev/null && { xdotool key Escape; sleep 0.5; }
     sleep 1
-    [ -n "$SHOTS" ] && command -v import >/dev/null && import -window root "$SHOTS/install_start_screen.png" 2>/dev/null
-    xdotool windowfocus --sync "$main" 2>/dev/null
+    shot install_start_screen.png
+    xdotool windowfocus --sync "$MAIN" 2>/dev/null
     xdotool key ctrl+q
     sleep 0.5
-    for _ in $(seq 50); do
-        q=$(xdotool search --onlyvisible --name '^Pictavio Image Editor$' | grep -vx "$main" | head -1)
-        [ -n "$q" ] && break
-        sleep 0.1
-    done
-    [ -n "$q" ] || fail "no exit question"
+    q=$(wait_question '^Pictavio Image Editor$') || fail "no exit question"
     xdotool windowfocus --sync "$q" 2>/dev/null
     xdotool key Return
     for _ in $(seq 100); do kill -0 "$EDITOR_PID" 2>/dev/null || break; sleep 0.1; done

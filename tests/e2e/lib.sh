@@ -10,6 +10,10 @@
 #   E2E_NAME=windows_e2e E2E_WORK_PREFIX=pvwin
 #   . "$(dirname "$0")/lib.sh" "$@"
 # usage of the sourcing script: NAME.sh PICTAVIO PICTAVIO_CLI
+# Optional before sourcing: E2E_TOOLS, more commands the run needs (it is
+# skipped without them); E2E_PHOTO=none, no $PHOTO and $BROKEN are made;
+# SIZE, the screen size the messages name until the script sets its own.
+# A script may define e2e_before_stop, run first when everything is ended.
 
 
 PICTAVIO=$1
@@ -18,17 +22,18 @@ SHOTS=${PICTAVIO_E2E_SHOTS:-}
 
 fail() {
     echo "$E2E_NAME: FAIL ($SIZE): $*" >&2
-    [ -n "${WORK:-}" ] && [ -f "$WORK/editor.log" ] && sed 's/^/  editor: /' "$WORK/editor.log" >&2
+    [ -n "${WORK:-}" ] && cat "$WORK"/editor*.log 2>/dev/null | sed 's/^/  editor: /' >&2
     exit 1
 }
-SIZE=setup
-for tool in xdotool xprop xwininfo Xvfb openbox python3; do
+SIZE=${SIZE:-setup}
+for tool in xdotool xprop xwininfo Xvfb openbox python3 ${E2E_TOOLS:-}; do
     command -v $tool >/dev/null || { echo "$E2E_NAME: SKIP: $tool is not installed"; exit 77; }
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/$E2E_WORK_PREFIX.XXXXXX")
 EDITOR_PID= XVFB_PID= WM_PID=
 stop_all() {
+    [ "$(type -t e2e_before_stop)" = function ] && e2e_before_stop
     [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null && wait "$EDITOR_PID" 2>/dev/null
     [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
@@ -48,6 +53,8 @@ shot() {
 
 # A photograph-like picture: 1600 x 1067 of smooth colour fields and detail,
 # made into a JPEG by the batch tool; and a broken JPEG.
+mkdir -p "$WORK/pics"
+if [ "${E2E_PHOTO:-}" != none ]; then
 python3 - "$WORK/src.bmp" <<'EOF' || fail "could not write the source bitmap"
 import math, struct, sys
 w, h = 1600, 1067
@@ -68,15 +75,62 @@ hdr = b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54) + \
       struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
 open(sys.argv[1], 'wb').write(hdr + data)
 EOF
-mkdir -p "$WORK/pics"
 PHOTO="$WORK/pics/photo.jpg"
 "$CLI" -q "$WORK/src.bmp" -o "$PHOTO" || fail "could not make the JPEG"
 rm -f "$WORK/src.bmp"
 BROKEN="$WORK/pics/broken.jpg"
 head -c 600 "$PHOTO" >"$BROKEN"
 printf 'not the rest of a picture' >>"$BROKEN"
+fi
 
-start_desktop() {  # WxH
+# The size of a JPEG ("w h") from its frame header.
+jpeg_size() {
+    python3 - "$1" <<'EOF'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+i = 2
+while i < len(d):
+    m, n = d[i + 1], struct.unpack('>H', d[i + 2:i + 4])[0]
+    if m in (0xC0, 0xC1, 0xC2):
+        h, w = struct.unpack('>HH', d[i + 5:i + 9]); print(w, h); break
+    i += 2 + n
+EOF
+}
+
+# A fresh home for the editor under the scratch folder ($1, default "home"):
+# its settings and data folders, installed, with the update check declined
+# (no question at start, no network).
+editor_home() {
+    export HOME="$WORK/${1:-home}"
+    export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache" TMPDIR="$WORK"
+    mkdir -p "$XDG_CONFIG_HOME/pictavio" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
+    touch "$XDG_DATA_HOME/pictavio/installed"
+    printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
+}
+
+# A 320 x 200 colour pattern written by the batch tool as $1 (its type by
+# the name's ending).
+pattern_picture() {
+    python3 - "$WORK/pattern.bmp" <<'EOF' || fail "could not write the source bitmap"
+import struct, sys
+w, h = 320, 200
+row = (w * 3 + 3) & ~3
+data = bytearray()
+for y in range(h):
+    r = bytearray()
+    for x in range(w):
+        r += bytes([(x * 255) // (w - 1), (y * 255) // (h - 1), ((x + y) * 3) & 255])
+    data += r + b'\0' * (row - w * 3)
+hdr = b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54) + \
+      struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+open(sys.argv[1], 'wb').write(hdr + data)
+EOF
+    "$CLI" -q "$WORK/pattern.bmp" -o "$1" || fail "could not make $1"
+    rm -f "$WORK/pattern.bmp"
+}
+
+start_desktop() {  # WxH [bare: no window manager]
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
     exec 7>"$WORK/displayno"
     Xvfb -displayfd 7 -screen 0 "$1x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
@@ -85,6 +139,7 @@ start_desktop() {  # WxH
     [ -s "$WORK/displayno" ] || fail "Xvfb did not start"
     export DISPLAY=":$(head -1 "$WORK/displayno")"
     : >"$WORK/displayno"
+    [ "${2:-}" = bare ] && return 0
     # On a loaded machine openbox can take seconds to claim the screen, and
     # now and then it exits at start; give it time and one more try.
     local try
@@ -114,6 +169,37 @@ wait_window() {  # name-regex seconds -> prints the window id
     done
     return 1
 }
+# Closes the first-start help when it shows within $1 seconds.
+dismiss_first_help() {
+    local first
+    first=$(wait_window '^First Things to Do$' "$1") || return 0
+    sleep 0.5
+    xdotool windowfocus --sync "$first" 2>/dev/null
+    xdotool key Escape
+}
+# A text as a literal part of a regular expression.
+quote() { printf '%s' "$1" | sed 's/[][().*^$+?{}|\\]/\\&/g'; }
+visible() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+# Opens a menu of the main window with its Alt key, waits until the drop-down
+# is on the screen, then presses the item keys.
+menu() {
+    local before after i k
+    xdotool windowfocus --sync "$MAIN" 2>/dev/null
+    sleep 0.2
+    before=$(visible)
+    xdotool key "$1"
+    shift
+    for i in $(seq 50); do
+        after=$(visible)
+        [ "$after" != "$before" ] && break
+        sleep 0.1
+    done
+    sleep 0.3
+    for k in "$@"; do
+        xdotool key "$k"
+        sleep 0.3
+    done
+}
 # A question box of the editor (caption "Pictavio Image Editor", not the main window).
 wait_question() {
     local i id
@@ -131,6 +217,12 @@ gone() {  # window id seconds
         sleep 0.1
     done
     return 1
+}
+click_at() {  # window x y (client coordinates)
+    local ox oy
+    read -r ox oy _ <<<"$(geometry "$1")"
+    xdotool mousemove --sync $((ox + $2)) $((oy + $3)) click 1
+    sleep 0.5
 }
 geometry() {  # id -> "x y w h" of the client area on the screen
     xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'

@@ -9,93 +9,28 @@
 # PICTAVIO_E2E_SHOTS=<folder> keeps screenshots and the rendered page there.
 set -u
 
-PICTAVIO=$1
-CLI=$2
 SOURCE=${3:-/usr/lib/python3/dist-packages/skimage/data/astronaut.png}
-SHOTS=${PICTAVIO_E2E_SHOTS:-}
 SIZE=${PRINT_E2E_SCREEN:-1280x800}
-
-fail() {
-    echo "print_e2e: FAIL ($SIZE): $*" >&2
-    [ -n "${WORK:-}" ] && [ -f "$WORK/editor.log" ] && sed 's/^/  editor: /' "$WORK/editor.log" >&2
-    exit 1
-}
-for tool in xdotool xwininfo Xvfb openbox python3 pdftoppm pdfinfo; do
-    command -v $tool >/dev/null || { echo "print_e2e: SKIP: $tool is not installed"; exit 77; }
-done
+E2E_NAME=print_e2e
+E2E_WORK_PREFIX=pvprint
+E2E_TOOLS="pdftoppm pdfinfo"
+E2E_PHOTO=none
 [ -f "$SOURCE" ] || { echo "print_e2e: SKIP: no photograph at $SOURCE"; exit 77; }
 if command -v lpstat >/dev/null && lpstat -d 2>/dev/null | grep -q 'system default destination'; then
     echo "print_e2e: SKIP: a printer is installed (Print would go to it)"; exit 77
 fi
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/pvprint.XXXXXX")
-EDITOR_PID= XVFB_PID= WM_PID=
-cleanup() {
-    [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null && wait "$EDITOR_PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-shot() {
-    [ -n "$SHOTS" ] || return 0
-    mkdir -p "$SHOTS"
-    command -v import >/dev/null && import -display "$DISPLAY" -window root "$SHOTS/$1" 2>/dev/null
-}
+. "$(dirname "$0")/lib.sh" "$@"
 
 # A camera-sized photograph: the source tripled, 300 pixels per inch.
 PHOTO="$WORK/photo.jpg"
 "$CLI" -q "$SOURCE" --resize 300% --dpi 300 -o "$PHOTO" || fail "could not make the photograph"
-read -r PW PH < <(python3 - "$PHOTO" <<'PY'
-import struct, sys
-d = open(sys.argv[1], 'rb').read()
-i = 2
-while i < len(d):
-    m, n = d[i + 1], struct.unpack('>H', d[i + 2:i + 4])[0]
-    if m in (0xC0, 0xC1, 0xC2):
-        h, w = struct.unpack('>HH', d[i + 5:i + 9]); print(w, h); break
-    i += 2 + n
-PY
-)
+read -r PW PH <<<"$(jpeg_size "$PHOTO")"
 [ -n "$PW" ] || fail "could not read the photograph's size"
 
-exec 7>"$WORK/displayno"
-Xvfb -displayfd 7 -screen 0 "${SIZE}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 7>&-
-for _ in $(seq 50); do [ -s "$WORK/displayno" ] && break; sleep 0.1; done
-[ -s "$WORK/displayno" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$WORK/displayno")"
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-sleep 1
-
-export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK" TMPDIR="$WORK"
-mkdir -p "$XDG_CONFIG_HOME/pictavio" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
-touch "$XDG_DATA_HOME/pictavio/installed"   # no installation question
-printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
+start_desktop "$SIZE"
+editor_home
 "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &
 EDITOR_PID=$!
-
-wait_window() {  # name-regex seconds -> window id
-    local i id
-    for i in $(seq $(($2 * 10))); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
-        kill -0 "$EDITOR_PID" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-origin() {  # id -> "x y" of the client area on the screen
-    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}'
-}
-click_at() {  # window x y (client coordinates)
-    local ox oy
-    read -r ox oy <<<"$(origin "$1")"
-    xdotool mousemove --sync $((ox + $2)) $((oy + $3)) click 1
-    sleep 0.5
-}
 
 if FIRST=$(wait_window '^First Things to Do$' 20); then
     sleep 1

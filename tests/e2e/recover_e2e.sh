@@ -7,117 +7,18 @@
 # usage: recover_e2e.sh PICTAVIO PICTAVIO_CLI
 set -u
 
-PICTAVIO=$1
-CLI=$2
-SHOTS=${PICTAVIO_E2E_SHOTS:-}  # screenshots only when a folder is given
+E2E_NAME=recover_e2e
+E2E_WORK_PREFIX=pve2e
+E2E_PHOTO=none
+. "$(dirname "$0")/lib.sh" "$@"
 
-fail() {
-    echo "recover_e2e: FAIL: $*" >&2
-    [ -n "${WORK:-}" ] && cat "$WORK"/editor*.log 2>/dev/null | sed "s/^/  editor: /" >&2
-    exit 1
-}
-
-for tool in xdotool python3; do
-    command -v $tool >/dev/null || fail "$tool is not installed"
-done
-
-WORK=$(mktemp -d /tmp/pve2e.XXXXXX)
-EDITOR_PID=
-XVFB_PID=
-cleanup() {
-    [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# A screen of our own, of a known size; the display already there when Xvfb
-# is missing.
-if command -v Xvfb >/dev/null; then
-    exec 7>"$WORK/displayno"
-    Xvfb -displayfd 7 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    exec 7>&-
-    for _ in $(seq 50); do
-        [ -s "$WORK/displayno" ] && break
-        sleep 0.1
-    done
-    [ -s "$WORK/displayno" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -1 "$WORK/displayno")"
-fi
-[ -n "${DISPLAY:-}" ] || fail "no display"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-
-# The program's folders in the work folder, marked as installed (no question).
-export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" TMPDIR="$WORK"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
-touch "$XDG_DATA_HOME/pictavio/installed"
-# The update check was declined: no question at start, no network.
-mkdir -p "$XDG_CONFIG_HOME/pictavio"
-printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
+# A screen of our own, of a known size, with no window manager.
+start_desktop 1600x1000 bare
+editor_home
 
 # The photograph: a 320 x 200 picture written as a PNG by the batch tool.
-mkdir -p "$WORK/pics"
-python3 - "$WORK/pics/src.bmp" <<'PYEOF' || fail "could not write the source bitmap"
-import struct, sys
-w, h = 320, 200
-row = (w * 3 + 3) & ~3
-data = bytearray()
-for y in range(h):
-    r = bytearray()
-    for x in range(w):
-        r += bytes([(x * 255) // (w - 1), (y * 255) // (h - 1), ((x + y) * 3) & 255])
-    data += r + b'\0' * (row - w * 3)
-hdr = b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54) + \
-      struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-open(sys.argv[1], 'wb').write(hdr + data)
-PYEOF
 PHOTO="$WORK/pics/photo.png"
-"$CLI" -q "$WORK/pics/src.bmp" -o "$PHOTO" || fail "could not make the PNG"
-rm -f "$WORK/pics/src.bmp"
-
-wait_window() {  # name-regex seconds -> prints the window id
-    local i id
-    for i in $(seq $(( $2 * 10 ))); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
-        kill -0 "$EDITOR_PID" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-shot() {
-    [ -n "$SHOTS" ] && command -v import >/dev/null && import -window root "$SHOTS/$1" 2>/dev/null
-}
-visible() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
-# Opens a menu of the main window with its Alt key, then presses the item keys.
-menu() {
-    local before after i k
-    xdotool windowfocus --sync "$MAIN" 2>/dev/null
-    sleep 0.2
-    before=$(visible)
-    xdotool key "$1"
-    shift
-    for i in $(seq 50); do
-        after=$(visible)
-        [ "$after" != "$before" ] && break
-        sleep 0.1
-    done
-    sleep 0.3
-    for k in "$@"; do
-        xdotool key "$k"
-        sleep 0.3
-    done
-}
-quote() { printf '%s' "$1" | sed 's/[][().*^$+?{}|\\]/\\&/g'; }
-# Closes the first-start help when it shows within $1 seconds.
-dismiss_first_help() {
-    local first
-    first=$(wait_window '^First Things to Do$' "$1") || return 0
-    sleep 0.5
-    xdotool windowfocus --sync "$first" 2>/dev/null
-    xdotool key Escape
-}
+pattern_picture "$PHOTO"
 
 # --- the first copy: three edits, then killed ----------------------------------
 "$PICTAVIO" "$PHOTO" >"$WORK/editor1.log" 2>&1 &
@@ -175,12 +76,7 @@ for _ in $(seq 50); do [ -s "$SAVED" ] && break; sleep 0.1; done
 [ -s "$SAVED" ] || fail "$SAVED was not written"
 
 menu alt+f x
-CONFIRM=
-for _ in $(seq 50); do
-    CONFIRM=$(xdotool search --onlyvisible --name '^Pictavio Image Editor$' 2>/dev/null | grep -vx "$MAIN" | head -1)
-    [ -n "$CONFIRM" ] && break
-    sleep 0.1
-done
+CONFIRM=$(wait_question '^Pictavio Image Editor$')
 [ -n "$CONFIRM" ] || fail "no confirmation question after File > Exit"
 xdotool windowfocus --sync "$CONFIRM" 2>/dev/null
 xdotool key Return

@@ -127,6 +127,7 @@ ImageArea Editor::Area() const {
     a.usable_height = ch > 0 ? ch : screen_height_ - a.client_top;
     a.top_band = 30;
     a.side_panel = services_->settings.sidePanel != 0;
+    a.strip_height = ToolStrip::HeightFor(a.Right() - ImageArea::kPanelColumn);
     return a;
 }
 

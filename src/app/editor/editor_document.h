@@ -38,12 +38,13 @@ struct ImageArea {
     static constexpr int kPanelColumn = 269;
     static constexpr int kToolColumn = 64;
     int panel_column = kPanelColumn;  // wider while a wider panel is open
+    int strip_height = 44;            // the view tool strip along the bottom (two rows when narrow)
 
     // The picture's horizontal room in main-window client coordinates.
     int Left() const { return std::max(kPanelColumn, panel_column); }
     int Right() const { return screen_width - (side_panel ? kToolColumn : kToolColumn - 49); }
     int MaxWidth() const { return std::max(1, Right() - Left()); }
-    int MaxHeight() const { return std::max(1, usable_height - top_band - 80); }
+    int MaxHeight() const { return std::max(1, usable_height - top_band - 36 - strip_height); }
 };
 
 class EditorDocument {

@@ -119,8 +119,8 @@ void Editor::CopyToClipboard() {
     if (!doc_) return;
     EditorDocument& d = *doc_;
     d.Store().WaitForUndoThreads();
-    // The clipboard keeps its own copy: the picture may change before a
-    // program asks for it. Each format is made when first asked for.
+    // The clipboard's worker encodes its own copy (the picture may change
+    // meanwhile) and lets it go once every format is made.
     auto picture = std::make_shared<WorkImage>();
     try {
         picture->Allocate(d.Work().width(), d.Work().height(), "[kErr_Allocation]", false);

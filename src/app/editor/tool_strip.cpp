@@ -29,7 +29,10 @@ enum Record : int {
 };
 
 constexpr int kButtonY = 19;
-constexpr int kViewX = 694, kViewSpacing = 28;
+// The button group: undo and redo, then the five view buttons and the swap
+// button, right of the check boxes or (two rows) under the zoom buttons.
+constexpr int kGroupX = 634, kGroupSecondRowX = 64;
+constexpr int kRedoX = 28, kViewX = 60, kViewSpacing = 28, kSwapX = kViewX + kViewSpacing * 5 + 6;
 constexpr int kReadoutRight = 58, kReadoutY = 3;
 const ui::Color kReadoutText = Rgb(214, 218, 228);
 const ui::Color kMarker = Rgb(92, 150, 226);
@@ -72,7 +75,10 @@ bool ToolStrip::Build(ui::WindowId main_window, int x, int y, int width, TipFn t
     if (window_) return true;
     // A child of the main window: it lies in the main window's client area
     // and goes and comes with it.
-    window_ = wm_.OpenWindow(main_window, x, y, std::max(1, width), kHeight, "Another Test Window",
+    height_ = HeightFor(width);
+    group_x_ = height_ > kHeight ? kGroupSecondRowX : kGroupX;
+    group_y_ = height_ > kHeight ? kHeight : 0;
+    window_ = wm_.OpenWindow(main_window, x, y, std::max(1, width), height_, "Another Test Window",
                              "notitle child innersize hidden hide noborder");
     if (!window_) return false;
     wm_.MoveWindowTo(window_, x, y);
@@ -89,13 +95,13 @@ bool ToolStrip::Build(ui::WindowId main_window, int x, int y, int width, TipFn t
     table_.push_back(Named(ui::LayoutCheckBox(372, 22, 5, "Zoom 100%"), "StripZoom100"));
     table_.push_back(Named(ui::LayoutCheckBox(500, 1, 5, "Interactive Tips"), "StripTips"));
     table_.push_back(Named(ui::LayoutCheckBox(500, 22, 5, "White Border"), "StripWhiteBorder"));
-    table_.push_back(Named(ui::LayoutPictureButton(634, 9, 37), "StripUndo"));
-    table_.push_back(Named(ui::LayoutPictureButton(662, 9, 38), "StripRedo"));
+    const int gx = group_x_, gy = group_y_ + 9;
+    table_.push_back(Named(ui::LayoutPictureButton(gx, gy, 37), "StripUndo"));
+    table_.push_back(Named(ui::LayoutPictureButton(gx + kRedoX, gy, 38), "StripRedo"));
     for (int i = 0; i < 5; ++i)
-        table_.push_back(Named(ui::LayoutPictureButton(kViewX + kViewSpacing * i, 9, 22 + i),
+        table_.push_back(Named(ui::LayoutPictureButton(gx + kViewX + kViewSpacing * i, gy, 22 + i),
                                "StripView" + std::to_string(i)));
-    table_.push_back(Named(ui::LayoutPictureButton(kViewX + kViewSpacing * 5 + 6, 9, 30, ui::kLayoutHidden),
-                           "StripSwap"));
+    table_.push_back(Named(ui::LayoutPictureButton(gx + kSwapX, gy, 30, ui::kLayoutHidden), "StripSwap"));
     table_.push_back(ui::LayoutEnd());
     tips_ = {kTipZoomOut,     kTipZoomSlider,  kTipZoomIn,        kTipNavigator,       kTipFitToScreen,
              kTipZoom100,     kTipInteractiveTips, kTipWhiteBorder, 4001,              4002,
@@ -121,10 +127,33 @@ bool ToolStrip::Build(ui::WindowId main_window, int x, int y, int width, TipFn t
     return true;
 }
 
+void ToolStrip::PlaceButtonGroup() {
+    const int gy = group_y_ + 9;
+    const std::pair<int, int> at[] = {{kUndo, 0}, {kRedo, kRedoX}, {kSwap, kSwapX}};
+    for (const auto& [record, dx] : at) {
+        if (ui::ThemedWidget* w = Widget(record)) w->MoveWidget(group_x_ + dx, gy);
+        table_[size_t(record)].x = group_x_ + dx;
+        table_[size_t(record)].y = gy;
+    }
+    for (int i = 0; i < 5; ++i) {
+        const int r = kViewFirst + i, vx = group_x_ + kViewX + kViewSpacing * i;
+        if (ui::ThemedWidget* w = Widget(r)) w->MoveWidget(vx, gy);
+        table_[size_t(r)].x = vx;
+        table_[size_t(r)].y = gy;
+    }
+}
+
 void ToolStrip::Place(int x, int y, int width) {
     if (!window_) return;
+    const int height = HeightFor(width);
+    if (height != height_) {
+        height_ = height;
+        group_x_ = height_ > kHeight ? kGroupSecondRowX : kGroupX;
+        group_y_ = height_ > kHeight ? kHeight : 0;
+        PlaceButtonGroup();
+    }
     wm_.MoveWindowTo(window_, x, y);
-    wm_.ResizeWindowTo(window_, std::max(1, width), kHeight);
+    wm_.ResizeWindowTo(window_, std::max(1, width), height_);
     ui::DrawPanelBackground(wm_, theme_, window_);
     for (int r = 0; r < kRecords; ++r)
         if (ui::ThemedWidget* w = Widget(r)) w->Repaint();
@@ -166,8 +195,9 @@ void ToolStrip::DrawReadout() {
 void ToolStrip::DrawViewMarker() {
     if (!window_) return;
     // A bar under the view button in use.
-    wm_.DrawRectangle(window_, kViewX - 2, 35, kViewSpacing * 5 + 4, 4, theme_.panel_frame.background);
-    wm_.DrawRectangle(window_, kViewX + kViewSpacing * int(view_) + 2, 36, 20, 3, kMarker);
+    const int vx = group_x_ + kViewX, y = group_y_ + 35;
+    wm_.DrawRectangle(window_, vx - 2, y, kViewSpacing * 5 + 4, 4, theme_.panel_frame.background);
+    wm_.DrawRectangle(window_, vx + kViewSpacing * int(view_) + 2, y + 1, 20, 3, kMarker);
 }
 
 void ToolStrip::SetZoom(int zoom) {

@@ -44,6 +44,10 @@ enum class ViewButton : int { Current = 0, SideBySide, AboveBelow, SplitColumns,
 class ToolStrip {
 public:
     static constexpr int kHeight = 44;
+    // The width the strip needs for one row; narrower strips (small
+    // screens) take two, the undo and view buttons in the second.
+    static constexpr int kOneRowWidth = 880;
+    static int HeightFor(int width) { return width >= kOneRowWidth ? kHeight : 2 * kHeight; }
 
     // What the user did since the last Take().
     struct Actions {
@@ -67,7 +71,7 @@ public:
     ToolStrip& operator=(const ToolStrip&) = delete;
 
     // Creates the strip (hidden) as a child of the main window at (x, y) of
-    // its client area, `width` wide.
+    // its client area, `width` wide and HeightFor(width) high.
     bool Build(ui::WindowId main_window, int x, int y, int width, TipFn tip);
     void Place(int x, int y, int width);
     void Show(bool show);
@@ -90,6 +94,8 @@ public:
 private:
     void DrawReadout();
     void DrawViewMarker();
+    // Puts the undo, redo, view and swap buttons in the first row or the second.
+    void PlaceButtonGroup();
     ui::ThemedWidget* Widget(int record) const;
 
     ui::WindowManager& wm_;
@@ -101,6 +107,9 @@ private:
     ViewButton view_ = ViewButton::Current;
     bool shown_ = false;
     bool slider_dragging_ = false;
+    int height_ = kHeight;
+    // Where the undo button of the button group lies.
+    int group_x_ = 0, group_y_ = 0;
 };
 
 }  // namespace pv::app

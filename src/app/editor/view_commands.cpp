@@ -261,8 +261,8 @@ void Editor::BuildViewTools() {
     v.input->wake.store(main);
     const ImageArea a = Area();
     const int strip_x = ImageArea::kPanelColumn;
-    const int strip_y = std::max(0, a.usable_height - ToolStrip::kHeight);
     const int strip_w = std::max(1, a.Right() - strip_x);
+    const int strip_y = std::max(0, a.usable_height - ToolStrip::HeightFor(strip_w));
     if (!v.strip) {
         v.strip = std::make_unique<ToolStrip>(wm_, *theme_);
         v.strip->Build(main, strip_x, strip_y, strip_w, [this](int tip, int code) { return ShowTip(tip, code); });

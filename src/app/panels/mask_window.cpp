@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "app/panels/function_panel.h"
+#include "app/panels/mask_window_layout.h"
 
 namespace pv::app {
 
 using platform::Rgb;
 using ui::LayoutRecord;
+using namespace mask_layout;
 
 // ---- the picker's model ----------------------------------------------------------
 
@@ -132,10 +134,6 @@ MaskState CarriedOrNew(MaskState* carried, MaskTool tool, int width, int height)
 constexpr int kWidth = 254;
 constexpr int kHeight = 462;
 constexpr int kHeightLightAndColor = 540;
-constexpr int kCheck = 5;
-constexpr int kRadio = 15;
-constexpr int kTrack = 0;
-const ui::Color kTitle = Rgb(230, 236, 248);
 
 enum Rec {
     kGroupSel,
@@ -164,31 +162,6 @@ enum Rec {
     kPickerTips,
     kEnd
 };
-
-ui::ValueLabelFn Caption(std::string caption) {
-    return [caption](int value) { return ui::SliderLabel{caption, std::to_string(value)}; };
-}
-
-bool Pressed(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedWidget* w = t[size_t(i)].widget();
-    return w && w->shown() && w->WasWidgetPressed();
-}
-
-bool Checked(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedWidget* w = t[size_t(i)].widget();
-    return w && w->IsWidgetChecked();
-}
-
-void SetChecked(std::vector<LayoutRecord>& t, int i, bool on) {
-    if (ui::ThemedWidget* w = t[size_t(i)].widget()) w->SetWidgetChecked(on);
-}
-
-// A slider's new value, or -1.
-int Moved(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedSlider* s = t[size_t(i)].slider();
-    if (!s || !s->shown() || !s->WasSliderChanged()) return -1;
-    return s->GetSliderValue();
-}
 
 }  // namespace
 

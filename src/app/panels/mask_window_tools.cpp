@@ -5,39 +5,17 @@
 #include "app/panels/function_panel.h"
 #include "app/panels/mask_tips.h"
 #include "app/panels/mask_window.h"
+#include "app/panels/mask_window_layout.h"
 
 namespace pv::app {
 
 using platform::Rgb;
 using ui::LayoutRecord;
+using namespace mask_layout;
 
 namespace {
 
-constexpr int kCheck = 5;
-constexpr int kRadio = 15;
-constexpr int kTrack = 0;
-const ui::Color kTitle = Rgb(230, 236, 248);
 const ui::Color kHintColor = Rgb(214, 218, 228);
-
-bool Pressed(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedWidget* w = t[size_t(i)].widget();
-    return w && w->shown() && w->WasWidgetPressed();
-}
-
-bool Checked(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedWidget* w = t[size_t(i)].widget();
-    return w && w->IsWidgetChecked();
-}
-
-void SetChecked(std::vector<LayoutRecord>& t, int i, bool on) {
-    if (ui::ThemedWidget* w = t[size_t(i)].widget()) w->SetWidgetChecked(on);
-}
-
-int Moved(std::vector<LayoutRecord>& t, int i) {
-    ui::ThemedSlider* s = t[size_t(i)].slider();
-    if (!s || !s->shown() || !s->WasSliderChanged()) return -1;
-    return s->GetSliderValue();
-}
 
 void SetSlider(std::vector<LayoutRecord>& t, int i, int steps, int value, ui::ValueLabelFn label) {
     if (ui::ThemedSlider* s = t[size_t(i)].slider()) {
@@ -50,10 +28,6 @@ void SetSlider(std::vector<LayoutRecord>& t, int i, int steps, int value, ui::Va
 
 void SetLabel(std::vector<LayoutRecord>& t, int i, const std::string& text) {
     if (ui::ThemedWidget* w = t[size_t(i)].widget()) w->SetWidgetText(text);
-}
-
-ui::ValueLabelFn Caption(std::string caption) {
-    return [caption](int value) { return ui::SliderLabel{caption, std::to_string(value)}; };
 }
 
 void DrainControls(std::vector<LayoutRecord>& t) {

@@ -118,6 +118,12 @@ ControlBinding BindButton(std::string name, std::function<void()> action, std::s
     return b;
 }
 
+ControlBinding BindStateButton(std::string name, std::function<void()> action, std::function<std::string()> label) {
+    ControlBinding b = BindButton(std::move(name), std::move(action));
+    b.text_of = std::move(label);
+    return b;
+}
+
 // ---------------------------------------------------------------------------
 // The runner
 
@@ -203,6 +209,8 @@ public:
                 focus_ = 0;
             }
             if (escape_->exchange(false)) return out;
+            // A click on the picture may have changed what a button does.
+            SyncButtonLabels();
             bool changed = ReadControls();
             if (ReadMouse()) changed = true;
             if (changed) panel_.SetWorkingView();
@@ -323,15 +331,28 @@ private:
                 break;
             case BindingKind::Button:
                 // A layout run re-skins the button with its kind's label.
-                if (!b.text.empty()) r->widget()->SetWidgetText(b.text);
+                if (b.text_of) r->widget()->SetWidgetText(b.text_of());
+                else if (!b.text.empty()) r->widget()->SetWidgetText(b.text);
                 break;
             default: break;
             }
         }
     }
 
+    // Buttons labelled by state say what a press does now.
+    void SyncButtonLabels() {
+        for (const ControlBinding& b : def_.bindings) {
+            if (b.kind != BindingKind::Button || !b.text_of) continue;
+            LayoutRecord* r = Live(b);
+            if (!r) continue;
+            const std::string want = b.text_of();
+            if (r->widget()->GetWidgetText() != want) r->widget()->SetWidgetText(want);
+        }
+    }
+
     // Every control shows its parameter.
     void Sync() {
+        SyncButtonLabels();
         for (size_t i = 0; i < def_.bindings.size(); ++i) {
             const ControlBinding& b = def_.bindings[i];
             if (b.kind == BindingKind::Button) continue;

@@ -50,8 +50,10 @@ struct ControlBinding {
     // List: its entries. Push button: its label (kept over every layout).
     std::vector<std::string> items;
     std::string text;
-    // Button: what a press does.
+    // Button: what a press does, and (when set) its label by state, read
+    // again whenever the panel wakes.
     std::function<void()> action;
+    std::function<std::string()> text_of;
     // Edit: where the box goes in the panel, the table it is shown with
     // (its index in `PanelDefinition::tables`) and the accepted range; text
     // that is not a whole number in range leaves the parameter as it was.
@@ -96,6 +98,8 @@ ControlBinding BindEdit(std::string name, int x, int y, int width, int* field, i
 ControlBinding BindText(std::string name, int x, int y, int width, std::function<std::string()> get,
                         std::function<void(const std::string&)> set, std::function<bool(char)> accepts = {});
 ControlBinding BindButton(std::string name, std::function<void()> action, std::string label = {});
+// A button whose label says what a press will do now ("Undo" or "Redo").
+ControlBinding BindStateButton(std::string name, std::function<void()> action, std::function<std::string()> label);
 
 // A layout table and when it is shown (no condition: always). Tables are
 // run in their order, before the shared block.

@@ -363,7 +363,8 @@ PanelOutcome RunRedEyePanel(PanelHost& host, const WorkImage& before) {
     auto undo_changes = [&s] { return s.UndoChanges() ? 1 : 0; };
     auto set_undo_changes = [&s](int v) { s.SetUndoChanges(v != 0); };
     d.bindings = {
-        BindButton("RedEyeToggle", [&s] { s.ToggleLastCorrection(); }, "Undo / Redo"),
+        BindStateButton("RedEyeToggle", [&s] { s.ToggleLastCorrection(); },
+                        [&s] { return s.ToggleLabel(); }),
         BindButton("RedEyeStartOver", [&s] { s.StartOver(); }, "Start Over"),
         BindButton("RedEyeBrush", [&s] { s.StartBrush(); }, "Paint with the Red-Eye Brush"),
         BindSlider("RedEyeSize", [&s] { return s.BrushSize(); }, [&s](int v) { s.SetBrushSize(v); }, 501,

@@ -10,9 +10,12 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/qt/internal_qt.h"
 
@@ -20,34 +23,65 @@ namespace pv::platform {
 namespace detail {
 namespace {
 
-// A picture offered in several formats whose bytes are made on request.
+// The bytes of an offered picture, made by a worker thread one format after
+// another from the moment of the offer. The worker drops the provider (and so
+// whatever picture it holds) once every format is made.
+struct ClipboardBytes {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::map<QString, QByteArray> made;
+    bool finished = false;
+};
+
+void MakeClipboardBytes(const std::shared_ptr<ClipboardBytes>& state, QStringList formats,
+                        ClipboardProvider provide) {
+    for (const QString& f : formats) {
+        QByteArray bytes;
+        {
+            const std::vector<uint8_t> made = provide(f.toStdString());
+            bytes = QByteArray(reinterpret_cast<const char*>(made.data()), qsizetype(made.size()));
+        }
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->made.emplace(f, std::move(bytes));
+        state->ready.notify_all();
+    }
+    provide = nullptr;
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->finished = true;
+    state->ready.notify_all();
+}
+
+// A picture offered in several formats. A program that asks for a format
+// before the worker has made it waits for it (on the UI thread); replacing
+// the clipboard content leaves a running worker to finish on its own.
 class LazyImageData : public QMimeData {
 public:
     LazyImageData(const std::vector<std::string>& formats, ClipboardProvider provide)
-        : provide_(std::move(provide)) {
+        : state_(std::make_shared<ClipboardBytes>()) {
         for (const std::string& f : formats) formats_ << QString::fromStdString(f);
+        try {
+            std::thread(MakeClipboardBytes, state_, formats_, provide).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the bytes are made here and now.
+            MakeClipboardBytes(state_, formats_, std::move(provide));
+        }
     }
     QStringList formats() const override { return formats_; }
     bool hasFormat(const QString& format) const override { return formats_.contains(format); }
 
 protected:
     QVariant retrieveData(const QString& format, QMetaType) const override {
-        if (!formats_.contains(format) || !provide_) return {};
-        auto it = made_.find(format);
-        if (it == made_.end()) {
-            const std::vector<uint8_t> bytes = provide_(format.toStdString());
-            it = made_.emplace(format, QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                   qsizetype(bytes.size())))
-                     .first;
-        }
-        if (it->second.isEmpty()) return {};
+        if (!formats_.contains(format)) return {};
+        std::unique_lock<std::mutex> hold(state_->lock);
+        state_->ready.wait(hold, [&] { return state_->finished || state_->made.count(format) != 0; });
+        auto it = state_->made.find(format);
+        if (it == state_->made.end() || it->second.isEmpty()) return {};
         return it->second;
     }
 
 private:
     QStringList formats_;
-    ClipboardProvider provide_;
-    mutable std::map<QString, QByteArray> made_;
+    std::shared_ptr<ClipboardBytes> state_;
 };
 
 std::vector<std::string> LocalPaths(const QMimeData* m) {

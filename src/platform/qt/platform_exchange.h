@@ -12,13 +12,17 @@
 
 namespace pv::platform {
 
-// Makes the bytes of one offered format when a program asks for them (on the
-// UI thread); an empty result tells the asking program there is nothing.
+// Makes the bytes of one offered format, on a worker thread: it must touch
+// nothing the UI thread changes. An empty result tells an asking program
+// there is nothing.
 using ClipboardProvider = std::function<std::vector<uint8_t>(const std::string& format)>;
 
 // Offers a picture in `formats` (MIME types), replacing everything the
-// clipboard held. The bytes are made only when some program asks, and each
-// format at most once. False when the clipboard cannot be reached.
+// clipboard held. A worker starts making the bytes at once, each format once
+// and in the order given, so the UI keeps answering while a large picture is
+// encoded; a program that asks for a format not made yet waits for it. The
+// provider is released when every format is made. False when the clipboard
+// cannot be reached (the provider is then not called).
 bool ClipboardOfferImage(const std::vector<std::string>& formats, ClipboardProvider provide);
 
 // The bytes of the first of `formats` (best first) the clipboard holds, with

@@ -9,6 +9,10 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QAbstractButton>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "support/test_support.h"
 #include "ui_env.h"
 
@@ -218,6 +222,60 @@ TEST(Clipboard, DibsGoOutAndComeBackAsOtherProgramsSeeThem) {
     EXPECT_FALSE(ClipboardSetDib(bad.data(), bad.size()));
     EXPECT_FALSE(ClipboardSetDib(dib.data(), 39));
     EXPECT_FALSE(ClipboardSetDib(nullptr, 0));
+}
+
+// An offered picture is encoded by a worker from the moment of the offer: the
+// offer returns (and the UI goes on) while the encoder is still busy, a
+// request waits for its format, formats are made once and in order, and the
+// provider with everything it holds is let go once all are made.
+TEST(Clipboard, OfferedPictureIsEncodedInTheBackground) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto held = std::make_shared<int>(7);  // stands for the picture copy
+    std::weak_ptr<int> watch = held;
+    std::mutex lock;
+    std::vector<std::string> asked;
+    std::atomic<bool> on_ui{false};
+    ASSERT_TRUE(ClipboardOfferImage({"image/png", "image/bmp"}, [&, held, released](const std::string& f) {
+        on_ui = on_ui || IsUiThread();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            asked.push_back(f);
+        }
+        released.wait();
+        return std::vector<uint8_t>(size_t(*held), uint8_t(f == "image/png" ? 'p' : 'b'));
+    }));
+    held.reset();
+    // The encoder is stuck; the offer has returned and the clipboard lists the formats.
+    EXPECT_EQ(ClipboardFormats(), (std::vector<std::string>{"image/png", "image/bmp"}));
+    EXPECT_FALSE(watch.expired());
+    release.set_value();
+    std::string format;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ClipboardGetImageBytes({"image/bmp"}, format, bytes));
+    EXPECT_EQ(format, "image/bmp");
+    EXPECT_EQ(bytes, std::vector<uint8_t>(7, 'b'));
+    ASSERT_TRUE(ClipboardGetImageBytes({"image/png"}, format, bytes));
+    EXPECT_EQ(bytes, std::vector<uint8_t>(7, 'p'));
+    for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(watch.expired()) << "the provider outlived the encoding";
+    EXPECT_FALSE(on_ui.load());
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(asked, (std::vector<std::string>{"image/png", "image/bmp"}));
+
+    // An empty result is no data; replacing the content while the worker
+    // still runs leaves it to finish on its own.
+    std::promise<void> late;
+    std::shared_future<void> late_done = late.get_future().share();
+    ASSERT_TRUE(ClipboardOfferImage({"image/png"}, [late_done](const std::string&) {
+        late_done.wait();
+        return std::vector<uint8_t>{};
+    }));
+    ASSERT_TRUE(ClipboardSetText("words"));
+    late.set_value();
+    EXPECT_EQ(ClipboardText(), "words");
+    ASSERT_TRUE(ClipboardOfferImage({"image/png"}, [](const std::string&) { return std::vector<uint8_t>{}; }));
+    EXPECT_FALSE(ClipboardGetImageBytes({"image/png"}, format, bytes));
 }
 
 TEST(Printer, WritesAPdfWithPictureAndText) {
