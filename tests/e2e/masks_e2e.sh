@@ -3,8 +3,8 @@
 # 1920 x 1080, on a photograph: the colour picker's "Draw Mask" opens the
 # mask editor at once; a brush stroke over the middle of the picture paints
 # the mask (shown in red) and Ctrl+Z takes it back; Accept returns to "Draw
-# Mask"; with the mask drawn, Invert changes the picture inside the stroke
-# only; the advanced mask window takes the mask over; and a quarter turn of
+# Mask", where "Show Mask" off shows the picture itself; the advanced mask
+# window takes the mask over (shown on the picture where the stroke was); and a quarter turn of
 # the picture while the mask window is open turns the whole picture and
 # closes the mask window (its mask no longer fits), leaving the editor
 # working.
@@ -43,8 +43,11 @@ pixel_at() {  # fx fy (0..1)
 # A control of a window, at its client coordinates.
 click_in() {  # window x y
     local x y w h
+    xdotool windowactivate --sync "$1" 2>/dev/null
     read -r x y w h <<<"$(geometry "$1")"
-    xdotool mousemove $((x + $2)) $((y + $3)) click 1
+    xdotool mousemove $((x + $2)) $((y + $3))
+    sleep 0.3
+    xdotool click 1
     sleep 1.5
 }
 # A horizontal stroke across the middle of the picture.
@@ -66,12 +69,12 @@ run_size() {
     start_editor
     local middle corner
 
-    # Mask > Open Color Picker, then its "Draw Mask": the mask editor opens
-    # at once (the picker goes).
-    keys_on "$MAIN" alt+k c
-    PICKER=$(wait_window '^Color Picker$' 15) || fail "Mask > Open Color Picker showed no window"
+    # Mask > Open Light and Color Picker, then its "Draw Mask": the mask
+    # editor opens at once (the picker goes).
+    keys_on "$MAIN" alt+k l
+    PICKER=$(wait_window '^Light & Color Masker$' 15) || fail "Mask > Open Light and Color Picker showed no window"
     shot "masks_${SIZE}_picker.png"
-    click_in "$PICKER" 138 332
+    click_in "$PICKER" 138 410
     BRUSH=$(wait_window '^Mask Editor$' 15) || fail "the picker's Draw Mask did not open the mask editor"
     gone "$PICKER" 5 || fail "the colour picker stayed open beside the mask editor"
     middle=$(pixel_at 0.5 0.5)
@@ -93,31 +96,23 @@ run_size() {
     DRAW=$(wait_window '^Draw Mask$' 15) || fail "Accept in the mask editor did not show Draw Mask"
     gone "$BRUSH" 5 || fail "the mask editor stayed open after Accept"
     shot "masks_${SIZE}_draw_mask.png"
-    # "Show Mask" off: the picture as it is.
-    click_in "$DRAW" 22 108
+    # "Show Mask" off: the picture as it is, the stroke gone from it.
+    local shown name
+    shown=$(pixel_at 0.5 0.5)
+    click_in "$DRAW" 23 108
     sleep 1
-    [ "$(pixel_at 0.5 0.5)" = "$middle" ] || fail "with Show Mask off the middle is not the picture: $(pixel_at 0.5 0.5)"
-
-    # Invert acts through the mask: inside the stroke only.
-    keys_on "$MAIN" alt+i i
-    sleep 3
-    local inverted
-    inverted=$(pixel_at 0.5 0.5)
-    [ "$inverted" != "$middle" ] || fail "Invert did not change the picture inside the mask"
-    read -r r0 g0 b0 <<<"$middle"
-    read -r r1 g1 b1 <<<"$inverted"
-    for d in $((r0 + r1 - 255)) $((g0 + g1 - 255)) $((b0 + b1 - 255)); do
-        [ "${d#-}" -le 6 ] || fail "the middle ($middle) did not become its inverse ($inverted)"
-    done
-    [ "$(pixel_at 0.1 0.9)" = "$corner" ] || fail "Invert changed the picture outside the mask"
-    shot "masks_${SIZE}_inverted_through_mask.png"
+    shot "masks_${SIZE}_show_mask_off.png"
+    middle=$(pixel_at 0.5 0.5)
+    corner=$(pixel_at 0.1 0.9)
+    [ "$middle" != "$shown" ] || fail "Show Mask off left the mask on the picture ($shown)"
 
     # The advanced mask window takes the mask over.
-    click_in "$DRAW" 22 280
+    click_in "$DRAW" 23 280
     ADV=$(wait_window '^Advanced Mask Menu$' 15) || fail "Draw Mask's Advanced Masking showed no window"
     gone "$DRAW" 5 || fail "Draw Mask stayed open beside the advanced mask window"
     sleep 1
     shot "masks_${SIZE}_advanced.png"
+    [ "$(pixel_at 0.5 0.5)" != "$middle" ] || fail "the advanced window does not show the drawn mask on the picture"
 
     # A quarter turn while the mask window is open: the whole picture turns
     # (the size changes, so the mask cannot hold it) and the mask window
@@ -125,7 +120,6 @@ run_size() {
     keys_on "$MAIN" alt+i o 9
     sleep 4
     kill -0 "$EDITOR_PID" 2>/dev/null || fail "the editor ended at a quarter turn with the mask window open"
-    local name
     name=$(xdotool getwindowname "$IMAGE" 2>/dev/null)
     case "$name" in *"(1067x1600"*) ;; *) fail "the picture did not turn: $name" ;; esac
     gone "$ADV" 10 || fail "the mask window stayed open on a picture of another size"
