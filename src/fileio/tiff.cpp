@@ -852,6 +852,7 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
     } catch (...) {
         status = SaveFailure(3, "");
     }
+    sink.keepOpen = false;
     SinkClose(&sink);  // no-op when libtiff has closed it
     // The system's reason (no space left, I/O error) says more than libtiff's.
     if ((status.ok() || status.code == 2) && sink.failed) status = SaveFailure(2, std::strerror(sink.error));
