@@ -280,9 +280,11 @@ void ReduceKernel(Img& img, int dw, int dh, bool fast) {
     if (sw == dw && sh == dh) return;
     const bool parallel = ParallelFor(uint64_t(sw), uint64_t(sh), uint64_t(dw), uint64_t(dh));
     Plan<T> plan(sw, sh, dw, dh, fast, parallel);
-    // Bands of a few rows per thread, of some megabytes at most.
+    // Every band ends with the threads waiting for each other, so bands are
+    // few: a sixteenth of the result, or 4 MiB when that is more.
     const size_t out_bytes = OutStride<Img>(dw);
-    const int band_rows = int(std::clamp<size_t>((size_t(4) << 20) / out_bytes, 1, size_t(16 * plan.threads)));
+    const size_t band_bytes = std::max(size_t(4) << 20, out_bytes * size_t(dh) / 16);
+    const int band_rows = int(std::clamp<size_t>(band_bytes / out_bytes, 1, size_t(dh)));
     std::vector<uint8_t> band(size_t(band_rows) * out_bytes);  // zeroed: the row padding stays 0
     plan.Dispatch([&](auto* scratch, auto exact) {
         using Acc = std::remove_pointer_t<decltype(scratch)>;

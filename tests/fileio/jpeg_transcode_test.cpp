@@ -49,7 +49,7 @@ Bytes GreyJpeg(int w, int h) {
     cinfo.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(size_t(w));
+    std::vector<uint8_t> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) row[size_t(x)] = uint8_t((x * 7 + y * 3) & 255);
         JSAMPROW p = row.data();

@@ -304,9 +304,9 @@ TYPED_TEST(ResampleTyped, SameSizeIsExactCopyAndInPlaceWorks) {
 }
 
 // A picture resampled into itself: reductions are written over the source in
-// its own buffer (in bands, several of them for the larger cases, the tight
-// case being a reduction across only, where each result row ends exactly where
-// its own source row does), enlargements take a new buffer; the samples are
+// its own buffer (in bands, several of them for results over 4 MiB; the tight
+// case is a reduction across only, where each result row ends within its own
+// source row), enlargements take a new buffer; the samples are
 // those of a resample into a separate picture, 8-bit row padding zero.
 TYPED_TEST(ResampleTyped, IntoItselfMatchesASeparateResult) {
     struct Case {
@@ -314,9 +314,11 @@ TYPED_TEST(ResampleTyped, IntoItselfMatchesASeparateResult) {
         bool fast;
     };
     const Case cases[] = {
-        {600, 500, 300, 250, false},  // half, many bands
+        {600, 500, 300, 250, false},  // half
         {601, 499, 300, 250, true},
-        {777, 300, 401, 300, false},  // across only
+        {2600, 2000, 2500, 1300, false},  // several bands of 4 MiB
+        {2600, 1400, 2500, 1400, false},  // across only, several bands
+        {777, 300, 401, 300, false},      // across only
         {300, 777, 300, 401, false},  // down only
         {1000, 90, 999, 1, false},
         {33, 21, 1, 1, false},
