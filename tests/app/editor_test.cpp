@@ -525,6 +525,8 @@ TEST_F(EditorTest, PanelKeysAndGuardsWhileAPanelIsOpen) {
         Command(e, cmd::Levels, false);
         const WindowId levels = Await("LEVELSPanel");
         ASSERT_NE(levels, 0);
+        // The side panel lies under the band that names the file.
+        EXPECT_GE(plat::GetWindowRect(H(levels)).y, pv::app::ImageArea{}.top_band) << "the panel covers the file name";
         SetSlider("LevelsHighs", 160);
         ASSERT_TRUE(plat::InjectKey(H(levels), plat::key::Escape, 0, "\x1b"));
         WaitDone(e, before);

@@ -17,7 +17,7 @@
 
 
 PICTAVIO=$1
-CLI=$2
+CLI=${2:-}
 SHOTS=${PICTAVIO_E2E_SHOTS:-}
 
 fail() {

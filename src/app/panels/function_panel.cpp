@@ -51,6 +51,8 @@ FunctionPanel::FunctionPanel(PanelHost& host, std::string caption, std::string p
         const int y = a.top_band + 4;
         window_ = wm.OpenWindow(host_.main_window, x, y, width_, height_, caption,
                                 "notitle hidden hide toolwindow innersize noborder name=" + plate_ + "Panel");
+        // A borderless window opens at 0, 0: under the band it goes.
+        if (window_) wm.MoveWindowTo(window_, x, y);
     }
     if (!window_) return;
     wm.SetKeyTarget(window_);  // Escape and Enter reach the panel from every window

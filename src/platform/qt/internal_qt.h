@@ -134,5 +134,9 @@ int ButtonsFromQt(Qt::MouseButtons b);
 bool DeliverKey(Handle h, QKeyEvent* e, bool down);
 bool DeliverMouse(Handle h, QWidget* w, QEvent* e, bool forward = true);
 QAction* FindMenuAction(Handle menu, int id);
+// A captioned tool window of a fixed size: asks the window manager for no
+// maximise button where it would draw one all the same (window_type.cpp).
+// Before the window is first shown.
+void MarkFixedToolWindow(QWidget* window);
 
 }  // namespace pv::platform::detail

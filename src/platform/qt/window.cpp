@@ -357,6 +357,8 @@ Handle CreateWindow(const WindowSpec& spec) {
             }
         }
         SetOuterSize(*o, outer);
+        if (spec.kind == WindowKind::Tool && FixedSize(*o) && !(FlagsFor(spec) & Qt::FramelessWindowHint))
+            MarkFixedToolWindow(f);
         // Maximised windows open maximised, shown now or later.
         if (spec.maximized) f->setWindowState(f->windowState() | Qt::WindowMaximized);
         if (!spec.hidden) {
