@@ -40,6 +40,9 @@ ui::ValueLabelFn CaptionOnly(std::string caption) {
 // the form's tag, so two forms never share a control.
 struct Form {
     std::string tag;
+    // The rows of sliders; the fullest form packs them closer so that it
+    // stays above the panel's shared block on an 800-pixel screen.
+    int step = kSliderStep;
     std::vector<LayoutRecord> records;
     std::vector<ControlBinding> bindings;
 
@@ -47,14 +50,14 @@ struct Form {
     // A group of `sliders` slider rows and `rows` rows of check boxes below
     // them; returns the panel y of the first row. `y` moves below the group.
     int Group(int& y, const char* title, int sliders, int rows, double hue = 0.0) {
-        const int height = kGroupTitle + sliders * kSliderStep + rows * 26 + 4;
+        const int height = kGroupTitle + sliders * step + rows * 26 + 4;
         records.push_back(ui::LayoutGroup(hue, 6, y, 242, height, true, title, kTitle));
-        const int first = y + kGroupTitle + sliders * kSliderStep + 2;
+        const int first = y + kGroupTitle + sliders * step + 2;
         y += height + 6;
         return first;
     }
     void Slider(int row, int track, const std::string& name, ControlBinding b) {
-        records.push_back(ui::Named(ui::LayoutSlider(0, 6 + row * kSliderStep, track, kValueOnly), N(name)));
+        records.push_back(ui::Named(ui::LayoutSlider(0, 6 + row * step, track, kValueOnly), N(name)));
         b.name = N(name);
         bindings.push_back(std::move(b));
     }
@@ -254,6 +257,7 @@ Form QuickLessForm(ProColorSession& s) {
 Form QuickMoreForm(ProColorSession& s) {
     Form f;
     f.tag = "QuickMore";
+    f.step = 30;
     int y = 6;
     ColourGroup(f, y, s);
     const int autos = y;
