@@ -84,7 +84,7 @@ void RotateQuarter(const WorkImage& src, WorkImage& dst, bool clockwise) {
 }
 
 // The quarter turn in the picture's own buffer, with a scratch buffer of
-// about a twentieth of the picture instead of a second picture-sized one
+// about a fiftieth of the picture instead of a second picture-sized one
 // (whose fresh pages the kernel would have to fault in and zero).
 //
 // The H source rows are cut into k bands of b rows (plus r = H - k b rows
@@ -104,7 +104,7 @@ struct BandPlan {
 };
 
 BandPlan PlanBands(int h) {
-    const int most = std::min(h, std::max(16, h / 24));
+    const int most = std::min(h, std::max(16, h / 48));
     const int least = std::min(16, most);
     for (int b = most; b >= least; --b)
         if (h % b == 0) return {b, h / b, 0};
