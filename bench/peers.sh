@@ -124,6 +124,8 @@ declare -a jobs=(
   "grayscale|ours IN --grayscale --quality 9 -o OUT.jpg|vips recomb IN OUT.jpg[Q=95,subsample-mode=on] GRAYMAT|gm convert IN -recolor GMGRAY -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -grayscale Average -quality 95 -sampling-factor 4:2:0 OUT.jpg"
   "auto levels|ours IN --auto-levels --quality 9 -o OUT.jpg|-|gm convert IN -normalize -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -channel RGB -contrast-stretch 0.1%x0.1% -quality 95 -sampling-factor 4:2:0 OUT.jpg"
   "equalize|ours IN --equalize --quality 9 -o OUT.jpg|vips hist_equal IN OUT.jpg[Q=95,subsample-mode=on]|gm convert IN -equalize -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -equalize -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "blur 10|ours IN --blur 10 --quality 9 -o OUT.jpg|vips gaussblur IN OUT.jpg[Q=95,subsample-mode=on] 8.56|gm convert IN -blur 0x8.56 -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -blur 0x8.56 -quality 95 -sampling-factor 4:2:0 OUT.jpg"
+  "sharpen|ours IN --sharpen --quality 9 -o OUT.jpg|vips sharpen IN OUT.jpg[Q=95,subsample-mode=on]|gm convert IN -unsharp 0x1 -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -unsharp 0x1 -quality 95 -sampling-factor 4:2:0 OUT.jpg"
   "pipeline|ours IN --auto-levels --rotate cw --resize 50% --quality 9 -o OUT.jpg|-|gm convert IN -normalize -rotate 90 -scale 50% -quality 95 -sampling-factor 2x2 OUT.jpg|im IN -channel RGB -contrast-stretch 0.1%x0.1% +channel -rotate 90 -scale 50% -quality 95 -sampling-factor 4:2:0 OUT.jpg"
 )
 tools=(ours vips gm im)

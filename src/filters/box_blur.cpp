@@ -70,7 +70,7 @@ void CopyPlane(PlaneView<const T> s, PlaneView<T> d, int width, int height) {
 // The horizontal step of one row: window sums of `ext` (width + 2r column
 // sums, mirrored r to each side) divided into `out`. The processor's kernel
 // (box_blur_rows.h) runs it when the sums allow; `pre` is its scratch of
-// width + 2r + 16 entries.
+// at least 1024 entries.
 template <typename T, typename S>
 void Horizontal(const S* ext, int width, int r, const Divider& div, uint64_t* pre, T* out) {
     if constexpr (std::is_same_v<S, uint32_t>) {
@@ -79,9 +79,9 @@ void Horizontal(const S* ext, int width, int r, const Divider& div, uint64_t* pr
             const blur_rows::Kernels& k = blur_rows::Pick();
             if (maxWindow <= std::numeric_limits<uint32_t>::max()) {
                 if constexpr (std::is_same_v<T, uint16_t>)
-                    k.sum32to16(ext, width, r, div.inv, reinterpret_cast<uint32_t*>(pre), out);
+                    k.sum32to16(ext, width, r, div.inv, pre, out);
                 else
-                    k.sum32to8(ext, width, r, div.inv, reinterpret_cast<uint32_t*>(pre), out);
+                    k.sum32to8(ext, width, r, div.inv, pre, out);
                 return;
             }
             if constexpr (std::is_same_v<T, uint16_t>) {
@@ -173,7 +173,7 @@ void BlurBands(int r, PlaneView<const T> s, PlaneView<T> d, int width, int heigh
             const size_t span = static_cast<size_t>(width) + 2 * static_cast<size_t>(r);
             std::vector<S> ext(span + 1);
             std::vector<S> cols(channels > 1 ? size_t(width) * size_t(channels) : 0);
-            std::vector<uint64_t> pre(span + 16);
+            std::vector<uint64_t> pre(1024);
             std::vector<T> row(d.step == 1 && channels == 1 ? 0 : static_cast<size_t>(width));
             BlurBand<T, S>(r, s, d, width, height, channels, y0, y1, ext.data(),
                            channels > 1 ? cols.data() : ext.data() + r, pre.data(), row.data(), div);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,11 +60,52 @@ LightStage StageForChange(const LightSettings& a, const LightSettings& b, bool c
 
 namespace {
 
+// Planes smaller than the big-buffer cache keeps (the preview's) come from a
+// few kept buffers, so a slider move does not fault fresh pages in.
+class PlanePool {
+public:
+    static BigBuffer Take(uint64_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            std::vector<BigBuffer>& kept = Kept();
+            for (size_t i = 0; i < kept.size(); ++i)
+                if (kept[i].size() == bytes) {
+                    BigBuffer b = std::move(kept[i]);
+                    kept.erase(kept.begin() + std::ptrdiff_t(i));
+                    return b;
+                }
+        }
+        BigBuffer b;
+        b.Allocate(bytes, "[kerr_allocation]", false);
+        return b;
+    }
+    static void Give(BigBuffer&& b) {
+        if (b.empty() || b.size() >= kLargest) return;
+        std::lock_guard<std::mutex> lock(Mutex());
+        std::vector<BigBuffer>& kept = Kept();
+        if (kept.size() >= kKept) kept.erase(kept.begin());
+        kept.push_back(std::move(b));
+    }
+
+private:
+    static constexpr uint64_t kLargest = uint64_t(16) << 20;
+    static constexpr size_t kKept = 8;
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<BigBuffer>& Kept() {
+        static std::vector<BigBuffer> kept;
+        return kept;
+    }
+};
+
 class Plane {
 public:
-    Plane(int width, int height) : w_(width), h_(height) {
-        buf_.Allocate(uint64_t(width) * uint64_t(height), "[kerr_allocation]", false);
-    }
+    Plane(int width, int height) : buf_(PlanePool::Take(uint64_t(width) * uint64_t(height))), w_(width), h_(height) {}
+    ~Plane() { PlanePool::Give(std::move(buf_)); }
+    Plane(Plane&&) = default;
+    Plane& operator=(Plane&&) = default;
     uint8_t* data() { return buf_.data(); }
     const uint8_t* data() const { return buf_.data(); }
     uint8_t* Row(int y) { return buf_.data() + size_t(y) * size_t(w_); }
@@ -133,25 +176,41 @@ struct MaskedCurve {
 // The highlight and the shadow pass in one sweep over the picture, each
 // pixel through the first curve and then the second (as two passes would),
 // and, with `midtones`, the contrast pass's mid-tone mask of the result.
-void ApplyCurves(WorkImage& image, MaskedCurve first, MaskedCurve second, int colorDecrease,
-                 const std::array<uint8_t, 768>* midtones, uint8_t* midtonePlane) {
+template <bool kFirst, bool kSecond, bool kMidtones>
+void ApplyCurvesFor(WorkImage& image, MaskedCurve first, MaskedCurve second, int colorDecrease,
+                    const std::array<uint8_t, 768>* midtones, uint8_t* midtonePlane) {
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
     const uint32_t take = uint32_t(std::clamp(colorDecrease, 0, 255)), keep = 255 - take;
-    const uint16_t* f1 = first.curve ? first.curve->data() : nullptr;
-    const uint16_t* f2 = second.curve ? second.curve->data() : nullptr;
+    const uint16_t* f1 = kFirst ? first.curve->data() : nullptr;
+    const uint16_t* f2 = kSecond ? second.curve->data() : nullptr;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.height(); ++y) {
         uint16_t* p = image.Row(y);
         const size_t at = size_t(y) * size_t(w);
-        const uint8_t* k1 = f1 ? first.mask + at : nullptr;
-        const uint8_t* k2 = f2 ? second.mask + at : nullptr;
-        uint8_t* mid = midtones ? midtonePlane + at : nullptr;
+        const uint8_t* k1 = kFirst ? first.mask + at : nullptr;
+        const uint8_t* k2 = kSecond ? second.mask + at : nullptr;
+        uint8_t* mid = kMidtones ? midtonePlane + at : nullptr;
         for (int x = 0; x < w; ++x, p += 3) {
-            if (f1) CurvePixel(p, f1, keep, take, k1[x], lum);
-            if (f2) CurvePixel(p, f2, keep, take, k2[x], lum);
-            if (mid) mid[x] = (*midtones)[size_t((p[0] >> 8) + (p[1] >> 8) + (p[2] >> 8))];
+            if constexpr (kFirst) CurvePixel(p, f1, keep, take, k1[x], lum);
+            if constexpr (kSecond) CurvePixel(p, f2, keep, take, k2[x], lum);
+            if constexpr (kMidtones) mid[x] = (*midtones)[size_t((p[0] >> 8) + (p[1] >> 8) + (p[2] >> 8))];
         }
+    }
+}
+
+void ApplyCurves(WorkImage& image, MaskedCurve first, MaskedCurve second, int colorDecrease,
+                 const std::array<uint8_t, 768>* midtones, uint8_t* midtonePlane) {
+    const int which = (first.curve ? 4 : 0) | (second.curve ? 2 : 0) | (midtones ? 1 : 0);
+    switch (which) {
+        case 7: ApplyCurvesFor<true, true, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        case 6: ApplyCurvesFor<true, true, false>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        case 5: ApplyCurvesFor<true, false, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        case 4: ApplyCurvesFor<true, false, false>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        case 3: ApplyCurvesFor<false, true, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        case 2: ApplyCurvesFor<false, true, false>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        case 1: ApplyCurvesFor<false, false, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        default: break;
     }
 }
 
@@ -297,7 +356,7 @@ void RenderLight(WorkImage& image, const LightSettings& settings, const LightRad
     // Planes: the mean, the two masks and two scratch planes; the contrast
     // pass reuses them.
     Plane p0(w, h), p1(w, h), p2(w, h);
-    std::optional<Plane> p3, p4;
+    std::unique_ptr<Plane> p3, p4;
     const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
     if (highlights || shadows) {
         // Both masks come from the mean of the picture before any pass, so
@@ -308,18 +367,25 @@ void RenderLight(WorkImage& image, const LightSettings& settings, const LightRad
         ToneCurve16 hCurve, sCurve;
         MaskedCurve first, second;
         if (highlights) {
-            p3.emplace(w, h);
+            p3 = std::make_unique<Plane>(w, h);
             HighlightMask(mean, s, radii.highlight, w, h, *p3, p1);
             hCurve = HighlightToneCurve(s);
             first = {&hCurve, p3->data()};
         }
         if (shadows) {
-            ShadowMask(mean, s, radii.shadow, radii.diagonal, w, h, p1, p2, p4.emplace(w, h));
+            p4 = std::make_unique<Plane>(w, h);
+            ShadowMask(mean, s, radii.shadow, radii.diagonal, w, h, p1, p2, *p4);
             sCurve = ShadowToneCurve(s);
             second = {&sCurve, p1.data()};
         }
         // The mean is no longer needed once the masks are made: it takes the
         // mid-tone mask.
+        // One curve a sweep: the luminance and curve tables of two curves
+        // together no longer stay in the second-level cache.
+        if (highlights && shadows) {
+            ApplyCurves(image, first, {}, s.colorDecrease, nullptr, nullptr);
+            first = {};
+        }
         ApplyCurves(image, first, second, s.colorDecrease, contrast ? &midtones : nullptr, p0.data());
     } else if (contrast) {
         FillMidtones(image, midtones, p0);
@@ -431,6 +497,7 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
     if (region_.empty()) return;
     const LightSettings s = settings.Clamped();
     if (!valid_) stage = LightStage::kAll;
+    std::optional<Plane> midtones;  // of afterShadows_, when the shadow pass made it
     if (stage <= LightStage::kShadows) {
         // Both masks come from the picture before any pass. The shadow mask
         // is kept while only the strength or the backlight moves.
@@ -454,7 +521,17 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
             }
         }
         CopyInto(afterHighlights_, afterShadows_);
-        if (shadowsRun) ApplyCurveWithMask(afterShadows_, ShadowToneCurve(s), s.colorDecrease, shadowMask_.data());
+        if (shadowsRun) {
+            // The contrast's mid-tone mask of the result comes with the shadow curve.
+            const ToneCurve16 curve = ShadowToneCurve(s);
+            if (s.ContrastPassRuns()) {
+                midtones.emplace(w, h);
+                const std::array<uint8_t, 768> table = MidtoneTable(s.contrastReduction);
+                ApplyCurves(afterShadows_, {&curve, shadowMask_.data()}, {}, s.colorDecrease, &table, midtones->data());
+            } else {
+                ApplyCurveWithMask(afterShadows_, curve, s.colorDecrease, shadowMask_.data());
+            }
+        }
     }
     CopyInto(afterShadows_, result_);
     // The contrast masks depend only on the picture after the shadows and on
@@ -465,8 +542,12 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
         const int w = result_.width(), h = result_.height();
         const size_t n = size_t(w) * size_t(h);
         if (contrastMasks_.size() != 2 * n) {
-            Plane mask(w, h), second(w, h), scratch(w, h);
-            ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second, scratch);
+            Plane mask = midtones ? std::move(*midtones) : Plane(w, h);
+            Plane second(w, h), scratch(w, h);
+            if (midtones)
+                ContrastBlurs(radii_.contrast, radii_.diagonal, w, h, mask, second, scratch);
+            else
+                ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second, scratch);
             contrastMasks_.resize(2 * n);
             std::copy(mask.data(), mask.data() + n, contrastMasks_.data());
             std::copy(second.data(), second.data() + n, contrastMasks_.data() + n);

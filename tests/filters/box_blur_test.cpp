@@ -191,19 +191,18 @@ TEST(BoxBlurRows, ProcessorKernelsMatchThePortableOnes) {
                 ext8[i] = uint32_t(n) * 255 - Hash(uint32_t(i)) % 7;
                 ext16[i] = uint32_t(n) * 65535 - Hash(uint32_t(i + 99)) % 1000;
             }
-            std::vector<uint32_t> pre32(span + 16);
-            std::vector<uint64_t> pre64(span + 16);
+            std::vector<uint64_t> pre64(1024);
             std::vector<uint8_t> a8(static_cast<size_t>(width)), b8(static_cast<size_t>(width));
             std::vector<uint16_t> a16(static_cast<size_t>(width)), b16(static_cast<size_t>(width));
             const uint64_t max16 = uint64_t(n) * n * 65535;
             if (uint64_t(n) * n * 255 <= std::numeric_limits<uint32_t>::max()) {
-                fast.sum32to8(ext8.data(), width, r, inv, pre32.data(), a8.data());
-                plain.sum32to8(ext8.data(), width, r, inv, pre32.data(), b8.data());
+                fast.sum32to8(ext8.data(), width, r, inv, pre64.data(), a8.data());
+                plain.sum32to8(ext8.data(), width, r, inv, pre64.data(), b8.data());
                 EXPECT_EQ(a8, b8) << fast.name << " 8-bit r" << r << " width " << width;
             }
             if (max16 <= std::numeric_limits<uint32_t>::max()) {
-                fast.sum32to16(ext16.data(), width, r, inv, pre32.data(), a16.data());
-                plain.sum32to16(ext16.data(), width, r, inv, pre32.data(), b16.data());
+                fast.sum32to16(ext16.data(), width, r, inv, pre64.data(), a16.data());
+                plain.sum32to16(ext16.data(), width, r, inv, pre64.data(), b16.data());
             } else {
                 fast.sum64to16(ext16.data(), width, r, inv, pre64.data(), a16.data());
                 plain.sum64to16(ext16.data(), width, r, inv, pre64.data(), b16.data());
