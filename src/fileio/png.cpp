@@ -436,9 +436,6 @@ bool WritePngMemory(const WorkImage& image, int depth, int level, std::vector<ui
     const ImageMetadata none;
     if (!WriteHeader(s.png, s.info, image, depth, none, {}, 0, nullptr)) return false;
     png_set_compression_level(s.png, std::clamp(level, 0, 9));
-    // The fastest levels skip the row filters too: filtering costs about as
-    // much as the deflating it would help.
-    if (level <= 1) png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     if (!WriteRows(s.png, image, depth, line.data(), progress)) {
         out.clear();
         return false;

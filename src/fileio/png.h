@@ -39,9 +39,8 @@ inline constexpr int kPngCompressionLevel = 6;
 FileStatus WritePngFile(const std::string& path, const WorkImage& image, int depth, const ImageMetadata& metadata,
                         int resolution, const ProgressFn& progress = {});
 
-// The same PNG into memory (no metadata, no resolution), at zlib `level`
-// (levels 0 and 1 also leave the rows unfiltered); for the clipboard. False
-// when memory is short.
+// The same PNG into memory (no metadata, no resolution), at zlib `level`;
+// for the clipboard. False when memory is short.
 bool WritePngMemory(const WorkImage& image, int depth, int level, std::vector<uint8_t>& out);
 
 }  // namespace pv
