@@ -118,6 +118,9 @@ bool ReadIloc(const uint8_t* d, const Box& b, uint64_t fileSize, Parsed& p) {
         if (version >= 1 && !r.Read(2, method)) return false;
         if (!r.Read(2, dataRef) || !r.Read(baseSize, base) || !r.Read(2, extents)) return false;
         Item(p, uint32_t(id));
+        // Extents of no bytes each are all the same one; reading them again
+        // and again would only cost time.
+        if (offsetSize + lengthSize + indexSize == 0) extents = std::min<uint64_t>(extents, 1);
         uint64_t total = 0;
         for (uint64_t e = 0; e < extents; ++e) {
             uint64_t index = 0, offset = 0, length = 0;
@@ -126,7 +129,9 @@ bool ReadIloc(const uint8_t* d, const Box& b, uint64_t fileSize, Parsed& p) {
             const auto start = CheckedAdd(base, offset);
             if (!start) return false;
             if (length == 0) length = *start < fileSize ? fileSize - *start : 0;
-            p.extents[uint32_t(id)].push_back({int(method & 15), *start, length});
+            // Only a single extent is ever followed; two show there are more.
+            auto& kept = p.extents[uint32_t(id)];
+            if (kept.size() < 2) kept.push_back({int(method & 15), *start, length});
             total = CheckedAdd(total, length).value_or(UINT64_MAX);
         }
         p.items[uint32_t(id)].codedBytes = total;

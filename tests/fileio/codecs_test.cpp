@@ -429,7 +429,9 @@ TEST(Heif, SizesTheFileCannotHoldAreRefusedBeforeDecoding) {
                                   GridCase{"grid_larger_than_picture_2.heic", ""},
                                   GridCase{"grid_tiles_short_of_output.heic", "too small for its picture size (196624 x 4 pixels)"},
                                   GridCase{"grid_tiles_short_of_output_small.heic", "(1 x 1 of 64 x 64 pixels) do not make up its 1024 x 4 pixels"},
-                                  GridCase{"grid_tile_thin_and_wide.heic", "too small for its picture size (196624 x 4 pixels)"}}) {
+                                  GridCase{"grid_tile_thin_and_wide.heic", "too small for its picture size (196624 x 4 pixels)"},
+                                  // 16 items of 65535 extents of no bytes each.
+                                  GridCase{"iloc_empty_extents.heic", ""}}) {
             const std::vector<uint8_t> grid =
                 pvtest::ReadFileBytes(std::string(PICTAVIO_TEST_DATA) + "/heif/" + c.name);
             ASSERT_FALSE(grid.empty()) << c.name;
