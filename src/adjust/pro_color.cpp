@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adjust/gray_balance.h"
+#include "platform/sys/target_clones.h"
 
 namespace pv {
 
@@ -412,7 +413,7 @@ namespace {
 
 // One chunk of pixels, channels apart: the reads are gathers and the
 // arithmetic runs in vector registers where the processor has them.
-__attribute__((target_clones("arch=x86-64-v3", "default"), optimize("no-math-errno"))) void LabChunk(
+PICTAVIO_TARGET_CLONES("arch=x86-64-v3", "default") __attribute__((optimize("no-math-errno"))) void LabChunk(
     const float* L, const float* T0, const float* T1, const float* T2, const int32_t* E, float k, bool exact,
     const int32_t* __restrict r, const int32_t* __restrict g, const int32_t* __restrict b, int32_t* __restrict outR,
     int32_t* __restrict outG, int32_t* __restrict outB, int m) {

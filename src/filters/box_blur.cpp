@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sys/big_buffer.h"
+#include "platform/sys/target_clones.h"
 
 namespace pv {
 
@@ -79,13 +80,11 @@ constexpr int kChunk = 1024;
 
 // (sum + 0.5) / n2 truncated, for sums below 2^52 (see Divider); built for
 // AVX2 as well where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void DivideRow(const uint64_t* win, int n, double inv,
-                                                                  uint16_t* out) {
+PICTAVIO_TARGET_CLONES("avx2", "default") void DivideRow(const uint64_t* win, int n, double inv, uint16_t* out) {
     for (int x = 0; x < n; ++x) out[x] = uint16_t(int32_t((SumToDouble(win[x]) + 0.5) * inv));
 }
 
-__attribute__((target_clones("avx2", "default"))) void DivideRow(const uint64_t* win, int n, double inv,
-                                                                  uint8_t* out) {
+PICTAVIO_TARGET_CLONES("avx2", "default") void DivideRow(const uint64_t* win, int n, double inv, uint8_t* out) {
     for (int x = 0; x < n; ++x) out[x] = uint8_t(int32_t((SumToDouble(win[x]) + 0.5) * inv));
 }
 
