@@ -46,7 +46,7 @@ case $mode in
   tsan)
     targets=(test_document test_masks test_platform_sys)
     "$here/scripts/build.sh" tsan pictavio-cli "${targets[@]}"
-    [[ -f $here/build/tsan/build.ninja ]] && grep -q '^build tests/test_ui:' "$here/build/tsan/build.ninja" &&
+    [[ -f $here/build/tsan/build.ninja ]] && grep -q '^build tests/test_ui[ :]' "$here/build/tsan/build.ninja" &&
       { "$here/scripts/build.sh" tsan test_ui; targets+=(test_ui); }
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     cd "$here/build/tsan"
