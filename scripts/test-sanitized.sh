@@ -9,8 +9,8 @@
 #                                      fontconfig, glib, dbus and Qt are
 #                                      suppressed (scripts/sanitizers/lsan.supp)
 #   scripts/test-sanitized.sh --tsan   the thread sanitizer build (parallel
-#                                      loops serial) over the document and undo
-#                                      tests, the thread primitives and the
+#                                      loops serial) over the document, undo and
+#                                      mask tests, the thread primitives and the
 #                                      editor-thread event tests
 # Extra arguments go to ctest (e.g. -R fileio).
 set -euo pipefail
@@ -44,9 +44,9 @@ case $mode in
     exec ctest --output-on-failure -j2 --timeout 900 "$@"
     ;;
   tsan)
-    targets=(test_document test_platform_sys)
+    targets=(test_document test_masks test_platform_sys)
     "$here/scripts/build.sh" tsan pictavio-cli "${targets[@]}"
-    [[ -f $here/build/tsan/build.ninja ]] && grep -q '^build tests/test_ui:' "$here/build/tsan/build.ninja" &&
+    [[ -f $here/build/tsan/build.ninja ]] && grep -q '^build tests/test_ui[ :]' "$here/build/tsan/build.ninja" &&
       { "$here/scripts/build.sh" tsan test_ui; targets+=(test_ui); }
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     cd "$here/build/tsan"

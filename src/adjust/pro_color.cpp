@@ -6,6 +6,7 @@
 
 #include "adjust/gray_balance.h"
 #include "masks/blend.h"
+#include "platform/sys/target_clones.h"
 
 namespace pv {
 
@@ -436,7 +437,7 @@ namespace {
 // L1 and the arithmetic runs in vector registers where the processor has
 // them. (Plain operators and built-ins only: a library call would not be
 // inlined into the clones.)
-#define PV_COLOUR_CHUNK __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define PV_COLOUR_CHUNK PICTAVIO_TARGET_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
 
 // log2 and 2^y of floats in plain arithmetic (relative error near 1e-7),
 // so the loops vectorise without table gathers or library calls.

@@ -50,8 +50,11 @@ void OnWarning(png_structp, png_const_charp) {}
 // refused, which libpng reports as an ordinary error or skips the chunk.
 constexpr png_alloc_size_t kMaxLibraryAllocation = kMaxChunkBytes + (png_alloc_size_t(16) << 20);
 
-png_voidp LimitedMalloc(png_structp, png_alloc_size_t bytes) {
-    if (bytes > kMaxLibraryAllocation) return nullptr;
+// A read's own bound (see ReadPng): the memory pointer of the read
+// structure points at it.
+png_voidp LimitedMalloc(png_structp png, png_alloc_size_t bytes) {
+    const auto* cap = static_cast<const png_alloc_size_t*>(png_get_mem_ptr(png));
+    if (bytes > (cap ? *cap : kMaxLibraryAllocation)) return nullptr;
     return std::malloc(bytes);
 }
 void LibraryFree(png_structp, png_voidp p) { std::free(p); }
@@ -196,8 +199,15 @@ constexpr uint64_t kMaxDeflateRatio = 1100;
 template <class SetSource>
 FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sourceBytes, SetSource setSource) {
     ErrorSink sink;
+    // No buffer libpng takes can outgrow the file by more than deflate's
+    // ratio (rows are held to that below, inflated chunks by nature), plus
+    // the inflate state: a damaged length in a small file is refused
+    // instead of a buffer of many megabytes being taken and cleared.
+    png_alloc_size_t cap = sourceBytes >= kMaxLibraryAllocation / kMaxDeflateRatio
+                               ? kMaxLibraryAllocation
+                               : png_alloc_size_t(sourceBytes * kMaxDeflateRatio + (png_alloc_size_t(1) << 20));
     ReadState s;
-    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning, nullptr, LimitedMalloc,
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning, &cap, LimitedMalloc,
                                      LibraryFree);
     if (!s.png) return CodecLoadFailure(kCodecStatusInvalid, kPngFormatName, "There is not enough memory.");
     s.info = png_create_info_struct(s.png);

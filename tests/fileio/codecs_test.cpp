@@ -228,36 +228,42 @@ long PeakRssMiB() {
     return u.ru_maxrss / 1024;
 }
 
-// A chunk whose length field claims a gigabyte: libpng would allocate and
-// clear a buffer of that size before finding the file's end.
-TEST(Png, AChunkClaimingAGigabyteCostsNoMemory) {
+// A chunk whose length field claims a gigabyte, or just under the largest
+// chunk a big file may hold: libpng would allocate and clear a buffer of that
+// size before finding the file's end.
+TEST(Png, AChunkClaimingMoreThanTheFileCostsNoMemory) {
     TempDir dir;
     ASSERT_TRUE(pv::WritePngFile(dir.File("good.png"), pvtest::MakeTestImage(9, 7), 8, {}, 0).ok());
     const std::vector<uint8_t> good = pvtest::ReadFileBytes(dir.File("good.png"));
-    const std::vector<uint8_t> hugeText = {0x40, 0x00, 0xab, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e'};
-    auto insertAt = [&](size_t at) {
-        std::vector<uint8_t> bytes(good.begin(), good.begin() + ptrdiff_t(at));
-        bytes.insert(bytes.end(), hugeText.begin(), hugeText.end());
-        bytes.insert(bytes.end(), good.begin() + ptrdiff_t(at), good.end());
-        return bytes;
-    };
-    const size_t afterHeader = 8 + 25;                // signature, then IHDR with its length and CRC
-    const size_t beforeEnd = good.size() - 12;        // the IEND chunk
     const long before = PeakRssMiB();
-    {
-        // After the picture data: every row was read, so the picture opens.
-        const std::vector<uint8_t> bytes = insertAt(beforeEnd);
-        LoadedImage img;
-        EXPECT_TRUE(pv::ReadPngMemory(bytes.data(), bytes.size(), img).ok());
-        EXPECT_EQ(img.image16.width(), 9);
+    for (const std::vector<uint8_t> length : {std::vector<uint8_t>{0x40, 0x00, 0xab, 0x25},
+                                              std::vector<uint8_t>{0x03, 0xff, 0xff, 0x25}}) {
+        SCOPED_TRACE(int(length[0]));
+        std::vector<uint8_t> hugeText = length;
+        for (char c : std::string("tEXtdate")) hugeText.push_back(uint8_t(c));
+        auto insertAt = [&](size_t at) {
+            std::vector<uint8_t> bytes(good.begin(), good.begin() + ptrdiff_t(at));
+            bytes.insert(bytes.end(), hugeText.begin(), hugeText.end());
+            bytes.insert(bytes.end(), good.begin() + ptrdiff_t(at), good.end());
+            return bytes;
+        };
+        const size_t afterHeader = 8 + 25;                // signature, then IHDR with its length and CRC
+        const size_t beforeEnd = good.size() - 12;        // the IEND chunk
+        {
+            // After the picture data: every row was read, so the picture opens.
+            const std::vector<uint8_t> bytes = insertAt(beforeEnd);
+            LoadedImage img;
+            EXPECT_TRUE(pv::ReadPngMemory(bytes.data(), bytes.size(), img).ok());
+            EXPECT_EQ(img.image16.width(), 9);
+        }
+        {
+            // Before it: the file is refused.
+            const std::vector<uint8_t> bytes = insertAt(afterHeader);
+            LoadedImage img;
+            EXPECT_EQ(pv::ReadPngMemory(bytes.data(), bytes.size(), img).code, pv::kCodecStatusInvalid);
+        }
     }
-    {
-        // Before it: the file is refused.
-        const std::vector<uint8_t> bytes = insertAt(afterHeader);
-        LoadedImage img;
-        EXPECT_EQ(pv::ReadPngMemory(bytes.data(), bytes.size(), img).code, pv::kCodecStatusInvalid);
-    }
-    EXPECT_LT(PeakRssMiB() - before, 256);
+    EXPECT_LT(PeakRssMiB() - before, 32);
 }
 
 TEST(Png, FailedSaveKeepsTheExistingFile) {
