@@ -377,6 +377,66 @@ int WindowManager::GetControlRect(WindowId control, platform::Rect* r) {
 void WindowManager::ApplyControlVisibility(Entry* c, bool show) { platform::ShowWindow(c->handle, show); }
 
 // ---------------------------------------------------------------------------
+// Shared by every control kind
+
+int WindowManager::TakeFlag(WindowId id, EntryKind kind, std::atomic<bool> Entry::*flag) {
+    return OnLive(id, kind, 0, [flag](Entry* e) { return (e->*flag).exchange(false) ? 1 : 0; });
+}
+
+int WindowManager::ShowEntry(WindowId id, EntryKind kind, bool show) {
+    return OnLive(id, kind, 0, [&](Entry* e) {
+        ApplyControlVisibility(e, show);
+        return 1;
+    });
+}
+
+int WindowManager::SetRangeOf(WindowId id, EntryKind kind, int minimum, int maximum) {
+    return OnLive(id, kind, 0, [&](Entry* e) -> int {
+        if (maximum < minimum) return 0;
+        e->minimum.store(minimum);
+        e->maximum.store(maximum);
+        e->position.store(Clamp(e->position.load(), minimum, maximum));
+        return platform::SetRange(e->handle, minimum, maximum) ? 1 : 0;
+    });
+}
+
+int WindowManager::SetPositionOf(WindowId id, EntryKind kind, int position) {
+    return OnLive(id, kind, 0, [&](Entry* e) -> int {
+        position = Clamp(position, e->minimum.load(), e->maximum.load());
+        e->position.store(position);
+        return platform::SetPosition(e->handle, position) ? 1 : 0;
+    });
+}
+
+int WindowManager::AddItemTo(WindowId id, EntryKind kind, std::string_view text, std::string_view attached) {
+    return OnLive(id, kind, 0, [&](Entry* e) -> int {
+        int index = platform::AddItem(e->handle, std::string(text));
+        if (index < 0) return 0;
+        bool first;
+        {
+            std::lock_guard lock(mutex_);
+            e->items.push_back({std::string(text), std::string(attached)});
+            first = e->items.size() == 1;
+        }
+        if (first) {
+            platform::SetSelection(e->handle, 0);
+            e->selection.store(0);
+        }
+        return 1;
+    });
+}
+
+int WindowManager::SelectItem(WindowId id, EntryKind kind, int index) {
+    return OnLive(id, kind, 0, [&](Entry* e) -> int {
+        return platform::SetSelection(e->handle, index) ? 1 : 0;
+    });
+}
+
+int WindowManager::TakeSelection(WindowId id, EntryKind kind) {
+    return OnLive(id, kind, -1, [](Entry* e) -> int { return e->selection.exchange(-1); });
+}
+
+// ---------------------------------------------------------------------------
 // Buttons
 
 void WindowManager::RunClick(Entry* b) {
@@ -588,126 +648,117 @@ void WindowManager::DrawButton(Entry* b, int state) {
 }
 
 int WindowManager::SetButtonFunction(WindowId b, ClickFn fn, std::string_view options) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    std::lock_guard lock(mutex_);
-    e->click = std::move(fn);
-    e->as_thread = HasKeyword(options, "AsThread");
-    e->as_class = HasKeyword(options, "AsClass");
-    return 1;
+    return OnLive(b, EntryKind::Button, 0, [&](Entry* e) -> int {
+        std::lock_guard lock(mutex_);
+        e->click = std::move(fn);
+        e->as_thread = HasKeyword(options, "AsThread");
+        e->as_class = HasKeyword(options, "AsClass");
+        return 1;
+    });
 }
 
 int WindowManager::PressButton(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    e->pressed.store(true);
-    RunClick(e);
-    return 1;
+    return OnLive(b, EntryKind::Button, 0, [&](Entry* e) -> int {
+        e->pressed.store(true);
+        RunClick(e);
+        return 1;
+    });
 }
 
 int WindowManager::WasPressed(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    return (e && e->pressed.exchange(false)) ? 1 : 0;
+    return TakeFlag(b, EntryKind::Button, &Entry::pressed);
 }
 
 int WindowManager::WasReleased(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    return (e && e->released.exchange(false)) ? 1 : 0;
+    return TakeFlag(b, EntryKind::Button, &Entry::released);
 }
 
 int WindowManager::WasDoubleClicked(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    return (e && e->double_clicked.exchange(false)) ? 1 : 0;
+    return TakeFlag(b, EntryKind::Button, &Entry::double_clicked);
 }
 
 int WindowManager::SetChecked(WindowId b, bool checked) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    e->checked.store(checked);
-    platform::SetChecked(e->handle, checked);
-    if (e->owner_drawn) {
-        DrawButton(e, platform::GetDrawState(e->handle));
-        platform::Present(e->handle);
-    }
-    return 1;
+    return OnLive(b, EntryKind::Button, 0, [&](Entry* e) -> int {
+        e->checked.store(checked);
+        platform::SetChecked(e->handle, checked);
+        if (e->owner_drawn) {
+            DrawButton(e, platform::GetDrawState(e->handle));
+            platform::Present(e->handle);
+        }
+        return 1;
+    });
 }
 
 int WindowManager::IsChecked(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    return (e && e->checked.load()) ? 1 : 0;
+    return OnLive(b, EntryKind::Button, 0, [](Entry* e) { return e->checked.load() ? 1 : 0; });
 }
 
 int WindowManager::ShowButton(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    ApplyControlVisibility(e, true);
-    return 1;
+    return ShowEntry(b, EntryKind::Button, true);
 }
 
 int WindowManager::HideButton(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    ApplyControlVisibility(e, false);
-    return 1;
+    return ShowEntry(b, EntryKind::Button, false);
 }
 
 int WindowManager::EnableButton(WindowId b, bool enabled) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    e->disabled = !enabled;
-    platform::EnableWindow(e->handle, enabled);
-    if (e->owner_drawn) {
-        DrawButton(e, platform::GetDrawState(e->handle));
-        platform::Present(e->handle);
-    }
-    return 1;
+    return OnLive(b, EntryKind::Button, 0, [&](Entry* e) -> int {
+        e->disabled = !enabled;
+        platform::EnableWindow(e->handle, enabled);
+        if (e->owner_drawn) {
+            DrawButton(e, platform::GetDrawState(e->handle));
+            platform::Present(e->handle);
+        }
+        return 1;
+    });
 }
 
 int WindowManager::SetButtonLabel(WindowId b, std::string_view label) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e || label.size() >= 1000) return 0;
-    const platform::Size ts = platform::MeasureText(e->font, label.empty() ? std::string(" ") : std::string(label));
-    const platform::Size size = platform::SurfaceSize(e->handle);
-    {
-        std::lock_guard lock(mutex_);
-        e->label = std::string(label);
-        e->text_x = (size.width - (label.empty() ? 0 : ts.width)) / 2;
-        e->text_y = (size.height - ts.height) / 2;
-    }
-    platform::SetControlText(e->handle, std::string(label));
-    if (e->owner_drawn) {
-        DrawButton(e, platform::GetDrawState(e->handle));
-        platform::Present(e->handle);
-    }
-    return 1;
+    return OnLive(b, EntryKind::Button, 0, [&](Entry* e) -> int {
+        if (label.size() >= 1000) return 0;
+        const platform::Size ts = platform::MeasureText(e->font, label.empty() ? std::string(" ") : std::string(label));
+        const platform::Size size = platform::SurfaceSize(e->handle);
+        {
+            std::lock_guard lock(mutex_);
+            e->label = std::string(label);
+            e->text_x = (size.width - (label.empty() ? 0 : ts.width)) / 2;
+            e->text_y = (size.height - ts.height) / 2;
+        }
+        platform::SetControlText(e->handle, std::string(label));
+        if (e->owner_drawn) {
+            DrawButton(e, platform::GetDrawState(e->handle));
+            platform::Present(e->handle);
+        }
+        return 1;
+    });
 }
 
 std::string WindowManager::GetButtonLabel(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return {};
-    std::lock_guard lock(mutex_);
-    return e->label;
+    return OnLive(b, EntryKind::Button, std::string(), [&](Entry* e) -> std::string {
+        std::lock_guard lock(mutex_);
+        return e->label;
+    });
 }
 
 int WindowManager::SetDoubleClick(WindowId b, std::string_view options) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    if (HasKeyword(options, "-doubleclick")) return platform::SetDoubleClickReports(e->handle, false) ? 1 : 0;
-    if (HasKeyword(options, "doubleclick")) return platform::SetDoubleClickReports(e->handle, true) ? 1 : 0;
-    return 0;
+    return OnLive(b, EntryKind::Button, 0, [&](Entry* e) -> int {
+        if (HasKeyword(options, "-doubleclick")) return platform::SetDoubleClickReports(e->handle, false) ? 1 : 0;
+        if (HasKeyword(options, "doubleclick")) return platform::SetDoubleClickReports(e->handle, true) ? 1 : 0;
+        return 0;
+    });
 }
 
 int WindowManager::SetHoverFunction(WindowId b, HoverFn fn) {
-    Entry* e = Live(b, EntryKind::Button);
-    if (!e) return 0;
-    const bool on = static_cast<bool>(fn);
-    {
-        std::lock_guard lock(mutex_);
-        e->hover = std::move(fn);
-    }
-    // Hover needs moves without a button held.
-    if (on) platform::SetMouseTracking(e->handle, true);
-    return 1;
+    return OnLive(b, EntryKind::Button, 0, [&](Entry* e) -> int {
+        const bool on = static_cast<bool>(fn);
+        {
+            std::lock_guard lock(mutex_);
+            e->hover = std::move(fn);
+        }
+        // Hover needs moves without a button held.
+        if (on) platform::SetMouseTracking(e->handle, true);
+        return 1;
+    });
 }
 
 int WindowManager::SetControlTip(WindowId control, const std::string& text) {
@@ -716,13 +767,11 @@ int WindowManager::SetControlTip(WindowId control, const std::string& text) {
 }
 
 bool WindowManager::IsOwnerDrawn(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    return e && e->owner_drawn;
+    return OnLive(b, EntryKind::Button, false, [](Entry* e) { return e->owner_drawn; });
 }
 
 bool WindowManager::UsesVisualStyles(WindowId b) {
-    Entry* e = Live(b, EntryKind::Button);
-    return e && e->visual_styles;
+    return OnLive(b, EntryKind::Button, false, [](Entry* e) { return e->visual_styles; });
 }
 
 // ---------------------------------------------------------------------------
@@ -761,69 +810,47 @@ void WindowManager::OnScroll(Entry* c, const platform::Event& e) {
 }
 
 int WindowManager::GetSliderPosition(WindowId s) {
-    Entry* e = Live(s, EntryKind::Slider);
-    return e ? e->position.load() : 0;
+    return OnLive(s, EntryKind::Slider, 0, [](Entry* e) -> int { return e->position.load(); });
 }
 
 int WindowManager::SetSliderRange(WindowId s, int minimum, int maximum) {
-    Entry* e = Live(s, EntryKind::Slider);
-    if (!e || maximum < minimum) return 0;
-    e->minimum.store(minimum);
-    e->maximum.store(maximum);
-    e->position.store(Clamp(e->position.load(), minimum, maximum));
-    return platform::SetRange(e->handle, minimum, maximum) ? 1 : 0;
+    return SetRangeOf(s, EntryKind::Slider, minimum, maximum);
 }
 
 int WindowManager::SetSliderPosition(WindowId s, int position) {
-    Entry* e = Live(s, EntryKind::Slider);
-    if (!e) return 0;
-    position = Clamp(position, e->minimum.load(), e->maximum.load());
-    e->position.store(position);
-    return platform::SetPosition(e->handle, position) ? 1 : 0;
+    return SetPositionOf(s, EntryKind::Slider, position);
 }
 
 int WindowManager::ShowSlider(WindowId s, bool show) {
-    Entry* e = Live(s, EntryKind::Slider);
-    if (!e) return 0;
-    ApplyControlVisibility(e, show);
-    return 1;
+    return ShowEntry(s, EntryKind::Slider, show);
 }
 
 int WindowManager::GetScrollPosition(WindowId s) {
-    Entry* e = Live(s, EntryKind::ScrollBar);
-    return e ? e->position.load() : 0;
+    return OnLive(s, EntryKind::ScrollBar, 0, [](Entry* e) -> int { return e->position.load(); });
 }
 
 int WindowManager::SetScrollRange(WindowId s, int minimum, int maximum) {
-    Entry* e = Live(s, EntryKind::ScrollBar);
-    if (!e || maximum < minimum) return 0;
-    e->minimum.store(minimum);
-    e->maximum.store(maximum);
-    e->position.store(Clamp(e->position.load(), minimum, maximum));
-    return platform::SetRange(e->handle, minimum, maximum) ? 1 : 0;
+    return SetRangeOf(s, EntryKind::ScrollBar, minimum, maximum);
 }
 
 int WindowManager::SetScrollPosition(WindowId s, int position) {
-    Entry* e = Live(s, EntryKind::ScrollBar);
-    if (!e) return 0;
-    position = Clamp(position, e->minimum.load(), e->maximum.load());
-    e->position.store(position);
-    return platform::SetPosition(e->handle, position) ? 1 : 0;
+    return SetPositionOf(s, EntryKind::ScrollBar, position);
 }
 
 int WindowManager::SetScrollPage(WindowId s, int page) {
-    Entry* e = Live(s, EntryKind::ScrollBar);
-    if (!e || page < 0) return 0;
-    e->page.store(page);
-    return platform::SetPageSize(e->handle, page) ? 1 : 0;
+    return OnLive(s, EntryKind::ScrollBar, 0, [&](Entry* e) -> int {
+        if (page < 0) return 0;
+        e->page.store(page);
+        return platform::SetPageSize(e->handle, page) ? 1 : 0;
+    });
 }
 
 int WindowManager::SetScrollFunction(WindowId s, ScrollFn fn) {
-    Entry* e = Live(s, EntryKind::ScrollBar);
-    if (!e) return 0;
-    std::lock_guard lock(mutex_);
-    e->scroll_fn = std::move(fn);
-    return 1;
+    return OnLive(s, EntryKind::ScrollBar, 0, [&](Entry* e) -> int {
+        std::lock_guard lock(mutex_);
+        e->scroll_fn = std::move(fn);
+        return 1;
+    });
 }
 
 int WindowManager::WasEndOfScroll(WindowId s) {
@@ -836,147 +863,99 @@ int WindowManager::WasEndOfScroll(WindowId s) {
 // List and combo boxes
 
 int WindowManager::AddListItem(WindowId l, std::string_view text, std::string_view attached) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    if (!e) return 0;
-    int index = platform::AddItem(e->handle, std::string(text));
-    if (index < 0) return 0;
-    bool first;
-    {
-        std::lock_guard lock(mutex_);
-        e->items.push_back({std::string(text), std::string(attached)});
-        first = e->items.size() == 1;
-    }
-    if (first) {
-        platform::SetSelection(e->handle, 0);
-        e->selection.store(0);
-    }
-    return 1;
+    return AddItemTo(l, EntryKind::ListBox, text, attached);
 }
 
 int WindowManager::ClearList(WindowId l) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    if (!e) return 0;
-    {
-        std::lock_guard lock(mutex_);
-        e->items.clear();
-    }
-    e->selection.store(-1);
-    return platform::ClearItems(e->handle) ? 1 : 0;
+    return OnLive(l, EntryKind::ListBox, 0, [&](Entry* e) -> int {
+        {
+            std::lock_guard lock(mutex_);
+            e->items.clear();
+        }
+        e->selection.store(-1);
+        return platform::ClearItems(e->handle) ? 1 : 0;
+    });
 }
 
 int WindowManager::SetListSelection(WindowId l, int index) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    if (!e) return 0;
-    return platform::SetSelection(e->handle, index) ? 1 : 0;
+    return SelectItem(l, EntryKind::ListBox, index);
 }
 
 int WindowManager::GetListSelection(WindowId l) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    return e ? e->selection.exchange(-1) : -1;
+    return TakeSelection(l, EntryKind::ListBox);
 }
 
 int WindowManager::HasListSelection(WindowId l) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    return (e && e->selection_made.exchange(false)) ? 1 : 0;
+    return TakeFlag(l, EntryKind::ListBox, &Entry::selection_made);
 }
 
 int WindowManager::WasListDoubleClicked(WindowId l) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    return (e && e->list_double.exchange(false)) ? 1 : 0;
+    return TakeFlag(l, EntryKind::ListBox, &Entry::list_double);
 }
 
 int WindowManager::ShowList(WindowId l) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    if (!e) return 0;
-    ApplyControlVisibility(e, true);
-    return 1;
+    return ShowEntry(l, EntryKind::ListBox, true);
 }
 
 int WindowManager::HideList(WindowId l) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    if (!e) return 0;
-    ApplyControlVisibility(e, false);
-    return 1;
+    return ShowEntry(l, EntryKind::ListBox, false);
 }
 
 int WindowManager::SetAttachedTextWindow(WindowId l, WindowId text_window) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    if (!e || (text_window != 0 && !LiveSurface(text_window))) return 0;
-    e->attached_window.store(text_window);
-    return 1;
+    return OnLive(l, EntryKind::ListBox, 0, [&](Entry* e) -> int {
+        if (text_window != 0 && !LiveSurface(text_window)) return 0;
+        e->attached_window.store(text_window);
+        return 1;
+    });
 }
 
 int WindowManager::ListItemCount(WindowId l) {
-    Entry* e = Live(l, EntryKind::ListBox);
-    if (!e) return 0;
-    std::lock_guard lock(mutex_);
-    return int(e->items.size());
+    return OnLive(l, EntryKind::ListBox, 0, [&](Entry* e) -> int {
+        std::lock_guard lock(mutex_);
+        return int(e->items.size());
+    });
 }
 
 int WindowManager::AddComboItem(WindowId c, std::string_view text) {
-    Entry* e = Live(c, EntryKind::ComboBox);
-    if (!e) return 0;
-    int index = platform::AddItem(e->handle, std::string(text));
-    if (index < 0) return 0;
-    bool first;
-    {
-        std::lock_guard lock(mutex_);
-        e->items.push_back({std::string(text), {}});
-        first = e->items.size() == 1;
-    }
-    if (first) {
-        platform::SetSelection(e->handle, 0);
-        e->selection.store(0);
-    }
-    return 1;
+    return AddItemTo(c, EntryKind::ComboBox, text, {});
 }
 
 int WindowManager::SetComboSelection(WindowId c, int index) {
-    Entry* e = Live(c, EntryKind::ComboBox);
-    if (!e) return 0;
-    return platform::SetSelection(e->handle, index) ? 1 : 0;
+    return SelectItem(c, EntryKind::ComboBox, index);
 }
 
 int WindowManager::GetComboSelection(WindowId c) {
-    Entry* e = Live(c, EntryKind::ComboBox);
-    return e ? e->selection.exchange(-1) : -1;
+    return TakeSelection(c, EntryKind::ComboBox);
 }
 
 int WindowManager::HasComboSelection(WindowId c) {
-    Entry* e = Live(c, EntryKind::ComboBox);
-    return (e && e->selection_made.exchange(false)) ? 1 : 0;
+    return TakeFlag(c, EntryKind::ComboBox, &Entry::selection_made);
 }
 
 int WindowManager::ShowCombo(WindowId c) {
-    Entry* e = Live(c, EntryKind::ComboBox);
-    if (!e) return 0;
-    ApplyControlVisibility(e, true);
-    return 1;
+    return ShowEntry(c, EntryKind::ComboBox, true);
 }
 
 int WindowManager::HideCombo(WindowId c) {
-    Entry* e = Live(c, EntryKind::ComboBox);
-    if (!e) return 0;
-    ApplyControlVisibility(e, false);
-    return 1;
+    return ShowEntry(c, EntryKind::ComboBox, false);
 }
 
 // ---------------------------------------------------------------------------
 // Edit boxes
 
 int WindowManager::SetEditText(WindowId e, std::string_view text) {
-    Entry* en = Live(e, EntryKind::EditBox);
-    if (!en) return 0;
-    return platform::SetControlText(en->handle, std::string(text)) ? 1 : 0;
+    return OnLive(e, EntryKind::EditBox, 0, [&](Entry* en) -> int {
+        return platform::SetControlText(en->handle, std::string(text)) ? 1 : 0;
+    });
 }
 
 std::string WindowManager::GetEditText(WindowId e) {
-    Entry* en = Live(e, EntryKind::EditBox);
-    if (!en) return {};
-    std::string text = platform::GetControlText(en->handle);
-    std::lock_guard lock(mutex_);
-    en->text_buffer = text;
-    return text;
+    return OnLive(e, EntryKind::EditBox, std::string(), [&](Entry* en) -> std::string {
+        std::string text = platform::GetControlText(en->handle);
+        std::lock_guard lock(mutex_);
+        en->text_buffer = text;
+        return text;
+    });
 }
 
 int WindowManager::GetEditText(WindowId e, char* buffer, int size) {
@@ -991,36 +970,28 @@ int WindowManager::GetEditText(WindowId e, char* buffer, int size) {
 }
 
 int WindowManager::WasEditChanged(WindowId e) {
-    Entry* en = Live(e, EntryKind::EditBox);
-    return (en && en->edit_changed.exchange(false)) ? 1 : 0;
+    return TakeFlag(e, EntryKind::EditBox, &Entry::edit_changed);
 }
 
 int WindowManager::ShowEdit(WindowId e) {
-    Entry* en = Live(e, EntryKind::EditBox);
-    if (!en) return 0;
-    ApplyControlVisibility(en, true);
-    return 1;
+    return ShowEntry(e, EntryKind::EditBox, true);
 }
 
 int WindowManager::HideEdit(WindowId e) {
-    Entry* en = Live(e, EntryKind::EditBox);
-    if (!en) return 0;
-    ApplyControlVisibility(en, false);
-    return 1;
+    return ShowEntry(e, EntryKind::EditBox, false);
 }
 
 platform::Handle WindowManager::GetEditHandle(WindowId e) {
-    Entry* en = Live(e, EntryKind::EditBox);
-    return en ? en->handle : 0;
+    return OnLive(e, EntryKind::EditBox, platform::Handle(0), [](Entry* en) { return en->handle; });
 }
 
 int WindowManager::SetEditFunctions(WindowId e, EditChangeFn change, CharFilterFn filter) {
-    Entry* en = Live(e, EntryKind::EditBox);
-    if (!en) return 0;
-    std::lock_guard lock(mutex_);
-    en->change_fn = std::move(change);
-    en->filter_fn = std::move(filter);
-    return 1;
+    return OnLive(e, EntryKind::EditBox, 0, [&](Entry* en) -> int {
+        std::lock_guard lock(mutex_);
+        en->change_fn = std::move(change);
+        en->filter_fn = std::move(filter);
+        return 1;
+    });
 }
 
 // ---------------------------------------------------------------------------

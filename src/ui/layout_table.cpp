@@ -244,221 +244,269 @@ LayoutRecord LayoutPicture(int x, int y, std::string name, int flags) {
 
 LayoutRecord LayoutEnd() { return LayoutRecord{}; }
 
+namespace {
+
+// One walk over a table: what its records share, and one placing function
+// per record kind. Each gets the record, its offset below the group, whether
+// it starts hidden, and the control an earlier run made for it.
+struct LayoutPass {
+    WindowManager& wm;
+    const Theme& theme;
+    WindowId panel;
+    Color panel_background;
+    CurrentGroup group;
+    bool drew = false;
+
+    void PlaceGroup(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlaceSlider(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlacePushButton(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlacePictureButton(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlaceCheckBox(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlaceDropDown(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlaceText(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlaceDecoration(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlaceFramedBox(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+    void PlacePicture(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing);
+};
+
+// A group plate; the records that follow are placed in it.
+void LayoutPass::PlaceGroup(LayoutRecord& r, int base, bool hidden, ThemedWidget*) {
+    const int x = r.x, y = base + r.y;
+    const bool alternative = r.kind() == kLayoutGroup2 && r.variant == 1;
+    ThemedGroup* g = r.group();
+    if (!g) {
+        auto made = std::make_unique<ThemedGroup>(wm);
+        if (!made->CreateGroup(panel, theme, x, y, r.width, r.height, r.header, alternative, r.hue_shift,
+                               hidden))
+            return;
+        g = made.get();
+        r.slot.control = std::move(made);
+    } else {
+        g->Place(theme, x, y, r.width, r.height);
+        ApplyVisibility(g, hidden);
+    }
+    g->SetTitle(r.text, platform::IsColor(r.color) ? r.color : Rgb(255, 255, 255));
+    group.present = true;
+    group.x = x;
+    group.y = y;
+    group.width = r.width;
+    group.height = r.height;
+    group.title_height = g->TitleHeight();
+    group.hue_shift = r.hue_shift;
+    group.plate = g->PlateColor();
+}
+
+// A slider, inside the current group unless its track is a panel track.
+void LayoutPass::PlaceSlider(LayoutRecord& r, int base, bool hidden, ThemedWidget*) {
+    int x = r.x, y = base + r.y;
+    if (PanelTrackStyle(r.style)) {
+        x = r.x;
+        y = r.y;
+    } else if (group.present) {
+        x = group.x + r.x;
+        y = group.y + group.title_height + r.y;
+    }
+    // Tracks keep the theme's own colours (a red track stays red in
+    // a tinted group); a panel that wants a tint calls SetTrack.
+    const double hue = 0.0;
+    ThemedSlider* s = r.slider();
+    if (!s) {
+        auto made = std::make_unique<ThemedSlider>(wm);
+        if (!made->CreateSlider(panel, theme, r.style, x, y, hue, hidden, r.name)) return;
+        made->SetValueLabel(ValueLabelOfKind(r.sub));
+        r.slot.control = std::move(made);
+    } else {
+        s->MoveWidget(x, y);
+        s->SetTrack(theme, r.style, hue);
+        ApplyVisibility(s, hidden);
+    }
+}
+
+// A push button on its family's plate pictures.
+void LayoutPass::PlacePushButton(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing) {
+    const int x = r.x, y = base + r.y;
+    const PushButtonPlateTheme* plate = PlateOf(theme, r.family);
+    ThemedWidget* w = existing;
+    const bool fresh = !w;
+    std::unique_ptr<ThemedWidget> made;
+    if (fresh) {
+        made = std::make_unique<ThemedWidget>(wm);
+        w = made.get();
+    }
+    if (plate) {
+        w->SetWidgetPictures(plate->pictures);
+        w->SetLabelFont(ThemeFont(wm, plate->label_font, NamedFontOr(wm, panel, "ProgramDefault")));
+        w->SetLabelColors(plate->label, plate->label_high, plate->label_disabled);
+    }
+    w->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
+    w->SetWidgetText(ButtonKindLabel(r.sub));
+    if (fresh) {
+        const int h = plate && plate->pictures.height() > 0 ? plate->pictures.height() : 24;
+        if (!w->Create(panel, WidgetKind::PushButton, x, y, std::max(1, r.width), h, hidden, false, false, r.name))
+            return;
+        r.slot.control = std::move(made);
+    } else {
+        w->MoveWidget(x, y);
+        if (r.width > 0 && r.width != w->width()) w->ResizeWidget(r.width, w->height());
+        ApplyVisibility(w, hidden);
+    }
+}
+
+// A button drawn with one of the theme's pictures.
+void LayoutPass::PlacePictureButton(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing) {
+    const int x = r.x, y = base + r.y;
+    ThemedWidget* w = existing;
+    std::unique_ptr<ThemedWidget> made;
+    if (!w) {
+        made = std::make_unique<ThemedWidget>(wm);
+        w = made.get();
+    }
+    auto it = theme.pictures.find(r.style);
+    if (it != theme.pictures.end()) w->SetWidgetPictures(it->second);
+    w->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
+    if (made) {
+        const bool has = it != theme.pictures.end();
+        if (!w->Create(panel, WidgetKind::Picture, x, y, has ? 0 : 24, has ? 0 : 24, hidden, false, false,
+                       r.name))
+            return;
+        r.slot.control = std::move(made);
+    } else {
+        w->MoveWidget(x, y);
+        ApplyVisibility(w, hidden);
+    }
+}
+
+// A check box; the plate styles sit on the current group's bottom edge.
+void LayoutPass::PlaceCheckBox(LayoutRecord& r, int below, bool hidden, ThemedWidget* existing) {
+    const int style = std::clamp(r.style, 0, kCheckStyleCount - 1);
+    const bool plate_bottom = style <= 4 && group.present;
+    int x = r.x, y = below + r.y;
+    if (plate_bottom) x = group.x + r.x;
+    ThemedWidget* w = existing;
+    std::unique_ptr<ThemedWidget> made;
+    if (!w) {
+        made = std::make_unique<ThemedWidget>(wm);
+        w = made.get();
+    }
+    const bool own = (r.kind_flags & kLayoutOwnFont) != 0;
+    const CheckBoxPictures& pics = theme.check_styles[size_t(style)];
+    w->SetWidgetPictures(pics);
+    w->SetLabelFont(NamedFontOr(wm, panel, own ? std::string_view(r.font) : "ProgramDefaultSmall"));
+    const Color disabled = pics.strip_template.empty() ? kDefaultLabelDisabled : pics.disabled_text;
+    const Color base = (plate_bottom || group.Contains(x, y)) ? group.plate : panel_background;
+    // Default label colours that read on the colour under the label.
+    const bool dark = IsDark(base);
+    const Color def = dark ? kDefaultLabelOnDark : kDefaultLabel;
+    const Color def_high = dark ? kDefaultLabelHighOnDark : kDefaultLabelHigh;
+    if (own)
+        w->SetLabelColors(platform::IsColor(r.color) ? r.color : def,
+                          platform::IsColor(r.color2) ? r.color2 : def_high, disabled);
+    else
+        w->SetLabelColors(def, def_high, disabled);
+    w->SetBaseColor(base);
+    if (made) {
+        // Created at its place; a plate-bottom box is then aligned
+        // with the group's bottom edge once its height is known.
+        if (!w->Create(panel, WidgetKind::Check, x, y, 0, 0, true, false, style >= 15, r.name)) return;
+        w->SetWidgetText(r.text);
+        r.slot.control = std::move(made);
+    } else {
+        w->SetWidgetText(r.text);
+    }
+    if (plate_bottom) y = group.y + group.height - w->height();
+    w->MoveWidget(x, y);
+    ApplyVisibility(w, hidden);
+}
+
+// A drop-down button and its list.
+void LayoutPass::PlaceDropDown(LayoutRecord& r, int base, bool hidden, ThemedWidget*) {
+    const int x = r.x, y = base + r.y;
+    ThemedList* l = r.list();
+    if (!l) {
+        auto made = std::make_unique<ThemedList>(wm);
+        made->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
+        if (!made->CreateList(panel, theme, r.style, x, y, std::max(1, r.width), hidden, true, r.name)) return;
+        r.slot.control = std::move(made);
+    } else {
+        l->SetListStyle(theme, r.style);
+        l->MoveList(x, y);
+        ApplyVisibility(l, hidden);
+    }
+}
+
+// A decoration picture; a missing picture is skipped.
+void LayoutPass::PlaceDecoration(LayoutRecord& r, int base, bool hidden, ThemedWidget* existing) {
+    const int x = r.x, y = base + r.y;
+    auto it = theme.decorations.find(r.style);
+    ThemedWidget* w = existing;
+    if (!w) {
+        if (it == theme.decorations.end()) return;  // no such picture: skipped
+        auto made = std::make_unique<ThemedWidget>(wm);
+        made->SetWidgetPicture(it->second);
+        if (!made->Create(panel, WidgetKind::Decoration, x, y, 0, 0, hidden)) return;
+        r.slot.control = std::move(made);
+    } else {
+        if (it != theme.decorations.end()) w->SetWidgetPicture(it->second);
+        w->MoveWidget(x, y);
+        ApplyVisibility(w, hidden);
+    }
+}
+
+void LayoutPass::PlaceText(LayoutRecord& r, int base, bool, ThemedWidget*) {
+    DrawPanelText(wm, panel, r.x, base + r.y, r.font, r.text, r.color);
+    drew = true;
+}
+
+void LayoutPass::PlaceFramedBox(LayoutRecord& r, int base, bool, ThemedWidget*) {
+    DrawFramedBox(wm, panel, r, base + r.y);
+    drew = true;
+}
+
+void LayoutPass::PlacePicture(LayoutRecord& r, int base, bool, ThemedWidget*) {
+    DrawStoredPicture(wm, theme, panel, r, base + r.y);
+    drew = true;
+}
+
+using PlaceFn = void (LayoutPass::*)(LayoutRecord&, int, bool, ThemedWidget*);
+
+// Indexed by record kind.
+constexpr PlaceFn kPlace[] = {
+    nullptr,
+    &LayoutPass::PlaceGroup,          // kLayoutGroup
+    &LayoutPass::PlaceSlider,         // kLayoutSlider
+    &LayoutPass::PlacePushButton,     // kLayoutPushButton
+    &LayoutPass::PlacePictureButton,  // kLayoutPictureButton
+    &LayoutPass::PlaceCheckBox,       // kLayoutCheckBox
+    &LayoutPass::PlaceDropDown,       // kLayoutDropDownWithList
+    &LayoutPass::PlaceDropDown,       // kLayoutDropDown
+    &LayoutPass::PlaceGroup,          // kLayoutGroup2
+    &LayoutPass::PlaceText,           // kLayoutText
+    &LayoutPass::PlaceDecoration,     // kLayoutDecoration
+    &LayoutPass::PlaceFramedBox,      // kLayoutFramedBox
+    &LayoutPass::PlacePicture,        // kLayoutPicture
+};
+static_assert(std::size(kPlace) == kLayoutPicture + 1);
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The interpreter
 
 int RunLayout(WindowManager& wm, const Theme& theme, WindowId panel, std::span<LayoutRecord> table) {
-    CurrentGroup group;
-    bool drew = false;
-    const Color panel_background = theme.panel_frame.background;
+    LayoutPass pass{wm, theme, panel, theme.panel_frame.background, {}};
     for (LayoutRecord& r : table) {
         if (r.kind_flags == 0) break;
         const int kind = r.kind();
         if (kind < 1 || kind > 12) continue;
         const bool hidden = r.hidden();
-        const int base = (r.kind_flags & kLayoutBelowGroup) ? group.y + group.height : 0;
+        const int base = (r.kind_flags & kLayoutBelowGroup) ? pass.group.y + pass.group.height : 0;
         // A control whose window died with its panel, or that lives in another
         // panel, is made again.
         if (ThemedWidget* old = r.slot.control.get(); old && (old->parent() != panel || !wm.IsAlive(old->id())))
             r.slot.control.reset();
-        ThemedWidget* existing = r.slot.control.get();
-
-        switch (kind) {
-        case kLayoutGroup:
-        case kLayoutGroup2: {
-            const int x = r.x, y = base + r.y;
-            const bool alternative = kind == kLayoutGroup2 && r.variant == 1;
-            ThemedGroup* g = r.group();
-            if (!g) {
-                auto made = std::make_unique<ThemedGroup>(wm);
-                if (!made->CreateGroup(panel, theme, x, y, r.width, r.height, r.header, alternative, r.hue_shift,
-                                       hidden))
-                    break;
-                g = made.get();
-                r.slot.control = std::move(made);
-            } else {
-                g->Place(theme, x, y, r.width, r.height);
-                ApplyVisibility(g, hidden);
-            }
-            g->SetTitle(r.text, platform::IsColor(r.color) ? r.color : Rgb(255, 255, 255));
-            group.present = true;
-            group.x = x;
-            group.y = y;
-            group.width = r.width;
-            group.height = r.height;
-            group.title_height = g->TitleHeight();
-            group.hue_shift = r.hue_shift;
-            group.plate = g->PlateColor();
-            break;
-        }
-        case kLayoutSlider: {
-            int x = r.x, y = base + r.y;
-            if (PanelTrackStyle(r.style)) {
-                x = r.x;
-                y = r.y;
-            } else if (group.present) {
-                x = group.x + r.x;
-                y = group.y + group.title_height + r.y;
-            }
-            // Tracks keep the theme's own colours (a red track stays red in
-            // a tinted group); a panel that wants a tint calls SetTrack.
-            const double hue = 0.0;
-            ThemedSlider* s = r.slider();
-            if (!s) {
-                auto made = std::make_unique<ThemedSlider>(wm);
-                if (!made->CreateSlider(panel, theme, r.style, x, y, hue, hidden, r.name)) break;
-                made->SetValueLabel(ValueLabelOfKind(r.sub));
-                r.slot.control = std::move(made);
-            } else {
-                s->MoveWidget(x, y);
-                s->SetTrack(theme, r.style, hue);
-                ApplyVisibility(s, hidden);
-            }
-            break;
-        }
-        case kLayoutPushButton: {
-            const int x = r.x, y = base + r.y;
-            const PushButtonPlateTheme* plate = PlateOf(theme, r.family);
-            ThemedWidget* w = existing;
-            const bool fresh = !w;
-            std::unique_ptr<ThemedWidget> made;
-            if (fresh) {
-                made = std::make_unique<ThemedWidget>(wm);
-                w = made.get();
-            }
-            if (plate) {
-                w->SetWidgetPictures(plate->pictures);
-                w->SetLabelFont(ThemeFont(wm, plate->label_font, NamedFontOr(wm, panel, "ProgramDefault")));
-                w->SetLabelColors(plate->label, plate->label_high, plate->label_disabled);
-            }
-            w->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
-            w->SetWidgetText(ButtonKindLabel(r.sub));
-            if (fresh) {
-                const int h = plate && plate->pictures.height() > 0 ? plate->pictures.height() : 24;
-                if (!w->Create(panel, WidgetKind::PushButton, x, y, std::max(1, r.width), h, hidden, false, false, r.name))
-                    break;
-                r.slot.control = std::move(made);
-            } else {
-                w->MoveWidget(x, y);
-                if (r.width > 0 && r.width != w->width()) w->ResizeWidget(r.width, w->height());
-                ApplyVisibility(w, hidden);
-            }
-            break;
-        }
-        case kLayoutPictureButton: {
-            const int x = r.x, y = base + r.y;
-            ThemedWidget* w = existing;
-            std::unique_ptr<ThemedWidget> made;
-            if (!w) {
-                made = std::make_unique<ThemedWidget>(wm);
-                w = made.get();
-            }
-            auto it = theme.pictures.find(r.style);
-            if (it != theme.pictures.end()) w->SetWidgetPictures(it->second);
-            w->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
-            if (made) {
-                const bool has = it != theme.pictures.end();
-                if (!w->Create(panel, WidgetKind::Picture, x, y, has ? 0 : 24, has ? 0 : 24, hidden, false, false,
-                               r.name))
-                    break;
-                r.slot.control = std::move(made);
-            } else {
-                w->MoveWidget(x, y);
-                ApplyVisibility(w, hidden);
-            }
-            break;
-        }
-        case kLayoutCheckBox: {
-            const int style = std::clamp(r.style, 0, kCheckStyleCount - 1);
-            const bool plate_bottom = style <= 4 && group.present;
-            int x = r.x, y = base + r.y;
-            if (plate_bottom) x = group.x + r.x;
-            ThemedWidget* w = existing;
-            std::unique_ptr<ThemedWidget> made;
-            if (!w) {
-                made = std::make_unique<ThemedWidget>(wm);
-                w = made.get();
-            }
-            const bool own = (r.kind_flags & kLayoutOwnFont) != 0;
-            const CheckBoxPictures& pics = theme.check_styles[size_t(style)];
-            w->SetWidgetPictures(pics);
-            w->SetLabelFont(NamedFontOr(wm, panel, own ? std::string_view(r.font) : "ProgramDefaultSmall"));
-            const Color disabled = pics.strip_template.empty() ? kDefaultLabelDisabled : pics.disabled_text;
-            const Color base = (plate_bottom || group.Contains(x, y)) ? group.plate : panel_background;
-            // Default label colours that read on the colour under the label.
-            const bool dark = IsDark(base);
-            const Color def = dark ? kDefaultLabelOnDark : kDefaultLabel;
-            const Color def_high = dark ? kDefaultLabelHighOnDark : kDefaultLabelHigh;
-            if (own)
-                w->SetLabelColors(platform::IsColor(r.color) ? r.color : def,
-                                  platform::IsColor(r.color2) ? r.color2 : def_high, disabled);
-            else
-                w->SetLabelColors(def, def_high, disabled);
-            w->SetBaseColor(base);
-            if (made) {
-                // Created at its place; a plate-bottom box is then aligned
-                // with the group's bottom edge once its height is known.
-                if (!w->Create(panel, WidgetKind::Check, x, y, 0, 0, true, false, style >= 15, r.name)) break;
-                w->SetWidgetText(r.text);
-                r.slot.control = std::move(made);
-            } else {
-                w->SetWidgetText(r.text);
-            }
-            if (plate_bottom) y = group.y + group.height - w->height();
-            w->MoveWidget(x, y);
-            ApplyVisibility(w, hidden);
-            break;
-        }
-        case kLayoutDropDownWithList:
-        case kLayoutDropDown: {
-            const int x = r.x, y = base + r.y;
-            ThemedList* l = r.list();
-            if (!l) {
-                auto made = std::make_unique<ThemedList>(wm);
-                made->SetBaseColor(group.Contains(x, y) ? group.plate : panel_background);
-                if (!made->CreateList(panel, theme, r.style, x, y, std::max(1, r.width), hidden, true, r.name)) break;
-                r.slot.control = std::move(made);
-            } else {
-                l->SetListStyle(theme, r.style);
-                l->MoveList(x, y);
-                ApplyVisibility(l, hidden);
-            }
-            break;
-        }
-        case kLayoutText:
-            DrawPanelText(wm, panel, r.x, base + r.y, r.font, r.text, r.color);
-            drew = true;
-            break;
-        case kLayoutDecoration: {
-            const int x = r.x, y = base + r.y;
-            auto it = theme.decorations.find(r.style);
-            ThemedWidget* w = existing;
-            if (!w) {
-                if (it == theme.decorations.end()) break;  // no such picture: skipped
-                auto made = std::make_unique<ThemedWidget>(wm);
-                made->SetWidgetPicture(it->second);
-                if (!made->Create(panel, WidgetKind::Decoration, x, y, 0, 0, hidden)) break;
-                r.slot.control = std::move(made);
-            } else {
-                if (it != theme.decorations.end()) w->SetWidgetPicture(it->second);
-                w->MoveWidget(x, y);
-                ApplyVisibility(w, hidden);
-            }
-            break;
-        }
-        case kLayoutFramedBox:
-            DrawFramedBox(wm, panel, r, base + r.y);
-            drew = true;
-            break;
-        case kLayoutPicture:
-            DrawStoredPicture(wm, theme, panel, r, base + r.y);
-            drew = true;
-            break;
-        default:
-            break;
-        }
+        (pass.*kPlace[kind])(r, base, hidden, r.slot.control.get());
     }
-    if (drew) wm.Present(panel);
+    if (pass.drew) wm.Present(panel);
     return 0;
 }
 

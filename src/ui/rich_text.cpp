@@ -347,4 +347,78 @@ std::vector<RichOp> CompileRichText(std::string_view text, const ColorTable& col
     return ops;
 }
 
+// ---------------------------------------------------------------------------
+// Style state
+
+RichStyle::RichStyle(Color text_color, Color background_color, FontId start_font, const FontTable* fonts,
+                     FontFaces own, int start_record)
+    : text(text_color), background(background_color), font(start_font), record(start_record), fonts_(fonts),
+      own_(own) {}
+
+FontId RichStyle::Variant(bool bold, bool italic) const {
+    if (record >= 0 && fonts_) {
+        NamedFont rec;
+        if (!fonts_->Get(record, &rec)) return 0;
+        if (bold && italic) return rec.bold_italic;
+        if (bold) return rec.bold;
+        if (italic) return rec.italic;
+        return rec.normal;
+    }
+    if (bold && italic) return own_.bold_italic;
+    if (bold) return own_.bold;
+    if (italic) return own_.italic;
+    return own_.normal;
+}
+
+bool RichStyle::Apply(const RichOp& op) {
+    switch (op.kind) {
+    case RichOpKind::TextColor:
+        stack_.push_back({op.kind, text, 0, -1});
+        text = op.color;
+        return true;
+    case RichOpKind::BackColor:
+        stack_.push_back({op.kind, background, 0, -1});
+        background = op.color;
+        return true;
+    case RichOpKind::Bold:
+    case RichOpKind::Italic: {
+        stack_.push_back({op.kind, 0, font, record});
+        const bool bold = op.kind == RichOpKind::Bold || bold_active_;
+        const bool italic = op.kind == RichOpKind::Italic || italic_active_;
+        if (FontId v = Variant(bold, italic)) font = v;
+        if (op.kind == RichOpKind::Bold) bold_active_ = true;
+        else italic_active_ = true;
+        return true;
+    }
+    case RichOpKind::Font: {
+        // A record without a font changes nothing and is not pushed.
+        NamedFont rec;
+        if (!fonts_ || !fonts_->Get(op.font_index, &rec) || !rec.normal) return true;
+        stack_.push_back({op.kind, 0, font, record});
+        font = rec.normal;
+        record = op.font_index;
+        return true;
+    }
+    case RichOpKind::Pop: {
+        if (stack_.empty()) return true;
+        const Saved sv = stack_.back();
+        stack_.pop_back();
+        switch (sv.kind) {
+        case RichOpKind::TextColor: text = sv.color; break;
+        case RichOpKind::BackColor: background = sv.color; break;
+        case RichOpKind::Bold: bold_active_ = false; font = sv.font; break;
+        case RichOpKind::Italic: italic_active_ = false; font = sv.font; break;
+        case RichOpKind::Font: font = sv.font; record = sv.record; break;
+        default: break;
+        }
+        return true;
+    }
+    case RichOpKind::Text:
+    case RichOpKind::LineBreak:
+    case RichOpKind::LineBackground:
+        break;
+    }
+    return false;
+}
+
 }  // namespace pv::ui

@@ -131,4 +131,43 @@ struct RichOp {
 
 std::vector<RichOp> CompileRichText(std::string_view text, const ColorTable& colors, const FontTable& fonts);
 
+// The faces a run of text can take.
+struct FontFaces {
+    FontId normal = 0, italic = 0, bold = 0, bold_italic = 0;
+};
+
+// Follows the style operations of compiled text: text and background colours,
+// bold, italic, named fonts and pops. Every drawer of rich text reads its
+// colours and font from here; Text, LineBreak and LineBackground (which
+// fills a band and sets `background`) are the drawer's own.
+class RichStyle {
+public:
+    // `own` are the faces Bold and Italic pick outside a named font (0: the
+    // font stays); `record` is the named font in use at the start, or -1.
+    RichStyle(Color text, Color background, FontId font, const FontTable* fonts, FontFaces own = {},
+              int record = -1);
+
+    // Applies a style operation; false for the drawer's own kinds.
+    bool Apply(const RichOp& op);
+
+    Color text;
+    Color background;
+    FontId font;
+    int record;
+
+private:
+    struct Saved {
+        RichOpKind kind;
+        Color color;
+        FontId font;
+        int record;
+    };
+    FontId Variant(bool bold, bool italic) const;
+
+    const FontTable* fonts_;
+    FontFaces own_;
+    std::vector<Saved> stack_;
+    bool bold_active_ = false, italic_active_ = false;
+};
+
 }  // namespace pv::ui

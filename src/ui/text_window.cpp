@@ -489,90 +489,28 @@ struct RowStyle {
 // fonts, pops.
 int DrawLine(platform::Handle target, const std::vector<RichOp>& ops, int y, const RowStyle& rs,
              const FontTable* fonts, FontId normal, FontId italic, FontId heavy, FontId heavy_italic) {
-    struct Saved {
-        RichOpKind kind;
-        Color color;
-        FontId font;
-        int record;
-    };
-    std::vector<Saved> stack;
-    Color text = rs.text, background = rs.background;
-    FontId font = normal;
-    int record = -1;
-    bool bold_active = false, italic_active = false;
+    RichStyle rich(rs.text, rs.background, normal, fonts, FontFaces{normal, italic, heavy, heavy_italic});
     int x = kMarginX;
     const platform::Rect band{0, y, rs.width, rs.line_height};
-    auto variant = [&](bool bold, bool ital) -> FontId {
-        if (record >= 0 && fonts) {
-            NamedFont rec;
-            if (!fonts->Get(record, &rec)) return 0;
-            if (bold && ital) return rec.bold_italic;
-            if (bold) return rec.bold;
-            if (ital) return rec.italic;
-            return rec.normal;
-        }
-        if (bold && ital) return heavy_italic;
-        if (bold) return heavy;
-        if (ital) return italic;
-        return normal;
-    };
     for (const RichOp& op : ops) {
+        if (rich.Apply(op)) continue;
         switch (op.kind) {
         case RichOpKind::Text: {
             if (x >= rs.width) break;
             platform::TextStyle style;
-            style.color = text;
-            style.background = rs.see_through ? kNoColor : background;
+            style.color = rich.text;
+            style.background = rs.see_through ? kNoColor : rich.background;
             style.clip = band;
-            const int advance = platform::DrawText(target, x, y, op.text, font, style);
+            const int advance = platform::DrawText(target, x, y, op.text, rich.font, style);
             if (advance > 0) x += advance;
             break;
         }
-        case RichOpKind::LineBreak: break;
-        case RichOpKind::TextColor:
-            stack.push_back({op.kind, text, 0, -1});
-            text = op.color;
-            break;
-        case RichOpKind::BackColor:
-            stack.push_back({op.kind, background, 0, -1});
-            background = op.color;
-            break;
         case RichOpKind::LineBackground:
             if (!rs.see_through) platform::FillRect(target, band, op.color);
-            background = op.color;
+            rich.background = op.color;
             break;
-        case RichOpKind::Bold:
-        case RichOpKind::Italic: {
-            stack.push_back({op.kind, 0, font, record});
-            const bool bold = op.kind == RichOpKind::Bold || bold_active;
-            const bool ital = op.kind == RichOpKind::Italic || italic_active;
-            if (FontId v = variant(bold, ital)) font = v;
-            if (op.kind == RichOpKind::Bold) bold_active = true;
-            else italic_active = true;
+        default:
             break;
-        }
-        case RichOpKind::Font: {
-            NamedFont rec;
-            if (!fonts || !fonts->Get(op.font_index, &rec) || !rec.normal) break;
-            stack.push_back({op.kind, 0, font, record});
-            font = rec.normal;
-            record = op.font_index;
-            break;
-        }
-        case RichOpKind::Pop: {
-            if (stack.empty()) break;
-            const Saved sv = stack.back();
-            stack.pop_back();
-            switch (sv.kind) {
-            case RichOpKind::TextColor: text = sv.color; break;
-            case RichOpKind::BackColor: background = sv.color; break;
-            case RichOpKind::Bold: bold_active = false; font = sv.font; break;
-            case RichOpKind::Italic: italic_active = false; font = sv.font; break;
-            case RichOpKind::Font: font = sv.font; record = sv.record; break;
-            default: break;
-            }
-            break;
-        }
         }
     }
     return x;

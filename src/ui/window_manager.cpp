@@ -998,12 +998,6 @@ int WindowManager::DrawRichText(WindowId w, std::string_view text) {
 
 void WindowManager::DrawOps(Entry* e, WindowObject& win, const std::vector<RichOp>& ops) {
     (void)e;
-    struct Saved {
-        RichOpKind kind;
-        Color color;
-        FontId font;
-        int record;
-    };
     // Each line is as high as its tallest font, and the runs of a line share
     // one baseline.
     struct Line {
@@ -1022,11 +1016,7 @@ void WindowManager::DrawOps(Entry* e, WindowObject& win, const std::vector<RichO
     // Pass 0 measures the lines, pass 1 draws them.
     for (int pass = 0; pass < 2; ++pass) {
         const bool draw = pass == 1;
-        std::vector<Saved> stack;
-        bool bold_active = false, italic_active = false;
-        FontId font = own_font;
-        int record = own_record;
-        Color text_color = own_text, background = own_background;
+        RichStyle rich(own_text, own_background, own_font, &fonts_, FontFaces{}, own_record);
         size_t line = 0;
         if (!draw) lines.assign(1, Line{});
         int cursor_x = win.cursor_x;
@@ -1047,102 +1037,48 @@ void WindowManager::DrawOps(Entry* e, WindowObject& win, const std::vector<RichO
             lines[line].ascent = std::max(lines[line].ascent, m.ascent);
             lines[line].descent = std::max(lines[line].descent, m.height - m.ascent);
         };
-        auto variant = [&](bool bold, bool italic) -> FontId {
-            NamedFont rec;
-            if (record < 0 || !fonts_.Get(record, &rec)) return 0;
-            if (bold && italic) return rec.bold_italic;
-            if (bold) return rec.bold;
-            if (italic) return rec.italic;
-            return rec.normal;
-        };
         auto line_height = [&]() {
             if (line < lines.size() && lines[line].height() > 0) return lines[line].height();
-            return std::max(1, metrics(font).height);
+            return std::max(1, metrics(rich.font).height);
         };
 
         for (const RichOp& op : ops) {
+            if (rich.Apply(op)) continue;
             switch (op.kind) {
             case RichOpKind::Text: {
-                include(font);
+                include(rich.font);
                 if (!draw) break;
                 const int lh = line_height();
                 if (win.scrolling) {
                     int overflow = cursor_y + win.origin_y + lh - area.bottom();
                     if (overflow > 0) {
-                        platform::ScrollRect(win.surface, area, 0, -overflow, background);
+                        platform::ScrollRect(win.surface, area, 0, -overflow, rich.background);
                         cursor_y -= overflow;
                     }
                 }
                 const int ascent = line < lines.size() ? lines[line].ascent : 0;
-                const int dy = std::max(0, ascent - metrics(font).ascent);
+                const int dy = std::max(0, ascent - metrics(rich.font).ascent);
                 platform::TextStyle style;
-                style.color = text_color;
-                style.background = win.opaque ? background : kNoColor;
+                style.color = rich.text;
+                style.background = win.opaque ? rich.background : kNoColor;
                 int advance = platform::DrawText(win.surface, win.origin_x + cursor_x, win.origin_y + cursor_y + dy,
-                                                 op.text, font, style);
+                                                 op.text, rich.font, style);
                 if (advance > 0) cursor_x += advance;
                 break;
             }
             case RichOpKind::LineBreak:
-                if (!draw && lines[line].height() == 0) include(font);
+                if (!draw && lines[line].height() == 0) include(rich.font);
                 cursor_x = 0;
                 cursor_y += line_height();
                 ++line;
                 if (!draw) lines.push_back(Line{});
                 break;
-            case RichOpKind::TextColor:
-                stack.push_back({op.kind, text_color, 0, -1});
-                text_color = op.color;
-                break;
-            case RichOpKind::BackColor:
-                stack.push_back({op.kind, background, 0, -1});
-                background = op.color;
-                break;
             case RichOpKind::LineBackground:
                 if (draw) platform::FillRect(win.surface, {0, win.origin_y + cursor_y, size.width, line_height()}, op.color);
-                background = op.color;
+                rich.background = op.color;
                 break;
-            case RichOpKind::Bold:
-            case RichOpKind::Italic: {
-                stack.push_back({op.kind, 0, font, record});
-                const bool bold = op.kind == RichOpKind::Bold || bold_active;
-                const bool italic = op.kind == RichOpKind::Italic || italic_active;
-                if (FontId v = variant(bold, italic)) font = v;
-                if (op.kind == RichOpKind::Bold) bold_active = true;
-                else italic_active = true;
+            default:
                 break;
-            }
-            case RichOpKind::Font: {
-                NamedFont rec;
-                if (!fonts_.Get(op.font_index, &rec)) break;
-                stack.push_back({op.kind, 0, font, record});
-                font = rec.normal;
-                record = op.font_index;
-                break;
-            }
-            case RichOpKind::Pop: {
-                if (stack.empty()) break;
-                Saved sv = stack.back();
-                stack.pop_back();
-                switch (sv.kind) {
-                case RichOpKind::TextColor: text_color = sv.color; break;
-                case RichOpKind::BackColor: background = sv.color; break;
-                case RichOpKind::Bold:
-                    bold_active = false;
-                    font = sv.font;
-                    break;
-                case RichOpKind::Italic:
-                    italic_active = false;
-                    font = sv.font;
-                    break;
-                case RichOpKind::Font:
-                    font = sv.font;
-                    record = sv.record;
-                    break;
-                default: break;
-                }
-                break;
-            }
             }
         }
         if (draw) {

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -438,6 +439,22 @@ private:
     // Registry.
     Entry* Lookup(WindowId id);
     Entry* Live(WindowId id, EntryKind kind);
+    // f(entry) for the live entry `id` of `kind`; `otherwise` when there is none.
+    template <class F, class R = std::invoke_result_t<F&, Entry*>>
+    R OnLive(WindowId id, EntryKind kind, std::type_identity_t<R> otherwise, F&& f) {
+        Entry* e = Live(id, kind);
+        return e ? f(e) : otherwise;
+    }
+    // Reads and clears one of the entry's event flags: 1 when it was set.
+    int TakeFlag(WindowId id, EntryKind kind, std::atomic<bool> Entry::*flag);
+    // Shows or hides the control; 0 when `id` is no live control of `kind`.
+    int ShowEntry(WindowId id, EntryKind kind, bool show);
+    // The shared bodies of sliders and scroll bars, list and combo boxes.
+    int SetRangeOf(WindowId id, EntryKind kind, int minimum, int maximum);
+    int SetPositionOf(WindowId id, EntryKind kind, int position);
+    int AddItemTo(WindowId id, EntryKind kind, std::string_view text, std::string_view attached);
+    int SelectItem(WindowId id, EntryKind kind, int index);
+    int TakeSelection(WindowId id, EntryKind kind);  // the new selection once, then -1
     // The native owner of a new top-level window opened on parent entry pe.
     platform::Handle OwnerHandleFor(Entry* pe, Entry* root);
     Entry* LiveSurface(WindowId id);  // window or canvas

@@ -82,6 +82,63 @@ TEST(RichTextCompiler, TagsBecomeOperations) {
     EXPECT_EQ(ops.size(), 1200u);
 }
 
+// The one interpreter of style operations that the text windows and the
+// window manager's drawing share: each case runs a sequence of operations and
+// reads the style it leaves.
+TEST(RichStyle, OperationsPushAndPopsRestore) {
+    FontTable fonts;
+    const int full = fonts.Append({"FULL", 20, 21, 22, 23});
+    const int plain = fonts.Append({"PLAIN", 30, 0, 0, 0});
+    const int fontless = fonts.Append({"FONTLESS", 0, 0, 0, 0});
+    const pv::ui::FontFaces own{10, 11, 12, 13};  // normal, italic, bold, bold italic
+    const plat::Color red = Rgb(255, 0, 0), blue = Rgb(0, 0, 255), white = Rgb(255, 255, 255);
+    struct Case {
+        const char* what;
+        std::vector<RichOp> ops;
+        plat::Color text, background;
+        plat::FontId font;
+        int record;
+    };
+    const Case cases[] = {
+        {"bold", {Op(K::Bold)}, 0, white, 12, -1},
+        {"bold then italic", {Op(K::Bold), Op(K::Italic)}, 0, white, 13, -1},
+        {"italic popped keeps bold", {Op(K::Bold), Op(K::Italic), Op(K::Pop)}, 0, white, 12, -1},
+        {"all popped", {Op(K::Bold), Op(K::Italic), Op(K::Pop), Op(K::Pop)}, 0, white, 10, -1},
+        {"colours", {Op(K::TextColor, red), Op(K::BackColor, blue)}, red, blue, 10, -1},
+        {"background popped first", {Op(K::TextColor, red), Op(K::BackColor, blue), Op(K::Pop)}, red, white, 10, -1},
+        {"more pops than pushes", {Op(K::TextColor, red), Op(K::Pop), Op(K::Pop)}, 0, white, 10, -1},
+        {"named font", {Op(K::Font, 0, full)}, 0, white, 20, full},
+        {"named font's bold italic", {Op(K::Font, 0, full), Op(K::Italic), Op(K::Bold)}, 0, white, 23, full},
+        {"named font popped", {Op(K::Font, 0, full), Op(K::Bold), Op(K::Pop), Op(K::Pop)}, 0, white, 10, -1},
+        {"named font without a bold", {Op(K::Font, 0, plain), Op(K::Bold)}, 0, white, 30, plain},
+        {"a record without a font is not pushed", {Op(K::TextColor, red), Op(K::Font, 0, fontless), Op(K::Pop)}, 0,
+         white, 10, -1},
+        {"unknown record", {Op(K::Font, 0, 99)}, 0, white, 10, -1},
+        {"text, breaks and line backgrounds are the drawer's",
+         {Text("x"), Op(K::LineBreak), Op(K::LineBackground, blue)}, 0, white, 10, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pv::ui::RichStyle style(0, white, own.normal, &fonts, own);
+        for (const RichOp& op : c.ops) {
+            const bool style_op = op.kind != K::Text && op.kind != K::LineBreak && op.kind != K::LineBackground;
+            EXPECT_EQ(style.Apply(op), style_op);
+        }
+        EXPECT_EQ(style.text, c.text);
+        EXPECT_EQ(style.background, c.background);
+        EXPECT_EQ(style.font, c.font);
+        EXPECT_EQ(style.record, c.record);
+    }
+    // Without faces of its own (the window manager's drawing), Bold outside a
+    // named font keeps the font; a record in use from the start gives its faces.
+    pv::ui::RichStyle bare(0, white, 5, &fonts);
+    bare.Apply(Op(K::Bold));
+    EXPECT_EQ(bare.font, 5);
+    pv::ui::RichStyle started(0, white, 20, &fonts, {}, full);
+    started.Apply(Op(K::Italic));
+    EXPECT_EQ(started.font, 22);
+}
+
 TEST(NamedColors, RegisteringAgainKeepsTheFirstValue) {
     ColorTable colors;
     plat::Color c = 0;
