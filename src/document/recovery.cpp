@@ -180,7 +180,7 @@ bool ReadRecoveredState(const std::string& folder, RecoveredState& out, std::str
         return false;
     }
     WorkImage img;
-    img.Allocate(width, height, "[kerr_allocation]<Could not allocate Memory>", false);
+    img.Allocate(width, height, ErrorTag(Tag::Allocation, "", "Could not allocate Memory"), false);
     if (!ReadAt(io, fd.get(), img.Bytes8(), img.Bytes(), pixelsAt).ok(img.Bytes())) {
         why = "The stored state ends early.";
         return false;

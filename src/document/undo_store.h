@@ -335,7 +335,7 @@ private:
     UndoIoError ReadStatePixels(const HistoryRecord& rec, WorkImage& dst, const std::function<void(int)>& percent);
     void ReadStateOrThrow(const HistoryRecord& rec, WorkImage& dst, const char* context);
     // Allocates `img` for the record's size when it differs.
-    static void EnsureSize(WorkImage& img, const HistoryRecord& rec, const char* tag);
+    static void EnsureSize(WorkImage& img, const HistoryRecord& rec, const ErrorTag& tag);
     UndoStepResult Step(int direction);
     void PrepareLoad(int sequence, bool select_current);
 

@@ -251,7 +251,8 @@ void ConvertBitmapRow(const BitmapRowFormat& f, const uint8_t* src, uint8_t* bgr
 }
 
 FileStatus ReadBmpFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {
-    const FileStatus cannotOpen{kFileStatusLogOnly, "", "[kerr_OpenFile]Could not open input file " + path + "."};
+    const FileStatus cannotOpen{kFileStatusLogOnly, "",
+                                ErrorTag(Tag::OpenFile).WithNote("Could not open input file " + path + ".").text()};
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return cannotOpen;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -264,7 +265,8 @@ FileStatus ReadBmpFile(const std::string& path, LoadedImage& out, const Progress
     }
     FileSource src(f, uint64_t(end));
     if (end == 0)
-        return {kFileStatusLogOnly, "", "[kerr_FileSizeZero]File " + path + "does not contain any data (0 bytes long)."};
+        return {kFileStatusLogOnly, "",
+                ErrorTag(Tag::FileSizeZero).WithNote("File " + path + "does not contain any data (0 bytes long).").text()};
     return ReadBmp(src, out, progress);
 }
 

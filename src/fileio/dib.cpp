@@ -64,13 +64,13 @@ std::vector<uint8_t> EncodeDib(const WorkImage& image) {
     if (image.empty() || width <= 0 || height <= 0) return {};
     const uint64_t stride = Stride8(uint64_t(width));
     const auto pixelBytes = CheckedMul(stride, uint64_t(height));
-    if (!pixelBytes || *pixelBytes > 0xffffffffull) throw ErrorTagString("[kerr_allocation]");
+    if (!pixelBytes || *pixelBytes > 0xffffffffull) throw ErrorTag(Tag::Allocation);
 
     std::vector<uint8_t> dib;
     try {
         dib.resize(size_t(kInfoHeaderBytes + *pixelBytes));
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]");
+        throw ErrorTag(Tag::Allocation);
     }
     uint8_t* h = dib.data();
     Put32(h, uint32_t(kInfoHeaderBytes));

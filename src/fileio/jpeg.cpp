@@ -141,7 +141,7 @@ public:
     // Called by the decoder after the first rows are in; allocates the
     // WorkImage (throws ErrorTagString when refused) and starts the thread.
     void Start() {
-        img_.image16.Allocate(img_.image8.width(), img_.image8.height(), "[kerr_allocation]", false);
+        img_.image16.Allocate(img_.image8.width(), img_.image8.height(), ErrorTag(Tag::Allocation), false);
         thread_ = std::thread([this] { Run(); });
     }
     void Publish(int rowsDone) {
@@ -307,11 +307,11 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
     // refused (caught by the caller).
     size_t padding = 0;
     if (req.direct16) {
-        img.image16.Allocate(w, h, "[kerr_allocation]", false);
+        img.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
         req.warmer->Start(img.image16.Bytes8(), img.image16.Bytes());
         req.scratch->resize(size_t(kRowsPerRead) * size_t(3) * size_t(w));
     } else {
-        img.image8.Allocate(w, h, "[kerr_allocation]", false);
+        img.image8.Allocate(w, h, ErrorTag(Tag::Allocation), false);
         padding = img.image8.Stride() - size_t(3) * size_t(w);
     }
 

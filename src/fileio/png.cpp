@@ -218,14 +218,14 @@ FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sour
 
     try {
         if (h.bitDepth == 16)
-            out.image16.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+            out.image16.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
         else
-            out.image8.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+            out.image8.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
         Progress progress(progressFn, kReadingText);
         if (h.passes > 1) {
             const uint64_t bytes = uint64_t(h.rowBytes) * uint64_t(h.height);  // sizes checked above
             BigBuffer whole;
-            whole.Allocate(bytes, "[kerr_allocation]", false);
+            whole.Allocate(bytes, ErrorTag(Tag::Allocation), false);
             if (!ReadRowsInterlaced(s.png, h, whole.data(), out, progress)) return failure("The picture data is damaged.");
         } else {
             std::vector<uint8_t> line(h.rowBytes);
@@ -233,11 +233,11 @@ FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sour
         }
         if (h.bitDepth == 16) {
             if (out.Wants8()) {
-                out.image8.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+                out.image8.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
                 Narrow16To8(out.image16, out.image8);
             }
         } else {
-            out.image16.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+            out.image16.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
             Widen8To16(out.image8, out.image16);
         }
     } catch (const ErrorTagString&) {

@@ -177,7 +177,7 @@ void Blur(int radius, PlaneView<const T> s, PlaneView<T> d, int width, int heigh
     const T* dFirst = &d.at(0, 0);
     const T* dLast = &d.at(width - 1, height - 1);
     if (!(sLast < dFirst || dLast < sFirst)) {
-        copy.Allocate(uint64_t(width) * uint64_t(height) * sizeof(T), "[kerr_allocation]", false);
+        copy.Allocate(uint64_t(width) * uint64_t(height) * sizeof(T), ErrorTag(Tag::Allocation), false);
         PlaneView<T> packed{reinterpret_cast<T*>(copy.data()), 1, size_t(width)};
         CopyPlane(s, packed, width, height);
         s = PlaneView<const T>{packed.base, 1, size_t(width)};

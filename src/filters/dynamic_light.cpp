@@ -59,7 +59,7 @@ namespace {
 class Plane {
 public:
     Plane(int width, int height) : w_(width), h_(height) {
-        buf_.Allocate(uint64_t(width) * uint64_t(height), "[kerr_allocation]", false);
+        buf_.Allocate(uint64_t(width) * uint64_t(height), ErrorTag(Tag::Allocation), false);
     }
     uint8_t* data() { return buf_.data(); }
     const uint8_t* data() const { return buf_.data(); }
@@ -353,7 +353,7 @@ void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
 namespace {
 void CopyInto(const WorkImage& from, WorkImage& to) {
     if (to.width() != from.width() || to.height() != from.height())
-        to.Allocate(from.width(), from.height(), "[kerr_allocation]", false);
+        to.Allocate(from.width(), from.height(), ErrorTag(Tag::Allocation), false);
     CopyWorkImage(from, to);
 }
 }  // namespace

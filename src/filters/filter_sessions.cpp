@@ -27,7 +27,7 @@ uint64_t AreaKey(const PreviewPixels& p) {
 WorkImage WidenArea(const PreviewPixels& p, int step) {
     const int w = (p.columns + step - 1) / step, h = (p.rows + step - 1) / step;
     WorkImage img;
-    img.Allocate(w, h, "[kerr_allocation]", false);
+    img.Allocate(w, h, ErrorTag(Tag::Allocation), false);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = p.data + uint64_t(y) * uint64_t(step) * p.stride;
@@ -48,7 +48,7 @@ void CopyArea(const PreviewPixels& base, PreviewTarget shown) {
 // A WorkImage8 holding the shown area, and back.
 WorkImage8 AreaToImage8(const PreviewPixels& base) {
     WorkImage8 img;
-    img.Allocate(base.columns, base.rows, "[kerr_allocation]", false);
+    img.Allocate(base.columns, base.rows, ErrorTag(Tag::Allocation), false);
     for (int y = 0; y < base.rows; ++y)
         std::memcpy(img.Row(y), base.data + uint64_t(y) * base.stride, size_t(base.columns) * 3);
     return img;

@@ -27,7 +27,7 @@ inline constexpr const char kBorderUndoName[] = "Add Border";
 // failure dst (which may be src itself) keeps its picture. A negative
 // thickness throws ErrorTagString("[kerr_parameter]...").
 void AddBorderImage(const WorkImage& src, int thickness, Rgb8 colour, WorkImage& dst,
-                    const char* alloc_tag = "[kerr_allocation]<Could not allocate Memory>");
+                    const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
 
 class BorderSession {
 public:

@@ -28,7 +28,7 @@ struct CropRect {
 // picture and ErrorTagString(alloc_tag) is thrown. A block that leaves the
 // picture or is empty throws ErrorTagString("[kerr_parameter]<...>") saying so.
 void CropImage(const WorkImage& src, const CropRect& r, WorkImage& dst,
-               const char* alloc_tag = "[kerr_allocation]<Could not allocate Memory>");
+               const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
 
 // The message and caption shown when Accept or Preview find no selection.
 inline constexpr const char kNoSelectionText[] =

@@ -512,12 +512,12 @@ TEST(BmpRead, FileProblemsAreLoggedTexts) {
     LoadedImage img;
     FileStatus st = pv::ReadBmpFile(empty, img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly);
-    EXPECT_EQ(st.message, "[kerr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
+    EXPECT_EQ(st.message, "[kErr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
 
     const std::string missing = dir.File("missing.bmp");
     st = pv::ReadBmpFile(missing, img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly);
-    EXPECT_EQ(st.message, "[kerr_OpenFile]Could not open input file " + missing + ".");
+    EXPECT_EQ(st.message, "[kErr_OpenFile]Could not open input file " + missing + ".");
 
     st = pv::ReadBmpFile(dir.path().string(), img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly) << "a folder is not a file";

@@ -170,7 +170,7 @@ TEST(LoadImageFile, BitmapFileProblemsStayLogTexts) {
     LoadedImage img;
     const FileStatus st = pv::LoadImageFile(empty, false, img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly);
-    EXPECT_EQ(st.message, "[kerr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
+    EXPECT_EQ(st.message, "[kErr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
 }
 
 TEST(CheckOpenPath, QuotesRemovedAndMissingFilesReported) {

@@ -151,7 +151,7 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     if (!doc_) return;
     EditorDocument& d = *doc_;
     const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
-    if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+    if (!theme) throw ErrorTag(Tag::PGR, "", "Data Files are corrupted.", ErrorSeverity::Fatal);
     PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn(),
                    [this](const std::string& text, const std::string& caption, unsigned style) {
                        return ShowMessage(text, caption, style);

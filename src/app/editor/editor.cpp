@@ -146,7 +146,7 @@ void Editor::Build() {
     const ui::WindowId main = wm_.OpenWindow(
         root_, 0, 0, screen_width_, screen_height_, kProgramTitle,
         "ocaption noowner hild hide hidden noborder resizeable maximized");
-    if (!main) throw ErrorTagString("(Fatal)[kErr_Allocation]{MainWindow}<Could not open the main window.>");
+    if (!main) throw ErrorTag(Tag::Allocation, "MainWindow", "Could not open the main window.", ErrorSeverity::Fatal);
     main_window_.store(main);
     // The picture, the tool strip, panels and tool windows belong to the
     // main window: they stay above it and go and come back with it.
@@ -214,8 +214,8 @@ void Editor::LoadLook(DataStore& store) {
     auto theme = std::make_shared<ui::Theme>();
     std::string error;
     if (!ui::LoadTheme(store, theme.get(), &error)) {
-        ReportError("{LoadTheme " + error + "}");
-        throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+        ReportError(ErrorTag(Tag::None, "LoadTheme " + error));
+        throw ErrorTag(Tag::PGR, "", "Data Files are corrupted.", ErrorSeverity::Fatal);
     }
     ui::SetCurrentTheme(theme);
     theme_ = theme;
@@ -505,7 +505,7 @@ void Editor::CheckBackgroundError() {
     // A failed background write was logged when it was collected; the user
     // is told once here.
     if (doc_->Store().TakeBackgroundError()) {
-        if (ErrorLogText().empty()) ReportError("[kErr_FileWrite]<The undo history could not be written.>");
+        if (ErrorLogText().empty()) ReportError(ErrorTag(Tag::FileWrite, "", "The undo history could not be written."));
         ShowErrorBox();
     }
 }
@@ -617,10 +617,10 @@ void Editor::RunCommand(int command) {
         ReportError(e);
         failed = true;
     } catch (const std::bad_alloc&) {
-        ReportError("[kErr_Allocation]{command}");
+        ReportError(ErrorTag(Tag::Allocation, "command"));
         failed = true;
     } catch (const std::exception& e) {
-        ReportError(std::string("[kErr_fallthrough]{") + e.what() + "}");
+        ReportError(ErrorTag(Tag::Fallthrough, e.what()));
         failed = true;
     }
     HidePleaseWait();

@@ -170,7 +170,7 @@ void Editor::OpenImage(int request) {
         if (!doc_) DrawStartScreen();
         if (st.code == kFileStatusLogOnly) {
             // Logged and shown once, in the error box.
-            ReportError(st.message + "<" + LogOnlyMessage(st.message) + ">");
+            ReportErrorText(st.message + "<" + LogOnlyMessage(st.message) + ">");
             ShowErrorBox();
         } else {
             ShowMessage(st.message, st.caption.empty() ? std::string(kOpenCaption) : st.caption,
@@ -278,7 +278,7 @@ bool Editor::RecoverHistory(bool at_start) {
         }
         LoadedImage loaded;
         loaded.image16 = std::move(state.image);
-        loaded.image8.Allocate(loaded.image16.width(), loaded.image16.height(), "[kerr_allocation]", false);
+        loaded.image8.Allocate(loaded.image16.width(), loaded.image16.height(), ErrorTag(Tag::Allocation), false);
         Narrow16To8(loaded.image16, loaded.image8);
         loaded.sourceDepth = 16;
         Histograms histograms;
@@ -307,7 +307,7 @@ bool Editor::OrientLoaded(LoadedImage& loaded) {
     try {
         ApplyOrientation(loaded);
     } catch (const ErrorTagString& e) {
-        ReportError(e.text() + "{ApplyOrientation}");
+        ReportError(ErrorTag(Tag::None, "ApplyOrientation").Wrapping(e));
         ShowErrorBox();
         return false;
     }

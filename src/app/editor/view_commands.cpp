@@ -110,7 +110,7 @@ void EditorDocument::SetComparison(Compare mode) {
         // Above the image window, owned by the main window like it.
         original_window_ = wm_.OpenWindow(0, 0, 0, 16, 16, "Original Image",
                                           "innersize notitle hidden hide noclose toolwindow rexsizeable");
-        if (!original_window_) throw ErrorTagString("[kerr_allocation]{Original Image}<Could not open a window.>");
+        if (!original_window_) throw ErrorTag(Tag::Allocation, "Original Image", "Could not open a window.");
         wm_.SetAutoPresent(original_window_, false);
     }
     if (original_display_.capacity() < display_.capacity()) original_display_.Allocate(display_.capacity());
@@ -660,7 +660,7 @@ void Editor::OpenFullScreenView(int mode) {
             Narrow16To8(w, picture);
         } else {
             WorkImage reduced;
-            ResampleAreaAverage(w, l.width, l.height, reduced, true, "[kerr_allocation]");
+            ResampleAreaAverage(w, l.width, l.height, reduced, true, ErrorTag(Tag::Allocation));
             Narrow16To8(reduced, picture);
         }
     } catch (...) {
@@ -671,7 +671,7 @@ void Editor::OpenFullScreenView(int mode) {
                                                "hidden nocaption popup wnosysmenu noborder initial");
     if (!window) {
         HidePleaseWait();
-        throw ErrorTagString("[kerr_allocation]{Full Screen View}");
+        throw ErrorTag(Tag::Allocation, "Full Screen View");
     }
     wm_.SetAutoPresent(window, false);
     wm_.MoveWindowTo(window, screen.x, screen.y);

@@ -16,7 +16,7 @@ void Editor::LoadHelpDocuments(DataStore& theme_store) {
     const std::span<const uint8_t> help = EmbeddedHelpStore();
     // Without the help store the program still works; help stays empty.
     if (!help_->LoadHelp(DataStore::OpenStore(help.data(), help.size()), &theme_store))
-        ReportError("{LoadHelp}[kerr_PGR]");
+        ReportError(ErrorTag(Tag::PGR, "LoadHelp"));
 }
 
 void Editor::ShowPopupHelp(int id, int flags) {

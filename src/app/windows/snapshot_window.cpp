@@ -46,7 +46,7 @@ int RunSnapshotWindow(ui::WindowManager& wm, WindowId owner, const SnapshotRing&
         if (!ring.ReadThumbnail(slots[i], thumbs[i + 1])) {
             plat::ShowMessageBox(wm.GetWindowHandle(owner), kSnapshotsCorruptText, kSnapshotsCaption,
                                  plat::mb::Ok | plat::mb::IconError);
-            throw ErrorTagString("[kerr_fileload]{snapshot thumbnail " + std::to_string(slots[i]) + "}");
+            throw ErrorTag(Tag::FileLoad, std::string("snapshot thumbnail ") + std::to_string(slots[i]));
         }
     }
     const int entries = int(thumbs.size());

@@ -118,8 +118,8 @@ bool BigBuffer::TryAllocate(uint64_t bytes, bool zeroed) {
     return true;
 }
 
-void BigBuffer::Allocate(uint64_t bytes, const char* tag, bool zeroed) {
-    if (!TryAllocate(bytes, zeroed)) throw ErrorTagString(tag);
+void BigBuffer::Allocate(uint64_t bytes, const ErrorTag& tag, bool zeroed) {
+    if (!TryAllocate(bytes, zeroed)) throw tag;
 }
 
 void BigBuffer::Release() {
