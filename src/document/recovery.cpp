@@ -129,7 +129,7 @@ bool ReadRecoveredState(const std::string& folder, RecoveredState& out, std::str
         why = "The record of the last state is damaged.";
         return false;
     }
-    out.documentPath = ReadSmallFile(Join(folder, kRecoveryDocumentFile), 8192);
+    out.document_path = ReadSmallFile(Join(folder, kRecoveryDocumentFile), 8192);
 
     std::string file;
     uint64_t offset = 0;

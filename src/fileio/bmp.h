@@ -75,7 +75,7 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
 
 // How the pixels of one stored row are laid out.
 struct BitmapRowFormat {
-    int bitCount = 24;  // 8, 16, 24 or 32
+    int bit_count = 24;  // 8, 16, 24 or 32
     // 16 and 32 bits: channel masks in use. Without them 16 bits is 5-5-5 and
     // 32 bits is blue, green, red, unused.
     bool bitfields = false;
@@ -91,7 +91,7 @@ struct BitmapRowFormat {
 };
 
 // Bytes of one stored row of `width` pixels (padded to a multiple of 4).
-uint64_t BitmapRowBytes(int bitCount, uint64_t width);
+uint64_t BitmapRowBytes(int bit_count, uint64_t width);
 
 // Converts one stored row into `width` blue, green, red byte triples.
 void ConvertBitmapRow(const BitmapRowFormat& format, const uint8_t* src, uint8_t* bgr, int width);

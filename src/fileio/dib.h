@@ -38,7 +38,7 @@ inline constexpr const char* kDibReadingText = "Reading Clipboard. Please Wait."
 // The path text of a document opened from the clipboard.
 inline constexpr const char* kPastedImagePath = "Image Pasted from Clipboard";
 // "There is no compatible image ... The image in the clipboard is <bits> bits."
-std::string DibBitCountText(int bitCount);
+std::string DibBitCountText(int bit_count);
 
 // The 24-bit bitmap of the high bytes of `image` (header of 40 bytes: 1 plane,
 // no compression, image size = padded row x height, resolution and palette

@@ -52,9 +52,9 @@ constexpr uint64_t kMinBytesPerPixelShift = 10;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool outOfMemory = false;
+    bool out_of_memory = false;
     // Once every row is decoded, a missing end marker no longer costs data.
-    bool rowsComplete = false;
+    bool rows_complete = false;
     // Why decoding failed, in the library's words or ours; empty when unknown.
     char reason[JMSG_LENGTH_MAX] = {};
 };
@@ -63,7 +63,7 @@ void SetReason(ErrorManager& err, const char* text) { std::snprintf(err.reason, 
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) err->outOfMemory = true;
+    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) err->out_of_memory = true;
     (*cinfo->err->format_message)(cinfo, err->reason);
     std::longjmp(err->jump, 1);
 }
@@ -75,7 +75,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     // short, with grey; that is a truncated or damaged file, not a picture,
     // unless all rows were already in.
     const int code = cinfo->err->msg_code;
-    if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->rowsComplete) {
+    if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->rows_complete) {
         (*cinfo->err->format_message)(cinfo, err->reason);
         std::longjmp(err->jump, 1);
     }
@@ -242,7 +242,7 @@ private:
 };
 
 struct DecodeRequest {
-    bool keepMarkers = true;
+    bool keep_markers = true;
     const InterruptFn* interrupted = nullptr;
     BandWidener* widener = nullptr;  // also fill the WorkImage, overlapped with decoding
     // Fill only the WorkImage, through a few rows of 8-bit scratch; both
@@ -264,7 +264,7 @@ int ResolutionFromDensity(const jpeg_decompress_struct& cinfo) {
 Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, LoadedImage& img, Progress& progress,
                uint64_t& width, uint64_t& height) {
     jpeg_decompress_struct& cinfo = d.cinfo;
-    if (setjmp(d.err.jump)) return d.err.outOfMemory ? Outcome::Allocation : Outcome::Invalid;
+    if (setjmp(d.err.jump)) return d.err.out_of_memory ? Outcome::Allocation : Outcome::Invalid;
 
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &d.monitor;
@@ -272,7 +272,7 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         jpeg_stdio_src(&cinfo, src.file);
     else
         jpeg_mem_src(&cinfo, src.data, static_cast<unsigned long>(src.size));
-    if (req.keepMarkers) {
+    if (req.keep_markers) {
         jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
         for (int n = 0; n < 16; ++n) jpeg_save_markers(&cinfo, JPEG_APP0 + n, 0xFFFF);
     }
@@ -351,9 +351,9 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         if (req.widener) req.widener->Publish(y0 + int(got));
         for (int y = y0; y < y0 + int(got); ++y) progress.Update(uint64_t(y), uint64_t(h));
     }
-    d.err.rowsComplete = true;
+    d.err.rows_complete = true;
 
-    if (req.keepMarkers) {
+    if (req.keep_markers) {
         // Markers may also follow the last scan: read up to the end marker
         // first, because finishing releases the saved markers.
         for (int guard = 0; guard < 1 << 20; ++guard) {
@@ -423,7 +423,7 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
         img.Reset();
         return ReadStatus(outcome, width, height, reason.c_str());
     }
-    img.sourceDepth = 8;
+    img.source_depth = 8;
     return FileStatus::Ok();
 }
 
@@ -433,7 +433,7 @@ struct Destination {
     jpeg_destination_mgr pub;
     std::FILE* file = nullptr;
     std::vector<uint8_t>* memory = nullptr;
-    bool outOfMemory = false;
+    bool out_of_memory = false;
     std::array<JOCTET, kOutputChunk> buffer;
 };
 
@@ -443,9 +443,9 @@ bool FlushDestination(Destination& dest, size_t bytes) {
     try {
         dest.memory->insert(dest.memory->end(), dest.buffer.begin(), dest.buffer.begin() + ptrdiff_t(bytes));
     } catch (const std::bad_alloc&) {
-        dest.outOfMemory = true;
+        dest.out_of_memory = true;
     }
-    return !dest.outOfMemory;
+    return !dest.out_of_memory;
 }
 
 void InitDestination(j_compress_ptr cinfo) {
@@ -519,7 +519,7 @@ struct EncodeRequest {
 // Drives the compressor; `line` holds one scan line (3 x width bytes).
 Outcome Encode(Compressor& c, const WorkImage& image, const EncodeRequest& req, uint8_t* line, Progress& progress) {
     jpeg_compress_struct& cinfo = c.cinfo;
-    if (setjmp(c.err.jump)) return (c.err.outOfMemory || c.dest.outOfMemory) ? Outcome::Allocation : Outcome::Invalid;
+    if (setjmp(c.err.jump)) return (c.err.out_of_memory || c.dest.out_of_memory) ? Outcome::Allocation : Outcome::Invalid;
 
     jpeg_create_compress(&cinfo);
     cinfo.dest = &c.dest.pub;
@@ -718,7 +718,7 @@ FileStatus EstimateJpeg(const WorkImage& image, int qualitySetting, const std::v
     src.data = file.data();
     src.size = file.size();
     DecodeRequest req;
-    req.keepMarkers = false;
+    req.keep_markers = false;
     req.interrupted = &interrupted;
     st = ReadJpeg(src, req, false, decoded, HalfProgress(progress, 50, last));
     if (!st.ok()) return st;

@@ -91,7 +91,7 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out) {
     }
     out.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
     Widen8To16(out.image8, out.image16);
-    out.sourceDepth = 8;
+    out.source_depth = 8;
     out.resolution = 100;
 
     WebPData whole{data, size};

@@ -45,10 +45,10 @@ inline int Mirror(int p, int n) {
 struct Divider {
     uint64_t n2;
     double inv;
-    bool exactDouble;
-    explicit Divider(uint64_t n) : n2(n * n), inv(1.0 / double(n * n)), exactDouble(n * n <= (1ull << 30)) {}
+    bool exact_double;
+    explicit Divider(uint64_t n) : n2(n * n), inv(1.0 / double(n * n)), exact_double(n * n <= (1ull << 30)) {}
     uint32_t operator()(uint64_t sum) const {
-        if (exactDouble) return uint32_t((double(sum) + 0.5) * inv);
+        if (exact_double) return uint32_t((double(sum) + 0.5) * inv);
         return uint32_t(sum / n2);
     }
 };
@@ -117,7 +117,7 @@ void BlurBand(int r, PlaneView<const T> s, PlaneView<T> d, int width, int height
         }
         uint64_t acc = 0;
         for (int i = 0; i <= 2 * r; ++i) acc += ext[i];
-        if (div.exactDouble && d.step == 1) {
+        if (div.exact_double && d.step == 1) {
             T* out = &d.at(0, y);
             for (int x0 = 0; x0 < width; x0 += kChunk) {
                 const int n = std::min(kChunk, width - x0);

@@ -15,14 +15,14 @@ namespace pv {
 
 LightSettings LightSettings::Clamped() const {
     LightSettings s = *this;
-    s.shadowStrength = std::clamp(s.shadowStrength, 0, 255);
-    s.shadowRange = std::clamp(s.shadowRange, 0, 255);
+    s.shadow_strength = std::clamp(s.shadow_strength, 0, 255);
+    s.shadow_range = std::clamp(s.shadow_range, 0, 255);
     s.backlight = std::clamp(s.backlight, -100, 100);
-    s.highlightStrength = std::clamp(s.highlightStrength, 0, 255);
-    s.highlightRange = std::clamp(s.highlightRange, 0, 511);
-    s.contrastAmount = std::clamp(s.contrastAmount, -100, 100);
-    s.contrastReduction = std::clamp(s.contrastReduction, -100, 100);
-    s.colorDecrease = std::clamp(s.colorDecrease, 0, 255);
+    s.highlight_strength = std::clamp(s.highlight_strength, 0, 255);
+    s.highlight_range = std::clamp(s.highlight_range, 0, 511);
+    s.contrast_amount = std::clamp(s.contrast_amount, -100, 100);
+    s.contrast_reduction = std::clamp(s.contrast_reduction, -100, 100);
+    s.color_decrease = std::clamp(s.color_decrease, 0, 255);
     return s;
 }
 
@@ -44,11 +44,11 @@ LightRadii LightRadii::Scaled(double scale) const {
 }
 
 LightStage StageForChange(const LightSettings& a, const LightSettings& b, bool compact) {
-    if (a.colorDecrease != b.colorDecrease) return compact ? LightStage::kContrast : LightStage::kAll;
-    if (a.highlightRange != b.highlightRange || a.highlightStrength != b.highlightStrength ||
-        a.softLight != b.softLight)
+    if (a.color_decrease != b.color_decrease) return compact ? LightStage::kContrast : LightStage::kAll;
+    if (a.highlight_range != b.highlight_range || a.highlight_strength != b.highlight_strength ||
+        a.soft_light != b.soft_light)
         return LightStage::kHighlights;
-    if (a.shadowRange != b.shadowRange || a.shadowStrength != b.shadowStrength || a.backlight != b.backlight ||
+    if (a.shadow_range != b.shadow_range || a.shadow_strength != b.shadow_strength || a.backlight != b.backlight ||
         a.mode != b.mode)
         return LightStage::kShadows;
     return LightStage::kContrast;
@@ -101,10 +101,10 @@ void FillMask(const Plane& mean, const std::array<uint8_t, 256>& weights, Plane&
 // ColorDecreaseTables, the take index clamped to 0..65535), which keeps the
 // curve and luminance tables in cache.
 // `maskPlane` has the picture's size, rows `width` bytes apart.
-void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const uint8_t* maskPlane) {
+void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int color_decrease, const uint8_t* maskPlane) {
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
-    const uint32_t take = uint32_t(std::clamp(colorDecrease, 0, 255)), keep = 255 - take;
+    const uint32_t take = uint32_t(std::clamp(color_decrease, 0, 255)), keep = 255 - take;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.height(); ++y) {
         uint16_t* p = image.Row(y);
@@ -126,13 +126,13 @@ void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecreas
 void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius) {
     const int w = image.width(), h = image.height();
     if (!s.HighlightPassChanges()) return;  // a zero mask: every pixel stays as it is
-    const ToneCurve16 f = ExpandCurve(HighlightCurve(s.highlightStrength), 0);
+    const ToneCurve16 f = ExpandCurve(HighlightCurve(s.highlight_strength), 0);
     Plane mask(w, h);
-    FillMask(mean, HighlightWeights(s.highlightRange), mask, w, h);
+    FillMask(mean, HighlightWeights(s.highlight_range), mask, w, h);
     if (radius > 1) {
         mask.Blur(radius);
         mask.Blur(radius);
-        if (s.softLight) {
+        if (s.soft_light) {
 #pragma omp parallel for schedule(static)
             for (int y = 0; y < h; ++y) {
                 const uint8_t* m = mean.Row(y);
@@ -141,13 +141,13 @@ void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, 
             }
         }
     }
-    ApplyCurveWithMask(image, f, s.colorDecrease, mask.data());
+    ApplyCurveWithMask(image, f, s.color_decrease, mask.data());
 }
 
 // The shadow mask: it depends on the range and the mode, not on the strength
 // or the backlight.
 void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diagonal, int w, int h, Plane& mask) {
-    FillMask(mean, ShadowWeights(s.shadowRange), mask, w, h);
+    FillMask(mean, ShadowWeights(s.shadow_range), mask, w, h);
     if (radius > 1) {
         switch (s.mode) {
             case ShadowLightMode::kSoft:
@@ -181,14 +181,14 @@ void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diago
     }
 }
 
-ToneCurve16 ShadowToneCurve(const LightSettings& s) { return ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1); }
+ToneCurve16 ShadowToneCurve(const LightSettings& s) { return ExpandCurve(ShadowCurve(s.shadow_strength, s.backlight), 1); }
 
 void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius, int diagonal) {
     if (!s.ShadowPassRuns()) return;
     const int w = image.width(), h = image.height();
     Plane mask(w, h);
     ShadowMask(mean, s, radius, diagonal, w, h, mask);
-    ApplyCurveWithMask(image, ShadowToneCurve(s), s.colorDecrease, mask.data());
+    ApplyCurveWithMask(image, ShadowToneCurve(s), s.color_decrease, mask.data());
 }
 
 // The two masks of the contrast pass, both from the picture as it stands:
@@ -197,7 +197,7 @@ void ShadowPass(WorkImage& image, const Plane& mean, const LightSettings& s, int
 void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal, Plane& mask,
                    Plane& second) {
     const int w = image.width(), h = image.height();
-    const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
+    const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrast_reduction);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint16_t* p = image.Row(y);
@@ -213,9 +213,9 @@ void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastR
 // picture's size, rows `width` bytes apart).
 void ApplyContrast(WorkImage& image, const LightSettings& s, const uint8_t* maskPlane, const uint8_t* secondPlane) {
     const int w = image.width(), h = image.height();
-    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrastAmount), 0);
+    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrast_amount), 0);
     const LightLuminance& lum = LightLuminance::Shared();
-    const uint32_t p = uint32_t(s.colorDecrease);
+    const uint32_t p = uint32_t(s.color_decrease);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         uint16_t* px = image.Row(y);
@@ -292,8 +292,8 @@ bool ParseLightSettings(const std::string& text, LightSettings& s, std::string& 
             continue;
         }
         if (key == "soft-light") {
-            if (value == "on" || value == "1") s.softLight = true;
-            else if (value == "off" || value == "0") s.softLight = false;
+            if (value == "on" || value == "1") s.soft_light = true;
+            else if (value == "off" || value == "0") s.soft_light = false;
             else {
                 error = "--light soft-light takes on or off";
                 return false;
@@ -306,15 +306,15 @@ bool ParseLightSettings(const std::string& text, LightSettings& s, std::string& 
             int low, high;
         };
         static const Key keys[] = {
-            {"shadows", &LightSettings::shadowRange, 0, 255},
-            {"shadow-strength", &LightSettings::shadowStrength, 0, 255},
+            {"shadows", &LightSettings::shadow_range, 0, 255},
+            {"shadow-strength", &LightSettings::shadow_strength, 0, 255},
             {"backlight", &LightSettings::backlight, -100, 100},
-            {"highlights", &LightSettings::highlightRange, 0, 511},
-            {"highlight-strength", &LightSettings::highlightStrength, 0, 255},
-            {"contrast", &LightSettings::contrastAmount, -100, 100},
-            {"strength-reduction", &LightSettings::contrastReduction, -100, 100},
-            {"highlight-decrease", &LightSettings::contrastReduction, -100, 100},
-            {"decrease-color", &LightSettings::colorDecrease, 0, 255},
+            {"highlights", &LightSettings::highlight_range, 0, 511},
+            {"highlight-strength", &LightSettings::highlight_strength, 0, 255},
+            {"contrast", &LightSettings::contrast_amount, -100, 100},
+            {"strength-reduction", &LightSettings::contrast_reduction, -100, 100},
+            {"highlight-decrease", &LightSettings::contrast_reduction, -100, 100},
+            {"decrease-color", &LightSettings::color_decrease, 0, 255},
         };
         const Key* found = nullptr;
         for (const Key& k : keys)
@@ -341,11 +341,11 @@ bool ParseLightSettings(const std::string& text, LightSettings& s, std::string& 
 
 void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
     region_ = std::move(region);
-    afterHighlights_.Release();
-    afterShadows_.Release();
+    after_highlights_.Release();
+    after_shadows_.Release();
     result_.Release();
-    contrastMasks_.clear();
-    shadowMask_.clear();
+    contrast_masks_.clear();
+    shadow_mask_.clear();
     radii_ = radii;
     valid_ = false;
 }
@@ -367,43 +367,43 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
         // is kept while only the strength or the backlight moves.
         const int w = region_.width(), h = region_.height();
         const bool shadowsRun = s.ShadowPassRuns();
-        const bool newShadowMask = shadowsRun && (shadowMask_.empty() || s.shadowRange != shadowMaskRange_ ||
-                                                  s.mode != shadowMaskMode_);
+        const bool newShadowMask = shadowsRun && (shadow_mask_.empty() || s.shadow_range != shadow_mask_range_ ||
+                                                  s.mode != shadow_mask_mode_);
         if (stage <= LightStage::kHighlights || newShadowMask) {
             Plane mean(w, h);
             BuildMean(region_, mean);
             if (stage <= LightStage::kHighlights) {
-                CopyInto(region_, afterHighlights_);
-                HighlightPass(afterHighlights_, mean, s, radii_.highlight);
+                CopyInto(region_, after_highlights_);
+                HighlightPass(after_highlights_, mean, s, radii_.highlight);
             }
             if (newShadowMask) {
                 Plane mask(w, h);
                 ShadowMask(mean, s, radii_.shadow, radii_.diagonal, w, h, mask);
-                shadowMask_.assign(mask.data(), mask.data() + size_t(w) * size_t(h));
-                shadowMaskRange_ = s.shadowRange;
-                shadowMaskMode_ = s.mode;
+                shadow_mask_.assign(mask.data(), mask.data() + size_t(w) * size_t(h));
+                shadow_mask_range_ = s.shadow_range;
+                shadow_mask_mode_ = s.mode;
             }
         }
-        CopyInto(afterHighlights_, afterShadows_);
-        if (shadowsRun) ApplyCurveWithMask(afterShadows_, ShadowToneCurve(s), s.colorDecrease, shadowMask_.data());
+        CopyInto(after_highlights_, after_shadows_);
+        if (shadowsRun) ApplyCurveWithMask(after_shadows_, ShadowToneCurve(s), s.color_decrease, shadow_mask_.data());
     }
-    CopyInto(afterShadows_, result_);
+    CopyInto(after_shadows_, result_);
     // The contrast masks depend only on the picture after the shadows and on
     // the reduction: moving the contrast amount (or the colour decrease in
     // the compact form) reuses them.
-    if (stage <= LightStage::kShadows || s.contrastReduction != contrastMaskReduction_) contrastMasks_.clear();
+    if (stage <= LightStage::kShadows || s.contrast_reduction != contrast_mask_reduction_) contrast_masks_.clear();
     if (s.ContrastPassRuns()) {
         const int w = result_.width(), h = result_.height();
         const size_t n = size_t(w) * size_t(h);
-        if (contrastMasks_.size() != 2 * n) {
+        if (contrast_masks_.size() != 2 * n) {
             Plane mask(w, h), second(w, h);
             ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second);
-            contrastMasks_.resize(2 * n);
-            std::copy(mask.data(), mask.data() + n, contrastMasks_.data());
-            std::copy(second.data(), second.data() + n, contrastMasks_.data() + n);
-            contrastMaskReduction_ = s.contrastReduction;
+            contrast_masks_.resize(2 * n);
+            std::copy(mask.data(), mask.data() + n, contrast_masks_.data());
+            std::copy(second.data(), second.data() + n, contrast_masks_.data() + n);
+            contrast_mask_reduction_ = s.contrast_reduction;
         }
-        ApplyContrast(result_, s, contrastMasks_.data(), contrastMasks_.data() + n);
+        ApplyContrast(result_, s, contrast_masks_.data(), contrast_masks_.data() + n);
     }
     valid_ = true;
 }

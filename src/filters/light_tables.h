@@ -64,7 +64,7 @@ std::array<uint8_t, 256> ShadowWeights(int range);
 // max(1, 71 - (R > 0 ? R / 2 : R)).
 struct MidtoneShape {
     int centre = 128;
-    int halfWidth = 71;
+    int half_width = 71;
 };
 MidtoneShape MidtoneShapeFor(int reduction);
 std::array<uint8_t, 768> MidtoneTable(int reduction);

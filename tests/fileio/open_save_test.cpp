@@ -114,7 +114,7 @@ TEST(LoadImageFile, DispatchesByNameAndRawFlag) {
     ASSERT_TRUE(st.ok()) << st.message;
     EXPECT_EQ(img.image16.width(), 9);
     EXPECT_EQ(img.image8.height(), 4);
-    EXPECT_EQ(img.sourceDepth, 8);
+    EXPECT_EQ(img.source_depth, 8);
 
     // A name that is not one of the classic types goes by the content; with
     // no content a reader knows the type is refused.
@@ -344,7 +344,7 @@ TEST(LoadImageFile, SixteenBitsAloneWhenTheCallerAsks) {
         EXPECT_FALSE(alone.keep8) << name;
         ASSERT_EQ(alone.image16.width(), w) << name;
         ASSERT_EQ(alone.image16.height(), h) << name;
-        EXPECT_EQ(alone.sourceDepth, both.sourceDepth) << name;
+        EXPECT_EQ(alone.source_depth, both.source_depth) << name;
         for (int y = 0; y < h; ++y)
             ASSERT_EQ(std::memcmp(alone.image16.Row(y), both.image16.Row(y), alone.image16.Stride()), 0)
                 << name << " row " << y;

@@ -39,7 +39,7 @@ EditorDocument::~EditorDocument() {
 bool EditorDocument::Take(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw) {
     path_ = path;
     raw_ = raw;
-    source_depth_ = loaded.sourceDepth;
+    source_depth_ = loaded.source_depth;
     resolution_ = loaded.resolution;
     markers_ = std::move(loaded.markers);
     metadata_ = std::move(loaded.metadata);

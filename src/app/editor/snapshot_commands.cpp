@@ -83,7 +83,7 @@ void Editor::LoadSnapshots() {
         if (picture && !raised) d.RaiseImageWindow(), raised = true;
         d.ShowPreview16(picture);
     };
-    cb.showPopupHelp = PopupFn();
+    cb.show_popup_help = PopupFn();
     cb.progress = [this](int percent, const std::string&) {
         ShowProgress(percent, "Resizing Snapshot Image.  Please Wait.");
     };

@@ -271,8 +271,8 @@ void Editor::BuildViewTools() {
     } else {
         v.strip->Place(strip_x, strip_y, strip_w);
     }
-    v.white_border = services_->settings.frameStyle == 1;
-    v.strip->SetChecks(services_->settings.loadStartupDisplays != 0, v.white_border);
+    v.white_border = services_->settings.frame_style == 1;
+    v.strip->SetChecks(services_->settings.load_startup_displays != 0, v.white_border);
     v.strip->SetView(ViewButton::Current, false);
     v.strip->Show(true);
 
@@ -563,7 +563,7 @@ int Editor::HandleViewTools(bool panel_open) {
         const ToolStrip::Actions a = v.strip->Take();
         if (a.border_changed) {
             v.white_border = a.white_border;
-            services_->settings.frameStyle = a.white_border ? 1 : 0;
+            services_->settings.frame_style = a.white_border ? 1 : 0;
             DrawImageFrame();
         }
         if (a.zoom100) doc_->ZoomTo(10000);
@@ -590,7 +590,7 @@ int Editor::HandleViewTools(bool panel_open) {
         if (a.redo) command = cmd::Redo;
         if (a.swap && doc_->SameSize()) doc_->SwapSplitHalves();
         if (a.tips_changed) {
-            services_->settings.loadStartupDisplays = a.tips_on ? 1 : 0;
+            services_->settings.load_startup_displays = a.tips_on ? 1 : 0;
             if (!a.tips_on) ShowPopupHelp(194, kPopupAutomatic | 64);
         }
         if (!panel_open) {

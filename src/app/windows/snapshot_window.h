@@ -6,7 +6,7 @@
 //
 //     SnapshotWindowCallbacks cb;
 //     cb.showPreview = [&](const WorkImage* p) { doc.ShowPreview16(p); };  // null: the picture again
-//     cb.showPopupHelp = showPopupHelp;
+//     cb.show_popup_help = show_popup_help;
 //     int entry = RunSnapshotWindow(wm, main, doc.Snapshots(), originalThumb, originalPath, cb);
 //     // -1 cancelled; 0 the picture as opened; k >= 1 the k-th snapshot listed,
 //     // whose slot is doc.Snapshots().SlotsOldestFirst()[k - 1].
@@ -38,7 +38,7 @@ struct SnapshotWindowCallbacks {
     // The image view: a picture to show fitted in the image window, or null
     // for the picture in memory.
     std::function<void(const WorkImage* picture)> showPreview;
-    PopupHelpFn showPopupHelp;
+    PopupHelpFn show_popup_help;
     // Progress of reading a snapshot for the image view, and its end.
     ProgressFn progress;
     std::function<void()> progressDone;
