@@ -114,12 +114,12 @@ void BuildBalanceRecipe(BalanceRecipe recipe, const WorkImage& work, WorkImage8&
     FinishOnSequenceZero(chain);
 }
 
-BalanceTables BuildProBalance(int form, const WorkImage& work, WorkImage8& analysis) {
-    if (form < 0 || form > 2) throw ErrorTag(Tag::Parameter, "BuildProBalance: form");
+BalanceTables BuildProBalance(ProBalanceForm form, const WorkImage& work, WorkImage8& analysis) {
+    if (int(form) < 0 || int(form) > 2) throw ErrorTag(Tag::Parameter, "BuildProBalance: form");
     ChannelCurveChain ch;
     StartOnFreshAnalysis(work, analysis, ch);
     ch.NewSequence(kVarnsGrayWorld, -1, false);
-    if (form == 2) {
+    if (form == ProBalanceForm::kClipPoints) {
         ch.AddChannelClipPoints(0.1, -1);
         ch.AddCommonClipPoints(-1, 0.1);
     } else {
@@ -127,7 +127,7 @@ BalanceTables BuildProBalance(int form, const WorkImage& work, WorkImage8& analy
     }
     GrayWorldShadowsMidtone(ch);
     ch.CommitAndNewStep();
-    if (form == 0) ch.AddCommonClipPoints(0, 0);
+    if (form == ProBalanceForm::kQuick) ch.AddCommonClipPoints(0, 0);
     FinishOnSequenceZero(ch);
     return TablesOf(ch);
 }

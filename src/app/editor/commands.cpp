@@ -499,11 +499,11 @@ void Editor::Dispatch(int command) {
                     [which](EditorDocument& d) { SharpenImage(d.Work(), OneClickSharpenSettings(which)); });
             return;
         }
-        case 6001: OpenFullScreenView(0); return;
+        case 6001: OpenFullScreenView(FullScreenMode::kFullScreen); return;
         case 6002: ShowComparison(-1); return;
         case 6003: ShowSplit(0); return;
-        case 6004: OpenFullScreenView(2); return;
-        case 6005: OpenFullScreenView(1); return;
+        case 6004: OpenFullScreenView(FullScreenMode::kPostcardWithBorder); return;
+        case 6005: OpenFullScreenView(FullScreenMode::kPostcard); return;
         case cmd::Revert: LoadStoredPicture(-1, true); return;
         case cmd::TakeSnapshot: TakeSnapshot(); return;
         case cmd::LoadSnapshot: LoadSnapshots(); return;

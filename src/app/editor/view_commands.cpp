@@ -646,7 +646,7 @@ int Editor::HandleViewTools(bool panel_open) {
 // ---------------------------------------------------------------------------
 // Full screen and postcard (6001, 6005, 6004)
 
-void Editor::OpenFullScreenView(int mode) {
+void Editor::OpenFullScreenView(FullScreenMode mode) {
     if (!doc_) return;
     const platform::Rect screen = platform::ScreenRect();
     const int S = screen.width > 0 ? screen.width : screen_width_;
@@ -685,7 +685,7 @@ void Editor::OpenFullScreenView(int mode) {
         return -1;
     });
     wm_.ClearWindow(window, Rgb(0, 0, 0));
-    if (mode == 2)
+    if (mode == FullScreenMode::kPostcardWithBorder)
         wm_.DrawRectangle(window, l.left - l.border, l.top - l.border, l.width + 2 * l.border,
                           l.height + 2 * l.border, Rgb(255, 255, 255));
     // Rows of the 8-bit picture are padded like a display bitmap.
