@@ -64,7 +64,9 @@ void ApplyResize(LoadedImage& img, long long w, long long h, double percent) {
         h = std::max<long long>(1, RoundHalfEven(percent / 100.0 * img.image16.height()));
     }
     if (!ResampleSizeValid(int(w), int(h)))
-        throw ErrorTag(Tag::Allocation, "", std::string("The new size ") + std::to_string(w) + "x" + std::to_string(h) + " is larger than the editor can hold.");
+        throw ErrorTag(Tag::Allocation, "",
+                       std::string("The new size ") + std::to_string(w) + "x" + std::to_string(h) +
+                           " is larger than the editor can hold.");
     WorkImage out;
     ResampleAreaAverage(img.image16, int(w), int(h), out);
     img.image16 = std::move(out);

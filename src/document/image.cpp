@@ -27,7 +27,8 @@ void Narrow16To8(const WorkImage& src, WorkImage8& dst) {
 }
 
 void CopyWorkImage(const WorkImage& src, WorkImage& dst) {
-    if (dst.width() != src.width() || dst.height() != src.height()) dst.Allocate(src.width(), src.height(), ErrorTag(Tag::Allocation), false);
+    if (dst.width() != src.width() || dst.height() != src.height())
+        dst.Allocate(src.width(), src.height(), ErrorTag(Tag::Allocation), false);
     const size_t bytes = src.Bytes();
     const uint8_t* s = src.Bytes8();
     uint8_t* d = dst.Bytes8();

@@ -238,7 +238,8 @@ void StoredImageFile::Open(const std::string& path) {
     const bool sizes_ok = DecodeImageFileHeader(head, h);
     const auto pixels = sizes_ok ? CheckedMul(Stride16(uint64_t(h.width)), uint64_t(h.height)) : std::nullopt;
     if (!pixels || length - kImageFileHeaderBytes != *pixels || length < kImageFileHeaderBytes)
-        throw ErrorTag(Tag::BadFile, std::string(path) + ": the sizes do not match the file", "Snapshot file is corrupted.");
+        throw ErrorTag(Tag::BadFile, std::string(path) + ": the sizes do not match the file",
+                       "Snapshot file is corrupted.");
     header_ = h;
 }
 

@@ -443,12 +443,14 @@ void UndoStore::Cancel() {
         if (!Usable(state))
             throw ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: ") +
                                ReasonText(UndoIoError::Damaged, state.Location() < 0), kLost);
-        EnsureSize(apply_, state, ErrorTag(Tag::Allocation, "RetrieveUndoImage:m_sApplyMemory16", "Could not allocate Memory"));
+        EnsureSize(apply_, state,
+                   ErrorTag(Tag::Allocation, "RetrieveUndoImage:m_sApplyMemory16", "Could not allocate Memory"));
         UndoIoError e = ReadStatePixels(state, apply_, [this](int p) {
             if (options_.progress) options_.progress(p, kLoadingMemoryText);
         });
         if (e != UndoIoError::None)
-            throw ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: ") + ReasonText(e, state.Location() < 0), kLost);
+            throw ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: ") + ReasonText(e, state.Location() < 0),
+                           kLost);
         std::swap(work_, apply_);
         state.reload = 0;
         pending_ = state;
@@ -462,7 +464,8 @@ void UndoStore::Cancel() {
         if (prev < 0 || !Usable(records_[size_t(prev)])) return;
         const HistoryRecord rec = records_[size_t(prev)];
         try {
-            EnsureSize(apply_, rec, ErrorTag(Tag::Allocation, "RetrieveUndoImage:m_sApplyMemory16", "Could not allocate Memory"));
+            EnsureSize(apply_, rec,
+                       ErrorTag(Tag::Allocation, "RetrieveUndoImage:m_sApplyMemory16", "Could not allocate Memory"));
         } catch (const ErrorTagString& e) {
             // The picture is restored; only the quick Undo is lost.
             ReportError(e);
@@ -650,7 +653,8 @@ void UndoStore::ReadState(int sequence, WorkImage& out) {
         return;
     }
     if (!Usable(rec)) throw ReadError(UndoIoError::Damaged, rec, "ReadState");
-    EnsureSize(out, rec, ErrorTag(Tag::Allocation, "", "Memory is too low.\n\nCould not allocate memory for UNDO display"));
+    EnsureSize(out, rec,
+               ErrorTag(Tag::Allocation, "", "Memory is too low.\n\nCould not allocate memory for UNDO display"));
     ReadStateOrThrow(rec, out, "ReadState");
 }
 
@@ -704,7 +708,8 @@ bool UndoStore::MergeLuminanceFromUndo(int percent, const LuminanceMergeFn& merg
     WaitForUndoThreads();
     const HistoryRecord prev = records_[size_t(i)];
     if (prev.width != work_.width() || prev.height != work_.height())
-        throw ErrorTag(Tag::Fallthrough, "MergeLuminanceFromUndo: size", "The previous state has another size than the picture, so its luminance cannot be merged.");
+        throw ErrorTag(Tag::Fallthrough, "MergeLuminanceFromUndo: size",
+                       "The previous state has another size than the picture, so its luminance cannot be merged.");
 
     const HistoryRecord before = pending_;
     if (!(BackupValid() && backup_.serial == prev.serial)) {
@@ -915,7 +920,11 @@ void UndoStore::CollectJob() {
                 const int li = FindLocation(int64_t(job.offset));
                 if (li >= 0) locations_[size_t(li)].flags |= UndoLocation::kSlotDamaged;
                 if (!stopped) {
-                    const ErrorTag error = ErrorTag(Tag::FileWrite, std::string("WriteUndoFile: ") + reason, std::string("Could not write the history state \"") + name + "\" to the UNDO file (" + reason + "). The disk may be full. The picture is not affected, but this state cannot be restored from disk.");
+                    const ErrorTag error = ErrorTag(Tag::FileWrite, std::string("WriteUndoFile: ") + reason,
+                                                    std::string("Could not write the history state \"") + name +
+                                                        "\" to the UNDO file (" + reason +
+                                                        "). The disk may be full. The picture is not affected, but "
+                                                        "this state cannot be restored from disk.");
                     background_error_ = error;
                     ReportError(error);
                 }
@@ -927,7 +936,10 @@ void UndoStore::CollectJob() {
             } else {
                 original_damaged_ = true;
                 if (!stopped) {
-                    const ErrorTag error = ErrorTag(Tag::FileWrite, std::string("StartHistory: ") + reason, std::string("Could not write the backup file of the opened image (") + reason + "). The disk may be full. The opened image cannot be restored from disk.");
+                    const ErrorTag error =
+                        ErrorTag(Tag::FileWrite, std::string("StartHistory: ") + reason,
+                                 std::string("Could not write the backup file of the opened image (") + reason +
+                                     "). The disk may be full. The opened image cannot be restored from disk.");
                     background_error_ = error;
                     ReportError(error);
                 }
@@ -938,7 +950,10 @@ void UndoStore::CollectJob() {
                 backup_.reload = 0;
                 backup_.SetAllocSize(apply_.Bytes());
             } else if (!stopped) {
-                const ErrorTag error = ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: code ") + std::to_string(int(job_error_)), std::string("Could not read the history state \"") + name + "\" back from disk: " + ReasonText(job_error_, job.record.Location() < 0) + ".");
+                const ErrorTag error =
+                    ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: code ") + std::to_string(int(job_error_)),
+                             std::string("Could not read the history state \"") + name +
+                                 "\" back from disk: " + ReasonText(job_error_, job.record.Location() < 0) + ".");
                 background_error_ = error;
                 ReportError(error);
             }

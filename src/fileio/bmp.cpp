@@ -265,8 +265,9 @@ FileStatus ReadBmpFile(const std::string& path, LoadedImage& out, const Progress
     }
     FileSource src(f, uint64_t(end));
     if (end == 0)
-        return {kFileStatusLogOnly, "",
-                ErrorTag(Tag::FileSizeZero).WithNote("File " + path + "does not contain any data (0 bytes long).").text()};
+        return {
+            kFileStatusLogOnly, "",
+            ErrorTag(Tag::FileSizeZero).WithNote("File " + path + "does not contain any data (0 bytes long).").text()};
     return ReadBmp(src, out, progress);
 }
 

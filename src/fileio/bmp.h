@@ -29,8 +29,8 @@ inline constexpr int kBmpStatusDepth = 2;        // a bit depth other than 8, 16
 inline constexpr int kBmpStatusAllocation = 3;   // buffers could not be had (or the picture is too large)
 inline constexpr int kBmpStatusCompressed = 4;   // run-length or embedded JPEG/PNG data
 
-// A failure whose message is an error-log text ("[kerr_OpenFile]...",
-// "[kerr_FileSizeZero]..."): the editor appends the message to the error log
+// A failure whose message is an error-log text (Tag::OpenFile,
+// Tag::FileSizeZero): the editor appends the message to the error log
 // (ReportError) and shows no message box; the caption is empty.
 inline constexpr int kFileStatusLogOnly = 100;
 

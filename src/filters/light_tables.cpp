@@ -21,7 +21,8 @@ const PercentageTable& PercentageTable::Shared() {
 PercentageTable::PercentageTable() {
     constexpr uint64_t kAlign = 128 * 1024;
     constexpr uint64_t kBytes = 256ull * 65536 * sizeof(uint16_t);
-    memory_.Allocate(kBytes + kAlign, ErrorTag(Tag::Allocation).WithNote("Percentage Table in Shadows and Highlights"), false);
+    memory_.Allocate(kBytes + kAlign, ErrorTag(Tag::Allocation).WithNote("Percentage Table in Shadows and Highlights"),
+                     false);
     const uintptr_t start = (reinterpret_cast<uintptr_t>(memory_.data()) + kAlign - 1) & ~uintptr_t(kAlign - 1);
     base_ = reinterpret_cast<uint16_t*>(start);
 #pragma omp parallel for schedule(static)

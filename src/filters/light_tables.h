@@ -17,8 +17,8 @@ namespace pv {
 // is Row(255 - m)[a] + Row(m)[b]. Built once per process (32 MiB).
 class PercentageTable {
 public:
-    // The shared table; throws "[kerr_allocation]Percentage Table in Shadows
-    // and Highlights" when it cannot be had.
+    // The shared table; throws Tag::Allocation (noted "Percentage
+    // Table in Shadows and Highlights") when it cannot be had.
     static const PercentageTable& Shared();
 
     const uint16_t* Row(int p) const { return base_ + size_t(p) * 65536; }

@@ -124,7 +124,8 @@ void SharpenImage(WorkImage& image, const SharpenSettings& s) {
 
 void SharpenImage8(const WorkImage8& view, WorkImage8& out, const SharpenSettings& s) {
     const int w = view.width(), h = view.height();
-    if (out.width() != w || out.height() != h) out.Allocate(w, h, ErrorTag(Tag::Allocation, "m_sDisplayOutputMemory for Blur/Sharpen"));
+    if (out.width() != w || out.height() != h)
+        out.Allocate(w, h, ErrorTag(Tag::Allocation, "m_sDisplayOutputMemory for Blur/Sharpen"));
     if (view.empty()) return;
     PerChannelPlanes(
         w, h,

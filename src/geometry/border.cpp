@@ -68,7 +68,8 @@ int BorderSession::BorderPixels() const { return int(double(value_) * scale_); }
 void BorderSession::RenderPreview(const WorkImage8& fitted, WorkImage8& out) const {
     const int v = value_, pw = fitted.width(), ph = fitted.height();
     const int ow = pw + 2 * v + 4, oh = ph + 2 * v + 4;
-    if (out.width() != ow || out.height() != oh) out.Allocate(ow, oh, ErrorTag(Tag::Allocation, "Border preview"), false);
+    if (out.width() != ow || out.height() != oh)
+        out.Allocate(ow, oh, ErrorTag(Tag::Allocation, "Border preview"), false);
     const Rgb8 guide = GuideColour();
     for (int m = 0; m < oh; ++m) {
         uint8_t* d = out.Row(m);

@@ -13,7 +13,10 @@ void CropImage(const WorkImage& src, const CropRect& r, WorkImage& dst, const Er
     if (src.empty()) throw ErrorTag(Tag::Parameter, "", "There is no picture to crop.");
     if (r.width < 1 || r.height < 1 || r.x < 0 || r.y < 0 || int64_t(r.x) + r.width > W ||
         int64_t(r.y) + r.height > H)
-        throw ErrorTag(Tag::Parameter, "", std::string("The rectangle ") + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) + " leaves the picture of " + std::to_string(W) + " x " + std::to_string(H) + " pixels.");
+        throw ErrorTag(Tag::Parameter, "",
+                       std::string("The rectangle ") + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                           std::to_string(r.x) + "+" + std::to_string(r.y) + " leaves the picture of " +
+                           std::to_string(W) + " x " + std::to_string(H) + " pixels.");
     CheckNewPictureSize(r.width, r.height);
     WorkImage out;
     out.Allocate(r.width, r.height, alloc_tag, false);

@@ -26,7 +26,7 @@ struct CropRect {
 // Writes the block `r` of src into dst. The new buffer is allocated before
 // dst is touched, so on failure dst (which may be src itself) keeps its
 // picture and ErrorTagString(alloc_tag) is thrown. A block that leaves the
-// picture or is empty throws ErrorTagString("[kerr_parameter]<...>") saying so.
+// picture or is empty throws Tag::Parameter saying so.
 void CropImage(const WorkImage& src, const CropRect& r, WorkImage& dst,
                const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
 

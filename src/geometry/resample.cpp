@@ -233,7 +233,8 @@ void RunKernel(const Img& src, Img& dst, bool fast, const ErrorTag& alloc_tag) {
 }
 
 [[noreturn]] void ThrowBadTarget(int width, int height) {
-    throw ErrorTag(Tag::Parameter, std::string("ResampleAreaAverage: target size ") + std::to_string(width) + " x " + std::to_string(height));
+    throw ErrorTag(Tag::Parameter, std::string("ResampleAreaAverage: target size ") + std::to_string(width) + " x " +
+                                       std::to_string(height));
 }
 
 template <typename T, typename Img>

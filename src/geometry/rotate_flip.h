@@ -38,7 +38,7 @@ inline bool RotateFlipSwapsSize(RotateFlipKind kind) {
 // resulting size when its size differs. The new buffer replaces dst only on
 // success, so a failed allocation (ErrorTagString(alloc_tag)) leaves dst as it
 // was. src and dst must be different images; an unknown kind or an empty
-// source throws ErrorTagString("[kerr_parameter]...").
+// source throws Tag::Parameter.
 void RotateFlipImage(const WorkImage& src, RotateFlipKind kind, WorkImage& dst,
                      const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "sPageMemory"));
 

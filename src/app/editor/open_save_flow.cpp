@@ -62,8 +62,8 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// A log-only reader failure ("[kerr_FileSizeZero]File ... (0 bytes long).")
-// as a message for the user: the text after the tag.
+// A log-only reader failure (Tag::FileSizeZero noted "File ... (0 bytes
+// long).") as a message for the user: the text after the tag.
 std::string LogOnlyMessage(const std::string& text) {
     std::string t = text;
     while (!t.empty() && t[0] == '[') {

@@ -167,7 +167,8 @@ void FullScreenCropPreview(PanelHost& host, ui::WindowId panel, const CropSessio
     const CropSession::PreviewFit fit = CropSession::FitPreview(block->width, block->height, sw, sh, postcard);
     WorkImage cut;
     CropImage(host.doc.Work(), *block, cut, ErrorTag(Tag::Allocation, "Preview Memory for cropping"));
-    const WorkImage8 shown = ReducedPicture(cut, fit.width, fit.height, ErrorTag(Tag::Allocation, "sDisplayMemory for crop"));
+    const WorkImage8 shown =
+        ReducedPicture(cut, fit.width, fit.height, ErrorTag(Tag::Allocation, "sDisplayMemory for crop"));
     cut.Release();
     const ui::WindowId full =
         wm.OpenWindow(0, 0, 0, sw, sh, "Full Screen View", "hidden nocaption noborder nosysmenu notaskbar");
@@ -331,8 +332,9 @@ PanelOutcome RunBorderPanel(PanelHost& host) {
     const WorkImage& w = doc.Work();
     const int room = 2 * (BorderSession::kMaxValue + 2);
     const FitSize f = FitPictureInto(w.width(), w.height(), v.display_width - room, v.display_height - room);
-    BorderPanelSession session(w.width(), w.height(), doc.Resolution(),
-                               ReducedPicture(w, f.width, f.height, ErrorTag(Tag::Allocation, "m_sFileMemory for Crop")));
+    BorderPanelSession session(
+        w.width(), w.height(), doc.Resolution(),
+        ReducedPicture(w, f.width, f.height, ErrorTag(Tag::Allocation, "m_sFileMemory for Crop")));
     BorderSession& s = session.settings();
 
     PanelDefinition d("Add Border", "BORDER", kBorderTipsPopup, kBorderInstructionsPopup);

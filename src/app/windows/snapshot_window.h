@@ -12,7 +12,7 @@
 //     // whose slot is doc.Snapshots().SlotsOldestFirst()[k - 1].
 //
 // A thumbnail file that is missing or damaged shows kSnapshotsCorruptText and
-// throws "[kerr_fileload]" (nothing was changed).
+// throws Tag::FileLoad (nothing was changed).
 #pragma once
 
 #include <functional>

@@ -192,6 +192,20 @@ TEST(BigBuffer, AllocatesZeroedAndRefusesAbsurdSizes) {
     BigBuffer huge;
     EXPECT_FALSE(huge.TryAllocate(~0ull));
     EXPECT_THROW(huge.Allocate(~0ull), ErrorTagString);
+    // A refused buffer tells the user memory ran short (its tag used to be
+    // written in lower case, which showed "There was an unknown error.").
+    try {
+        huge.Allocate(~0ull);
+    } catch (const ErrorTag& e) {
+        EXPECT_EQ(e.tag(), Tag::Allocation);
+        EXPECT_EQ(ComposeErrorMessage(e.text()).message, "There was not enough memory to complete the last operation");
+    }
+    try {
+        huge.Allocate(~0ull, ErrorTag(Tag::Allocation, "m_sApplyMemory16", "Could not allocate Memory"));
+    } catch (const ErrorTag& e) {
+        EXPECT_EQ(e.detail(), "m_sApplyMemory16");
+        EXPECT_EQ(ComposeErrorMessage(e.text()).message, "Could not allocate Memory");
+    }
     EXPECT_TRUE(huge.empty());
 }
 
