@@ -90,11 +90,11 @@ BENCHMARK(BM_BoxBlur8Plane)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->U
 
 pv::LightSettings BusyLight() {
     pv::LightSettings s;
-    s.highlightRange = 120;
-    s.shadowRange = 150;
+    s.highlight_range = 120;
+    s.shadow_range = 150;
     s.mode = pv::ShadowLightMode::kNormal;
-    s.contrastAmount = 40;
-    s.colorDecrease = 30;
+    s.contrast_amount = 40;
+    s.color_decrease = 30;
     return s;
 }
 
@@ -142,7 +142,7 @@ void BM_LightPreview1600x1000(benchmark::State& state) {
     preview.Update(s, pv::LightStage::kAll);
     const auto stage = pv::LightStage(state.range(0));
     for (auto _ : state) {
-        if (stage == pv::LightStage::kContrast) s.contrastAmount = s.contrastAmount == 40 ? 41 : 40;
+        if (stage == pv::LightStage::kContrast) s.contrast_amount = s.contrast_amount == 40 ? 41 : 40;
         else s.backlight = s.backlight == 10 ? 11 : 10;
         preview.Update(s, stage);
         benchmark::ClobberMemory();

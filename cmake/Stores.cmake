@@ -40,22 +40,8 @@ endif()
 # --- make_theme: draws the theme and help pictures and their manifests ------
 set(PV_THEME_MANIFESTS)
 set(PV_HELP_PICTURE_MANIFEST)
-# Built once its sources hold a main function; until then the stores are
-# packed from the hand-written assets alone (and CMake looks again whenever
-# one of the sources changes).
 file(GLOB MAKE_THEME_SOURCES CONFIGURE_DEPENDS ${PV_TOOLS_DIR}/make_theme/*.cpp)
-set(MAKE_THEME_HAS_MAIN FALSE)
-foreach(src ${MAKE_THEME_SOURCES})
-  file(STRINGS ${src} main_lines REGEX "^int main\\(")
-  if(main_lines)
-    set(MAKE_THEME_HAS_MAIN TRUE)
-  endif()
-endforeach()
-if(MAKE_THEME_SOURCES AND NOT MAKE_THEME_HAS_MAIN)
-  message(STATUS "tools/make_theme has no main function yet: packing the stores without drawn pictures")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MAKE_THEME_SOURCES})
-endif()
-if(EXISTS ${PV_TOOLS_DIR}/make_theme AND MAKE_THEME_HAS_MAIN)
+if(MAKE_THEME_SOURCES)
   file(GLOB MAKE_THEME_HEADERS CONFIGURE_DEPENDS ${PV_TOOLS_DIR}/make_theme/*.h)
   add_executable(make_theme ${MAKE_THEME_SOURCES} ${MAKE_THEME_HEADERS})
   target_include_directories(make_theme PRIVATE ${PV_TOOLS_DIR}/make_theme)

@@ -14,7 +14,7 @@ inline void CheckLoaded(const pv::FileStatus& st, const pv::LoadedImage& img) {
     }
     const int w = img.image16.width(), h = img.image16.height();
     if (!pv::ImageSizeAcceptable(w, h) || img.image8.width() != w || img.image8.height() != h) std::abort();
-    if (img.sourceDepth != 8 && img.sourceDepth != 16) std::abort();
+    if (img.source_depth != 8 && img.source_depth != 16) std::abort();
     for (int y = 0; y < h; ++y)
         for (int i = 0; i < 3 * w; ++i)
             if (img.image8.Row(y)[i] != uint8_t(img.image16.Row(y)[i] >> 8)) std::abort();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> again = pv::EncodeDib(img.image16);
     pv::LoadedImage back;
     if (!pv::DecodeDib(again.data(), again.size(), back).ok()) std::abort();
-    if (back.image16.width() != w || back.image16.height() != h || back.sourceDepth != 8) std::abort();
+    if (back.image16.width() != w || back.image16.height() != h || back.source_depth != 8) std::abort();
     for (int r = 0; r < h; ++r)
         for (int k = 0; k < 3 * w; ++k) {
             if (back.image8.Row(r)[k] != img.image16.Row(r)[k] >> 8) std::abort();

@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int w = img.image16.width(), h = img.image16.height();
     if (!pv::ImageSizeAcceptable(w, h) || img.image8.width() != w || img.image8.height() != h) std::abort();
-    if (img.sourceDepth != 16) std::abort();
+    if (img.source_depth != 16) std::abort();
     return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kVarnsGrayWorld = "Varns Gray World";
 
 void CheckPicture(const WorkImage& work) {
-    if (work.empty() || work.PixelCount() == 0) throw ErrorTagString("[kerr_parameter]{balance: no picture}");
+    if (work.empty() || work.PixelCount() == 0) throw ErrorTag(Tag::Parameter, "balance: no picture");
 }
 
 // Binds the chain to a freshly measured analysis image and empties it.
@@ -73,7 +73,7 @@ void RecipeSteps(BalanceRecipe recipe, ChannelCurveChain& ch) {
             ch.AddCommonClipPoints(0.1, 0.1);
             return;
     }
-    throw ErrorTagString("[kerr_parameter]{unknown balance recipe}");
+    throw ErrorTag(Tag::Parameter, "unknown balance recipe");
 }
 
 void FinishOnSequenceZero(ChannelCurveChain& ch) {
@@ -114,12 +114,12 @@ void BuildBalanceRecipe(BalanceRecipe recipe, const WorkImage& work, WorkImage8&
     FinishOnSequenceZero(chain);
 }
 
-BalanceTables BuildProBalance(int form, const WorkImage& work, WorkImage8& analysis) {
-    if (form < 0 || form > 2) throw ErrorTagString("[kerr_parameter]{BuildProBalance: form}");
+BalanceTables BuildProBalance(ProBalanceForm form, const WorkImage& work, WorkImage8& analysis) {
+    if (int(form) < 0 || int(form) > 2) throw ErrorTag(Tag::Parameter, "BuildProBalance: form");
     ChannelCurveChain ch;
     StartOnFreshAnalysis(work, analysis, ch);
     ch.NewSequence(kVarnsGrayWorld, -1, false);
-    if (form == 2) {
+    if (form == ProBalanceForm::kClipPoints) {
         ch.AddChannelClipPoints(0.1, -1);
         ch.AddCommonClipPoints(-1, 0.1);
     } else {
@@ -127,13 +127,13 @@ BalanceTables BuildProBalance(int form, const WorkImage& work, WorkImage8& analy
     }
     GrayWorldShadowsMidtone(ch);
     ch.CommitAndNewStep();
-    if (form == 0) ch.AddCommonClipPoints(0, 0);
+    if (form == ProBalanceForm::kQuick) ch.AddCommonClipPoints(0, 0);
     FinishOnSequenceZero(ch);
     return TablesOf(ch);
 }
 
 BalanceTables BuildQuickEditBalance(int variant, const WorkImage& work, WorkImage8& analysis) {
-    if (variant < 0 || variant > 3) throw ErrorTagString("[kerr_parameter]{BuildQuickEditBalance: variant}");
+    if (variant < 0 || variant > 3) throw ErrorTag(Tag::Parameter, "BuildQuickEditBalance: variant");
     ChannelCurveChain ch;
     StartOnFreshAnalysis(work, analysis, ch);
     QuickEditSteps(variant, ch);
@@ -241,7 +241,7 @@ BalanceChange ComputeBalanceChange(BalanceCommand command, const WorkImage& work
 
 void ApplyBalanceChange(const BalanceChange& change, WorkImage& work) {
     for (const auto& t : change.tables.rgb)
-        if (t.size() != size_t(kCurveTableSize)) throw ErrorTagString("[kerr_parameter]{ApplyBalanceChange: tables}");
+        if (t.size() != size_t(kCurveTableSize)) throw ErrorTag(Tag::Parameter, "ApplyBalanceChange: tables");
     ApplyLevelTables(work, change.tables);
 }
 

@@ -43,13 +43,20 @@ struct BalanceTables {
     std::array<std::array<uint8_t, 256>, 3> tables8{};  // red, green, blue
 };
 
-// The quick balance's chain for the pro colour balance, in one of three forms:
-// 0 as the quick balance; 1 without the final common clip step; 2 with
-// channel clip points (0.1 %, none) and common clip points (none, 0.1 %) in
-// place of the first clip step, and without the final common clip step.
-// Every form measures the refreshed analysis image. Throws "[kerr_parameter]"
-// for a form outside 0..2.
-BalanceTables BuildProBalance(int form, const WorkImage& work, WorkImage8& analysis);
+// The forms of the pro colour balance (the numbers are the panel's algorithm
+// choices).
+enum class ProBalanceForm {
+    kQuick = 0,        // as the quick balance
+    kNoFinalClip = 1,  // without the final common clip step
+    kClipPoints = 2,   // channel clip points (0.1 %, none) and common clip points
+                       // (none, 0.1 %) in place of the first clip step, and
+                       // without the final common clip step
+};
+
+// The quick balance's chain for the pro colour balance in one of its forms.
+// Every form measures the refreshed analysis image. Throws Tag::Parameter
+// for a value that is no form.
+BalanceTables BuildProBalance(ProBalanceForm form, const WorkImage& work, WorkImage8& analysis);
 
 // The quick edit box's balance variants:
 //   0: channel clip (0.1 %, none); common clip (0 %, 0.1 %)
@@ -58,7 +65,7 @@ BalanceTables BuildProBalance(int form, const WorkImage& work, WorkImage8& analy
 //      channel clip (0 %, none) and common clip (0 %, 0 %)
 //   3: variant 1 with the same additions
 // (0 and 1 are the balances limited to levels, 2 and 3 the full ones.)
-// Throws "[kerr_parameter]" for a variant outside 0..3.
+// Throws Tag::Parameter for a variant outside 0..3.
 BalanceTables BuildQuickEditBalance(int variant, const WorkImage& work, WorkImage8& analysis);
 // All four, measured on one refresh of the analysis image.
 std::array<BalanceTables, 4> BuildQuickEditBalances(const WorkImage& work, WorkImage8& analysis);
@@ -90,7 +97,7 @@ struct BalanceChange {
 // Measures `work` (the document's WorkImage, unchanged here) and returns the
 // change. `analysis` is the document's analysis image; the colour balances
 // refresh it from `work` before measuring (the others leave it alone).
-// Throws ErrorTagString on failure ("[kerr_parameter]" for an empty
+// Throws ErrorTagString on failure (Tag::Parameter for an empty
 // picture, allocation errors); nothing has changed then.
 BalanceChange ComputeBalanceChange(BalanceCommand command, const WorkImage& work, WorkImage8& analysis);
 

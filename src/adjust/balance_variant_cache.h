@@ -22,7 +22,7 @@ public:
     // changes whenever the picture does); measured on first use.
     const BalanceTables& Get(int variant, const WorkImage& work, WorkImage8& analysis, uint64_t serial) {
         Follow(serial);
-        if (variant < 0 || variant >= kSlots) throw ErrorTagString("[kerr_parameter]{BalanceVariantCache}");
+        if (variant < 0 || variant >= kSlots) throw ErrorTag(Tag::Parameter, "BalanceVariantCache");
         std::optional<BalanceTables>& slot = slots_[size_t(variant)];
         if (!slot) slot = BuildQuickEditBalance(variant, work, analysis);
         return *slot;

@@ -35,12 +35,12 @@ void CastThumbnailSize(int W, int H, int* w, int* h) {
 CastThumbnail MakeCastThumbnail(const WorkImage& work, const std::array<std::array<uint8_t, 256>, 3>* tables) {
     CastThumbnail t;
     const int W = work.width(), H = work.height();
-    if (W <= 0 || H <= 0) throw ErrorTagString("[kerr_unknown]{CastThumbnail}");
+    if (W <= 0 || H <= 0) throw ErrorTag(Tag::Unknown, "CastThumbnail");
     CastThumbnailSize(W, H, &t.width, &t.height);
     try {
         t.bgr.resize(size_t(t.width) * size_t(t.height) * 3);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]{CastThumbnail}");
+        throw ErrorTag(Tag::Allocation, "CastThumbnail");
     }
     uint8_t* d = t.bgr.data();
     for (int y = 0; y < t.height; ++y) {
@@ -218,7 +218,7 @@ double Wrap(double h, double shift) {
 
 CastResult RunCastAnalysis(const CastThumbnail& t) {
     const uint64_t n = uint64_t(t.width) * uint64_t(t.height);
-    if (n == 0 || t.bgr.size() < n * 3) throw ErrorTagString("[kerr_unknown]{RunCastAnalysis}");
+    if (n == 0 || t.bgr.size() < n * 3) throw ErrorTag(Tag::Unknown, "RunCastAnalysis");
     CastResult r;
     Histograms hist{};
     // D: the cast values.

@@ -55,8 +55,8 @@ struct CastResult {
     double cast_hue = 0;
     int sweep = 0;
 };
-// Throws "[kerr_allocation]" when the thumbnail cannot be had and
-// "[kerr_unknown]" for an empty picture.
+// Throws Tag::Allocation when the thumbnail cannot be had and
+// Tag::Unknown for an empty picture.
 CastResult RunCastAnalysis(const CastThumbnail& thumb);
 
 // The analysis toner of a pair as 16-bit tables (red, green, blue), points

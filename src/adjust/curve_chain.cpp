@@ -22,7 +22,7 @@ constexpr size_t kMaxNameLength = 1023;
 constexpr int64_t kParallelPixels = int64_t(1) << 16;
 
 void CheckChannel(int c) {
-    if (c < 0 || c >= kCurveChannels) throw ErrorTagString("[kerr_parameter]{curve channel out of range}");
+    if (c < 0 || c >= kCurveChannels) throw ErrorTag(Tag::Parameter, "curve channel out of range");
 }
 
 inline int32_t Clamp16(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, 65535)); }
@@ -58,7 +58,7 @@ void CurveStep::AddPoint(int c, int input, int output) {
     CheckChannel(c);
     auto& pts = points_[size_t(c)];
     if (int(pts.size()) >= kCurveStepCapacity)
-        throw ErrorTagString("[kerr_CurvePoints]{a curve step holds at most 20 points per channel}");
+        throw ErrorTag(Tag::CurvePoints, "a curve step holds at most 20 points per channel");
     pts.push_back({input, output});
     Sort(c);
 }
@@ -66,7 +66,7 @@ void CurveStep::AddPoint(int c, int input, int output) {
 void CurveStep::SetPoint(int c, int i, CurvePoint p) {
     CheckChannel(c);
     auto& pts = points_[size_t(c)];
-    if (i < 0 || i >= int(pts.size())) throw ErrorTagString("[kerr_parameter]{curve point index out of range}");
+    if (i < 0 || i >= int(pts.size())) throw ErrorTag(Tag::Parameter, "curve point index out of range");
     pts[size_t(i)] = p;
     Sort(c);
 }
@@ -115,18 +115,18 @@ void WritePreview(CurveStep& step, const int32_t* table) {
             step.preview[size_t(c)][size_t(i)] = uint8_t(table[size_t(c) * kTable + size_t(i) * 256] >> 8);
 }
 
-void AllocateTable(std::vector<int32_t>& t, const char* tag) {
+void AllocateTable(std::vector<int32_t>& t, const ErrorTag& tag) {
     try {
         t.resize(size_t(kCurveChannels) * kTable);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString(tag);
+        throw tag;
     }
 }
 
 }  // namespace
 
 void EvaluateStepAlone(CurveStep& step, std::vector<int32_t>& table) {
-    AllocateTable(table, "[kErrAllocation]{Could not allocate for ipTable1}");
+    AllocateTable(table, ErrorTag(Tag::Allocation, "Could not allocate for ipTable1"));
     FillIdentity(table.data());
     ApplyCurveStep(step, table.data(), table.data());
     WritePreview(step, table.data());
@@ -244,11 +244,11 @@ int ChannelCurveChain::NewSequence(const std::string& name, int source, bool kee
             slot = i;
             break;
         }
-    if (slot < 0) throw ErrorTagString("[kerr_SequenceMax] Reached Limit of Sequences");
+    if (slot < 0) throw ErrorTag(Tag::SequenceMax).WithNote(" Reached Limit of Sequences");
     const CurveSequence* from = nullptr;
     if (source != -1) {
         from = Sequence(source);
-        if (!from) throw ErrorTagString("[kerr_parameter]{NewSequence: no sequence " + std::to_string(source) + "}");
+        if (!from) throw ErrorTag(Tag::Parameter, std::string("NewSequence: no sequence ") + std::to_string(source));
     }
     auto seq = std::make_unique<CurveSequence>();
     seq->source = source;
@@ -281,18 +281,18 @@ void ChannelCurveChain::Clear() {
 }
 
 void ChannelCurveChain::RestartAtSequence(int index) {
-    if (!Sequence(index)) throw ErrorTagString("[kerr_parameter]{RestartAtSequence: no sequence}");
+    if (!Sequence(index)) throw ErrorTag(Tag::Parameter, "RestartAtSequence: no sequence");
     first_sequence_ = index;
 }
 
 void ChannelCurveChain::AddPoint(int c, int input, int output) {
     CurveStep* st = CurrentStep();
-    if (!st) throw ErrorTagString("[kerr_parameter]{AddPoint: the chain has no current step}");
+    if (!st) throw ErrorTag(Tag::Parameter, "AddPoint: the chain has no current step");
     st->AddPoint(c, input, output);
 }
 
 void ChannelCurveChain::AppendStep() {
-    if (!CurrentStep()) throw ErrorTagString("[kerr_parameter]{AppendStep: the chain has no current step}");
+    if (!CurrentStep()) throw ErrorTag(Tag::Parameter, "AppendStep: the chain has no current step");
     auto& steps = sequences_[size_t(current_.sequence)]->steps;
     steps.insert(steps.begin() + current_.step + 1, std::make_unique<CurveStep>());
     ++current_.step;
@@ -305,8 +305,8 @@ void ChannelCurveChain::CommitAndNewStep() {
 
 void ChannelCurveChain::Evaluate(bool histograms) {
     has_table_ = false;
-    AllocateTable(table_, "[kErrAllocation]{Could not allocate for ipTable1}");
-    AllocateTable(scratch_, "[kErrAllocation]{Could not allocate for ipTable2}");
+    AllocateTable(table_, ErrorTag(Tag::Allocation, "Could not allocate for ipTable1"));
+    AllocateTable(scratch_, ErrorTag(Tag::Allocation, "Could not allocate for ipTable2"));
     FillIdentity(table_.data());
     bool result_in_table = true;
     if (first_sequence_ >= 0 && sequences_[size_t(first_sequence_)]) {
@@ -325,7 +325,7 @@ void ChannelCurveChain::Evaluate(bool histograms) {
 
 const int32_t* ChannelCurveChain::Table(int c) const {
     CheckChannel(c);
-    if (!has_table_) throw ErrorTagString("[kerr_parameter]{the curve chain has not been evaluated}");
+    if (!has_table_) throw ErrorTag(Tag::Parameter, "the curve chain has not been evaluated");
     return table_.data() + size_t(c) * kTable;
 }
 
@@ -342,7 +342,7 @@ LevelApplyTables ChannelCurveChain::Tables16() const {
 
 const WorkImage8& ChannelCurveChain::MeasuredImage() const {
     if (!analysis_ || analysis_->empty() || analysis_->PixelCount() == 0)
-        throw ErrorTagString("[kerr_parameter]{the curve chain has no analysis image to measure}");
+        throw ErrorTag(Tag::Parameter, "the curve chain has no analysis image to measure");
     return *analysis_;
 }
 
@@ -410,7 +410,7 @@ void ChannelCurveChain::ComputeAnalysisHistograms() {
 // ---- measurements ---------------------------------------------------------------
 
 ClipPoints ChannelCurveChain::AddChannelClipPoints(double low_percent, double high_percent) {
-    if (!CurrentStep()) throw ErrorTagString("[kerr_parameter]{AddChannelClipPoints: no current step}");
+    if (!CurrentStep()) throw ErrorTag(Tag::Parameter, "AddChannelClipPoints: no current step");
     const ClipPoints p = FindClipPoints(histograms_, low_percent, high_percent);
     for (int c = 0; c < kCurveChannels; ++c) {
         if (low_percent >= 0) AddPoint(c, p.low[size_t(c)], 0);
@@ -420,7 +420,7 @@ ClipPoints ChannelCurveChain::AddChannelClipPoints(double low_percent, double hi
 }
 
 void ChannelCurveChain::AddCommonClipPoints(double low_percent, double high_percent) {
-    if (!CurrentStep()) throw ErrorTagString("[kerr_parameter]{AddCommonClipPoints: no current step}");
+    if (!CurrentStep()) throw ErrorTag(Tag::Parameter, "AddCommonClipPoints: no current step");
     const ClipPoints p = FindClipPoints(histograms_, low_percent, high_percent);
     const int L = std::min({p.low[0], p.low[1], p.low[2]});
     const int Hc = std::max({p.high[0], p.high[1], p.high[2]});
@@ -431,7 +431,7 @@ void ChannelCurveChain::AddCommonClipPoints(double low_percent, double high_perc
 }
 
 void ChannelCurveChain::AddGrayWorld(double strength) {
-    if (!CurrentStep()) throw ErrorTagString("[kerr_parameter]{AddGrayWorld: no current step}");
+    if (!CurrentStep()) throw ErrorTag(Tag::Parameter, "AddGrayWorld: no current step");
     const WorkImage8& img = MeasuredImage();
     const auto t = ByteTables16();
     const int w = img.width(), rows = img.height();
@@ -457,7 +457,7 @@ void ChannelCurveChain::AddGrayWorld(double strength) {
 }
 
 void ChannelCurveChain::NeutraliseShadowsAndHighlights(double percent) {
-    if (!CurrentStep()) throw ErrorTagString("[kerr_parameter]{NeutraliseShadowsAndHighlights: no current step}");
+    if (!CurrentStep()) throw ErrorTag(Tag::Parameter, "NeutraliseShadowsAndHighlights: no current step");
     const WorkImage8& img = MeasuredImage();
     const auto t = ByteTables16();
     const int64_t n = PercentCount(histograms_.pixels, percent);
@@ -516,7 +516,7 @@ void ChannelCurveChain::NeutraliseShadowsAndHighlights(double percent) {
 }
 
 void ChannelCurveChain::AddNeutralMidtone() {
-    if (!CurrentStep()) throw ErrorTagString("[kerr_parameter]{AddNeutralMidtone: no current step}");
+    if (!CurrentStep()) throw ErrorTag(Tag::Parameter, "AddNeutralMidtone: no current step");
     const WorkImage8& img = MeasuredImage();
     const auto t = ByteTables16();
     std::array<std::array<uint8_t, 256>, 3> t8{};
@@ -529,7 +529,7 @@ void ChannelCurveChain::AddNeutralMidtone() {
     try {
         dist.assign(kBins, 0);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kErr_Allocation]");
+        throw ErrorTag(Tag::Allocation);
     }
     auto inRange = [](unsigned v) { return v >= unsigned(kLo) && v <= unsigned(kHi); };
     auto distance = [](int r, int g, int b) {
@@ -588,7 +588,7 @@ void ChannelCurveChain::AddNeutralMidtone() {
 }
 
 void ChannelCurveChain::AddWhiteWorld(double low_fraction, double high_fraction) {
-    if (!CurrentStep()) throw ErrorTagString("[kerr_parameter]{AddWhiteWorld: no current step}");
+    if (!CurrentStep()) throw ErrorTag(Tag::Parameter, "AddWhiteWorld: no current step");
     const WorkImage8& img = MeasuredImage();
     const auto t = ByteTables16();
     const int lo = int(std::clamp(low_fraction * 255.0, -1.0e6, 1.0e6));
@@ -624,7 +624,7 @@ void ChannelCurveChain::AddWhiteWorld(double low_fraction, double high_fraction)
 
 void RefreshAnalysisImage(const WorkImage& work, WorkImage8& analysis) {
     if (work.empty() || work.width() <= 0 || work.height() <= 0)
-        throw ErrorTagString("[kerr_parameter]{RefreshAnalysisImage: no picture}");
+        throw ErrorTag(Tag::Parameter, "RefreshAnalysisImage: no picture");
     const AnalysisSize size = AnalysisImageSize(work.width(), work.height());
     const bool same = size.width == work.width() && size.height == work.height();
     // Everything that can fail happens before `analysis` is touched.

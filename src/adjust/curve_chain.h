@@ -50,7 +50,7 @@ public:
     void ResetTo8BitRange();
 
     // Appends a point to channel c and rebuilds its sorted copy. A 21st
-    // point throws "[kerr_CurvePoints]" and leaves the step unchanged.
+    // point throws Tag::CurvePoints and leaves the step unchanged.
     void AddPoint(int c, int input, int output);
     // Replaces point i (in the order added) of channel c.
     void SetPoint(int c, int i, CurvePoint p);
@@ -145,9 +145,9 @@ public:
     // of a sequence, its steps are copied, one new step is appended and
     // becomes current, and the copy's first step becomes the first step.
     // Then the chain is evaluated (with its histograms unless
-    // keep_histograms). Throws "[kerr_SequenceMax] Reached Limit of
-    // Sequences" when 49 sequences exist (nothing is added), and
-    // "[kerr_parameter]" for a source that names no sequence.
+    // keep_histograms). Throws Tag::SequenceMax (noted " Reached
+    // Limit of Sequences") when 49 sequences exist (nothing is added), and
+    // Tag::Parameter for a source that names no sequence.
     int NewSequence(const std::string& name, int source, bool keep_histograms);
     // Removes a sequence that is no longer used, with its steps; first and
     // current step become none when they were among them. Nothing happens
@@ -158,7 +158,7 @@ public:
     // Null when no sequence has this index.
     const CurveSequence* Sequence(int index) const;
 
-    // Appends a point to the current step (throws "[kerr_parameter]" when
+    // Appends a point to the current step (throws Tag::Parameter when
     // there is none).
     void AddPoint(int c, int input, int output);
     // Evaluates (with histograms), then appends a new step after the current
@@ -170,7 +170,7 @@ public:
     // tables; then, unless told not to and when there is an analysis image,
     // the analysis histograms. On failure the chain has no table until the
     // next successful evaluation. Allocation failures throw
-    // "[kErrAllocation]{Could not allocate for ipTable1}" (or ipTable2).
+    // Tag::Allocation ("Could not allocate for ipTable1", or ipTable2).
     void Evaluate(bool histograms = true);
     // The first step becomes the first step of sequence `index`.
     void RestartAtSequence(int index = 0);
@@ -183,7 +183,7 @@ public:
     CurveStep* Step(int sequence, int step) { return StepAt({sequence, step}); }
 
     bool HasTable() const { return has_table_; }
-    // Entries of channel c, 0..65535 (throws "[kerr_parameter]" without a
+    // Entries of channel c, 0..65535 (throws Tag::Parameter without a
     // table). The three channels lie one after the other: Table(0) is the
     // whole 3 x 65,536 table.
     const int32_t* Table(int c) const;

@@ -90,7 +90,7 @@ std::array<int, 3> SampleAverage(const WorkImage& work, const SampleBox& box,
                                  const std::array<std::array<uint8_t, 256>, 3>& tables) {
     const int x0 = std::max(box.first_x, 0), x1 = std::min(box.end_x, work.width());
     const int y0 = std::max(box.first_y, 0), y1 = std::min(box.end_y, work.height());
-    if (x1 <= x0 || y1 <= y0) throw ErrorTagString("[kerr_parameter]{SampleAverage: empty box}");
+    if (x1 <= x0 || y1 <= y0) throw ErrorTag(Tag::Parameter, "SampleAverage: empty box");
     uint64_t sr = 0, sg = 0, sb = 0;
 #pragma omp parallel for schedule(static) reduction(+ : sr, sg, sb) if (int64_t(y1 - y0) * (x1 - x0) >= (1 << 16))
     for (int y = y0; y < y1; ++y) {
@@ -124,7 +124,7 @@ int AutoLevelsStrengthForItem(int item) {
 
 GrayPointSession::GrayPointSession(ChannelCurveChain& chain, const WorkImage& work) : chain_(chain), work_(work) {
     if (work.empty() || work.PixelCount() == 0)
-        throw ErrorTagString("[kerr_parameter]{GrayPointSession: no picture}");
+        throw ErrorTag(Tag::Parameter, "GrayPointSession: no picture");
     sequence_ = chain_.NewSequence(kSequenceName, -1, true);
     serial_ = chain_.Sequence(sequence_)->serial;
     try {
@@ -151,7 +151,7 @@ GrayPointSession::~GrayPointSession() { chain_.ReleaseSequence(sequence_, serial
 CurveStep& GrayPointSession::AutomaticStep() const {
     CurveStep* s = chain_.Step(sequence_, 0);
     if (!s || chain_.Sequence(sequence_)->serial != serial_)
-        throw ErrorTagString("[kerr_parameter]{the gray point levels were removed from the chain}");
+        throw ErrorTag(Tag::Parameter, "the gray point levels were removed from the chain");
     return *s;
 }
 

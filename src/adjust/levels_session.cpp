@@ -26,8 +26,8 @@ void LevelsSession::SetAutomatic(bool on) {
     RunAutomatic();
 }
 
-void LevelsSession::SetMethod(int method) {
-    method_ = method == kMethodRgb ? kMethodRgb : kMethodAllChannels;
+void LevelsSession::SetMethod(Method method) {
+    method_ = method;
     fraction_ = kResetFraction;
     clip_slider_ = kResetClipSlider;
     RunAutomatic();

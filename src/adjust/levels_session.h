@@ -39,9 +39,9 @@ public:
     // On: every channel's automatic result at the opening clip fraction.
     // Off: back to the manual form with the points as they are.
     void SetAutomatic(bool on);
-    int MethodChoice() const { return method_; }
+    Method MethodChoice() const { return method_; }
     // A method (chosen again or not) starts from the opening clip fraction.
-    void SetMethod(int method);
+    void SetMethod(Method method);
     int ClipSlider() const { return clip_slider_; }
     void SetClipSlider(int position);
 
@@ -60,7 +60,7 @@ private:
     LevelSettings s_;
     int channel_ = 0;
     bool automatic_ = false;
-    int method_ = kMethodAllChannels;
+    Method method_ = kMethodAllChannels;
     int clip_slider_ = kResetClipSlider;
     float fraction_ = kResetFraction;
 };

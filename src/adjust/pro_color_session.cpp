@@ -214,7 +214,7 @@ const ChannelTables16& ProColorSession::BaseBalance() {
     }
     if (function() != ProColorFunction::kBalance || !pre_balance_) return identity_;
     std::optional<ChannelTables16>& slot = pro_balance_[size_t(algorithm_)];
-    if (!slot) slot = FromLevelTables(BuildProBalance(algorithm_, work_, analysis_).tables16);
+    if (!slot) slot = FromLevelTables(BuildProBalance(ProBalanceForm(algorithm_), work_, analysis_).tables16);
     return *slot;
 }
 

@@ -176,7 +176,7 @@ FillRadii FillLightRadii(const FillLightSettings& s, int W, int H, int w, int h,
 std::vector<uint8_t> BuildFillMask(const std::vector<uint8_t>& gray, int w, int h, const FillLightSettings& s,
                                    const FillRadii& radii) {
     const size_t n = size_t(w) * size_t(h);
-    if (gray.size() < n) throw ErrorTagString("[kerr_parameter]{BuildFillMask}");
+    if (gray.size() < n) throw ErrorTag(Tag::Parameter, "BuildFillMask");
     const std::array<uint8_t, 256> th = FillThresholdTable(s.softer, s.wider);
     std::vector<uint8_t> t(n), a(n), b;
     for (size_t i = 0; i < n; ++i) t[i] = th[gray[i]];
@@ -250,7 +250,7 @@ QuickEditApply::QuickEditApply(const QuickEditSettings& s, const std::array<std:
     if (automatic) {
         for (int c = 0; c < 3; ++c) {
             const std::vector<uint16_t>& a = (*automatic)[size_t(c)];
-            if (a.size() != 65536) throw ErrorTagString("[kerr_parameter]{QuickEditApply}");
+            if (a.size() != 65536) throw ErrorTag(Tag::Parameter, "QuickEditApply");
             for (uint16_t& v : tables[size_t(c)]) v = a[v];
         }
         tables_identity = false;

@@ -201,7 +201,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options& o, std::strin
         } else if (a == "-o" || a == "--output") {
             if (!needValue(o.output)) return false;
         } else if (a == "--out-dir") {
-            if (!needValue(o.outDir)) return false;
+            if (!needValue(o.out_dir)) return false;
         } else if (a == "--format") {
             if (!needValue(o.format)) return false;
             o.format = Lower(o.format);
@@ -213,7 +213,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options& o, std::strin
                 return false;
             }
         } else if (a == "--no-auto-orient") {
-            o.autoOrient = false;
+            o.auto_orient = false;
         } else if (a == "-j" || a == "--jobs") {
             std::string v;
             long long j;
@@ -251,7 +251,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options& o, std::strin
         error = "no input file given";
         return false;
     }
-    if (o.output.empty() == o.outDir.empty()) {
+    if (o.output.empty() == o.out_dir.empty()) {
         error = "give either -o OUTPUT or --out-dir DIR";
         return false;
     }
@@ -285,7 +285,7 @@ std::string OutputPathFor(const Options& o, const std::string& input) {
             default: ext = "tif"; break;  // TIFF, camera raw, HEIF, JPEG XL (no writer)
         }
     }
-    return (std::filesystem::path(o.outDir) / (in.stem().string() + "." + ext)).string();
+    return (std::filesystem::path(o.out_dir) / (in.stem().string() + "." + ext)).string();
 }
 
 FileStatus SaveByExtension(const std::string& path, const LoadedImage& image, int quality,
@@ -296,7 +296,7 @@ FileStatus SaveByExtension(const std::string& path, const LoadedImage& image, in
         return WriteTiffFile(path, image.image16, image.resolution, image.metadata, progress);
     if (ext == ".bmp") return WriteBmpFile(path, image.image16, progress);
     if (ext == ".png")
-        return WritePngFile(path, image.image16, image.sourceDepth > 8 ? 16 : 8, image.metadata, image.resolution,
+        return WritePngFile(path, image.image16, image.source_depth > 8 ? 16 : 8, image.metadata, image.resolution,
                             progress);
     if (ext == ".webp") return WriteWebpFile(path, image.image16, quality, image.metadata, progress);
     return WriteJpegFile(path, image.image16, quality, JpegMarkersForSave(image.markers, image.metadata, w, h),
@@ -360,7 +360,7 @@ bool TryStreamJpeg(const Options& o, const std::string& input, const std::string
 
     JpegTranscodeOptions options;
     options.qualitySetting = o.quality;
-    options.refuseTurned = o.autoOrient;
+    options.refuseTurned = o.auto_orient;
     if (!ops.empty()) {
         options.pointOperation = [&ops](WorkImage& band, int) {
             LoadedImage img;
@@ -399,7 +399,7 @@ int ProcessOne(const Options& o, const std::string& input, bool showProgress) {
         st = CheckReadablePath(input);
         if (st.ok()) {
             st = LoadImageFile(input, IsRawExtension(input), image, bar.Fn());
-            if (st.ok() && o.autoOrient) ApplyOrientation(image);
+            if (st.ok() && o.auto_orient) ApplyOrientation(image);
         }
     } catch (const ErrorTagString& e) {
         st = FileStatus::Fail(1, "Open File", e.text());
@@ -452,11 +452,11 @@ int Main(int argc, char** argv) {
         std::cout << HelpText();
         return kExitOk;
     }
-    if (!o.outDir.empty()) {
+    if (!o.out_dir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(o.outDir, ec);
-        if (!std::filesystem::is_directory(o.outDir)) {
-            std::cerr << "pictavio-cli: cannot create the output folder " << o.outDir << "\n";
+        std::filesystem::create_directories(o.out_dir, ec);
+        if (!std::filesystem::is_directory(o.out_dir)) {
+            std::cerr << "pictavio-cli: cannot create the output folder " << o.out_dir << "\n";
             return kExitUnwritable;
         }
     }

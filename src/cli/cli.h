@@ -26,11 +26,11 @@ struct Operation {
 struct Options {
     std::vector<std::string> inputs;
     std::string output;      // -o
-    std::string outDir;      // --out-dir
+    std::string out_dir;      // --out-dir
     std::string format;      // --format (with --out-dir): jpg, tif, bmp, png or webp
     int quality = 9;         // --quality 0..10, the editor's setting
     bool quiet = false;
-    bool autoOrient = true;  // --no-auto-orient clears it
+    bool auto_orient = true;  // --no-auto-orient clears it
     int jobs = 1;            // -j N: files processed at once
     bool help = false;
     std::vector<Operation> operations;

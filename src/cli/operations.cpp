@@ -64,8 +64,7 @@ void ApplyResize(LoadedImage& img, long long w, long long h, double percent) {
         h = std::max<long long>(1, RoundHalfEven(percent / 100.0 * img.image16.height()));
     }
     if (!ResampleSizeValid(int(w), int(h)))
-        throw ErrorTagString("[kerr_allocation]<The new size " + std::to_string(w) + "x" + std::to_string(h) +
-                             " is larger than the editor can hold.>");
+        throw ErrorTag(Tag::Allocation, "", std::string("The new size ") + std::to_string(w) + "x" + std::to_string(h) + " is larger than the editor can hold.");
     // A reduction is written over the picture itself; an enlargement takes a
     // new buffer.
     ResampleAreaAverage(img.image16, int(w), int(h), img.image16);

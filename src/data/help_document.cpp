@@ -195,7 +195,7 @@ private:
             std::string_view body = html_.substr(brace + 1, body_end - brace - 1);
 
             Value size = PropertyValue(body, "\tfont-size:");
-            if (size.found) c.fontSize = NumberAt(size.text, 0, 1000);
+            if (size.found) c.font_size = NumberAt(size.text, 0, 1000);
             Value weight = PropertyValue(body, "\tfont-weight:");
             if (weight.found) {
                 if (!weight.terminated) return fail(kHelpNoWeightEnd);
@@ -223,7 +223,7 @@ private:
                 if (!valign.terminated) return fail(kHelpNoVAlignEnd);
                 c.middle = Find(valign.text, "middle", 0) != npos;
             }
-            c.fontIndex = c.fontSize >= 0 ? c.fontSize - 8 : -1;
+            c.font_index = c.font_size >= 0 ? c.font_size - 8 : -1;
             classes_.push_back(std::move(c));
             pos = body_end + 1;
         }
@@ -504,8 +504,8 @@ int HelpBaseFontSize(int size_setting) { return ScaleHelpFontSize(15, size_setti
 std::vector<HelpClass> ScaleHelpClasses(std::span<const HelpClass> classes, int size_setting) {
     std::vector<HelpClass> out(classes.begin(), classes.end());
     for (HelpClass& c : out) {
-        c.fontSize = ScaleHelpFontSize(c.fontSize, size_setting);
-        c.fontIndex = c.fontSize >= 0 ? c.fontSize - 8 : -1;
+        c.font_size = ScaleHelpFontSize(c.font_size, size_setting);
+        c.font_index = c.font_size >= 0 ? c.font_size - 8 : -1;
     }
     return out;
 }

@@ -67,13 +67,13 @@ inline constexpr int kHelpMaxCellSize = 8192;
 // Colours are 0xRRGGBB; -1 when not given.
 struct HelpClass {
     std::string name;  // "style" + the name written after ".style"
-    int fontSize = -1;
+    int font_size = -1;
     bool bold = false;
     int32_t color = -1;
     int32_t background = -1;
     bool centered = false;
     bool middle = false;  // centred vertically in the row
-    int fontIndex = -1;   // font size - 8, or -1
+    int font_index = -1;   // font size - 8, or -1
 };
 
 struct HelpDocument {

@@ -120,11 +120,11 @@ bool DisplayColourTransform::BuildShaper(void* inProfile, void* outProfile) {
                     cell[outPos] = int32_t(std::lround(m[2 - outPos][c] * lin * kLinearOne));
             }
         }
-        outCurve_.assign(size_t(3) * (kLinearOne + 1), 0);
+        out_curve_.assign(size_t(3) * (kLinearOne + 1), 0);
         for (int outPos = 0; outPos < 3; ++outPos)
             for (int i = 0; i <= kLinearOne; ++i) {
                 const float v = cmsEvalToneCurveFloat(outInverse[2 - outPos], float(i) / float(kLinearOne));
-                outCurve_[size_t(outPos) * (kLinearOne + 1) + size_t(i)] =
+                out_curve_[size_t(outPos) * (kLinearOne + 1) + size_t(i)] =
                     uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L));
             }
     }
@@ -132,7 +132,7 @@ bool DisplayColourTransform::BuildShaper(void* inProfile, void* outProfile) {
         if (c) cmsFreeToneCurve(c);
     if (!ok) {
         shaper_.clear();
-        outCurve_.clear();
+        out_curve_.clear();
     }
     return ok;
 }
@@ -141,7 +141,7 @@ void DisplayColourTransform::ApplyShaper(const uint8_t* src, uint8_t* dst, int c
     const int32_t* tb = shaper_.data();
     const int32_t* tg = tb + 256 * 4;
     const int32_t* tr = tg + 256 * 4;
-    const uint8_t* ob = outCurve_.data();
+    const uint8_t* ob = out_curve_.data();
     const uint8_t* og = ob + (kLinearOne + 1);
     const uint8_t* orr = og + (kLinearOne + 1);
 #if defined(__SSE2__)

@@ -60,7 +60,7 @@ private:
     // (x kLinearOne, a fourth lane unused), then for each output channel the
     // inverse curve from 0..kLinearOne to 8 bits.
     std::vector<int32_t> shaper_;
-    std::vector<uint8_t> outCurve_;
+    std::vector<uint8_t> out_curve_;
     void ApplyShaper(const uint8_t* src, uint8_t* dst, int count) const;
     bool BuildShaper(void* in, void* out);
 };

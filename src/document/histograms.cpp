@@ -24,7 +24,7 @@ struct HistogramAccumulator::Counts {
     Set part[2]{};
     std::array<std::array<uint64_t, 256>, 3> bgr{};
     std::array<uint64_t, 256> light{}, avg{}, mx{};
-    uint64_t sinceFlush = 0;  // pixels counted into `part`
+    uint64_t since_flush = 0;  // pixels counted into `part`
 
     static constexpr uint64_t kFlushPixels = uint64_t(1) << 31;
 
@@ -40,7 +40,7 @@ struct HistogramAccumulator::Counts {
         }
         part[0] = Set{};
         part[1] = Set{};
-        sinceFlush = 0;
+        since_flush = 0;
     }
 
     static inline void Count(Set& s, const uint8_t* p) {
@@ -58,7 +58,7 @@ struct HistogramAccumulator::Counts {
     void Rows(const WorkImage8& img, int first, int last) {
         const int w = img.width();
         for (int y = first; y < last; ++y) {
-            if (sinceFlush + uint64_t(w) >= kFlushPixels) Flush();
+            if (since_flush + uint64_t(w) >= kFlushPixels) Flush();
             const uint8_t* p = img.Row(y);
             int x = 0;
             for (; x + 1 < w; x += 2, p += 6) {
@@ -66,7 +66,7 @@ struct HistogramAccumulator::Counts {
                 Count(part[1], p + 3);
             }
             if (x < w) Count(part[0], p);
-            sinceFlush += uint64_t(w);
+            since_flush += uint64_t(w);
         }
     }
 

@@ -4,7 +4,7 @@ namespace pv {
 
 void Widen8To16(const WorkImage8& src, WorkImage& dst) {
     const int w = src.width(), h = src.height();
-    if (dst.width() != w || dst.height() != h) dst.Allocate(w, h, "[kerr_allocation]", false);
+    if (dst.width() != w || dst.height() != h) dst.Allocate(w, h, ErrorTag(Tag::Allocation), false);
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < h; ++r) {
         const uint8_t* s = src.Row(r);
@@ -27,7 +27,8 @@ void Narrow16To8(const WorkImage& src, WorkImage8& dst) {
 }
 
 void CopyWorkImage(const WorkImage& src, WorkImage& dst) {
-    if (dst.width() != src.width() || dst.height() != src.height()) dst.Allocate(src.width(), src.height(), "[kerr_allocation]", false);
+    if (dst.width() != src.width() || dst.height() != src.height())
+        dst.Allocate(src.width(), src.height(), ErrorTag(Tag::Allocation), false);
     const size_t bytes = src.Bytes();
     const uint8_t* s = src.Bytes8();
     uint8_t* d = dst.Bytes8();

@@ -28,8 +28,8 @@ public:
     // Allocates a zeroed image (`zeroed` false: contents undefined, for
     // callers that write every sample); throws ErrorTagString(tag) when the
     // size is not acceptable or the memory cannot be had.
-    void Allocate(int width, int height, const char* tag = "[kerr_allocation]", bool zeroed = true) {
-        if (!ImageSizeAcceptable(width, height)) throw ErrorTagString(tag);
+    void Allocate(int width, int height, const ErrorTag& tag = ErrorTag(Tag::Allocation), bool zeroed = true) {
+        if (!ImageSizeAcceptable(width, height)) throw tag;
         buf_.Allocate(Stride16(uint64_t(width)) * uint64_t(height), tag, zeroed);
         width_ = width;
         height_ = height;
@@ -83,8 +83,8 @@ public:
 
     // As WorkImage::Allocate; with `zeroed` false the caller writes every
     // row, padding included.
-    void Allocate(int width, int height, const char* tag = "[kerr_allocation]", bool zeroed = true) {
-        if (!ImageSizeAcceptable(width, height)) throw ErrorTagString(tag);
+    void Allocate(int width, int height, const ErrorTag& tag = ErrorTag(Tag::Allocation), bool zeroed = true) {
+        if (!ImageSizeAcceptable(width, height)) throw tag;
         buf_.Allocate(Stride8(uint64_t(width)) * uint64_t(height), tag, zeroed);
         width_ = width;
         height_ = height;

@@ -129,7 +129,7 @@ bool ReadRecoveredState(const std::string& folder, RecoveredState& out, std::str
         why = "The record of the last state is damaged.";
         return false;
     }
-    out.documentPath = ReadSmallFile(Join(folder, kRecoveryDocumentFile), 8192);
+    out.document_path = ReadSmallFile(Join(folder, kRecoveryDocumentFile), 8192);
 
     std::string file;
     uint64_t offset = 0;
@@ -180,7 +180,7 @@ bool ReadRecoveredState(const std::string& folder, RecoveredState& out, std::str
         return false;
     }
     WorkImage img;
-    img.Allocate(width, height, "[kerr_allocation]<Could not allocate Memory>", false);
+    img.Allocate(width, height, ErrorTag(Tag::Allocation, "", "Could not allocate Memory"), false);
     if (!ReadAt(io, fd.get(), img.Bytes8(), img.Bytes(), pixelsAt).ok(img.Bytes())) {
         why = "The stored state ends early.";
         return false;

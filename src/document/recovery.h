@@ -43,7 +43,7 @@ std::vector<std::string> FindDeadCopyFolders(const std::string& base, const std:
 
 struct RecoveredState {
     WorkImage image;
-    std::string documentPath;  // empty when unknown
+    std::string document_path;  // empty when unknown
 };
 
 // Reads the state the pointer names. False with `why` set when the pointer,

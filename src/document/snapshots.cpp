@@ -74,9 +74,9 @@ ThumbSize SnapshotThumbnailSize(int width, int height) {
 void MakeThumbnail(const WorkImage& picture, WorkImage8& thumb) {
     const ThumbSize t = SnapshotThumbnailSize(picture.width(), picture.height());
     WorkImage small;
-    ResampleAreaAverage(picture, t.width, t.height, small, false, "[kErr_Allocation]");
+    ResampleAreaAverage(picture, t.width, t.height, small, false, ErrorTag(Tag::Allocation));
     WorkImage8 out;
-    out.Allocate(t.width, t.height, "[kErr_Allocation]");
+    out.Allocate(t.width, t.height, ErrorTag(Tag::Allocation));
     Narrow16To8(small, out);
     thumb = std::move(out);
 }
@@ -84,7 +84,7 @@ void MakeThumbnail(const WorkImage& picture, WorkImage8& thumb) {
 void MakeThumbnail(const WorkImage8& picture, WorkImage8& thumb) {
     const ThumbSize t = SnapshotThumbnailSize(picture.width(), picture.height());
     WorkImage8 out;
-    ResampleAreaAverage(picture, t.width, t.height, out, false, "[kErr_Allocation]");
+    ResampleAreaAverage(picture, t.width, t.height, out, false, ErrorTag(Tag::Allocation));
     thumb = std::move(out);
 }
 
@@ -227,30 +227,31 @@ bool SnapshotRing::ReadThumbnail(int slot, WorkImage8& out) const {
 void StoredImageFile::Open(const std::string& path) {
     fd_ = OpenForReading(path);
     if (!fd_.valid())
-        throw ErrorTagString("[kerr_fileopen]{" + path + ": " + ErrnoText(errno) + "}<Could not open snapshot file.>");
+        throw ErrorTag(Tag::OpenFile, std::string(path) + ": " + ErrnoText(errno), "Could not open snapshot file.");
     uint8_t head[kImageFileHeaderBytes];
     uint64_t length = 0;
     if (!FileLength(fd_.get(), &length) || !ReadAt(io_, fd_.get(), head, sizeof head, 0).ok(sizeof head) ||
         std::memcmp(head, kImageFileTag, sizeof kImageFileTag) != 0)
-        throw ErrorTagString("[kerr_badfile]{" + path + "}<Snapshot file is corrupted.>");
+        throw ErrorTag(Tag::BadFile, path, "Snapshot file is corrupted.");
     StoredImageHeader h;
     // The sizes must describe exactly the pixels the file holds.
     const bool sizes_ok = DecodeImageFileHeader(head, h);
     const auto pixels = sizes_ok ? CheckedMul(Stride16(uint64_t(h.width)), uint64_t(h.height)) : std::nullopt;
     if (!pixels || length - kImageFileHeaderBytes != *pixels || length < kImageFileHeaderBytes)
-        throw ErrorTagString("[kerr_badfile]{" + path + ": the sizes do not match the file}<Snapshot file is corrupted.>");
+        throw ErrorTag(Tag::BadFile, std::string(path) + ": the sizes do not match the file",
+                       "Snapshot file is corrupted.");
     header_ = h;
 }
 
 void StoredImageFile::ReadInto(WorkImage& out, const std::string& reading, const ProgressFn& progress_fn) {
-    if (!fd_.valid()) throw ErrorTagString("[kerr_fileopen]<Could not open snapshot file.>");
+    if (!fd_.valid()) throw ErrorTag(Tag::OpenFile, "", "Could not open snapshot file.");
     WorkImage fresh;
     WorkImage* dst = &out;
     if (out.empty() || out.width() != header_.width || out.height() != header_.height) {
         try {
-            fresh.Allocate(header_.width, header_.height, "[kErr_Allocation]", false);
+            fresh.Allocate(header_.width, header_.height, ErrorTag(Tag::Allocation), false);
         } catch (const ErrorTagString&) {
-            throw ErrorTagString("[kErr_Allocation]<Could not allocate memory to load snapshot.>");
+            throw ErrorTag(Tag::Allocation, "", "Could not allocate memory to load snapshot.");
         }
         dst = &fresh;
     }
@@ -264,7 +265,7 @@ void StoredImageFile::ReadInto(WorkImage& out, const std::string& reading, const
         if (!ReadAt(io_, fd_.get(), dst->Bytes8() + size_t(r) * stride, bytes,
                     kImageFileHeaderBytes + uint64_t(r) * stride)
                  .ok(bytes))
-            throw ErrorTagString("[kerr_fileread]<Snapshot files appear to be corrupted>");
+            throw ErrorTag(Tag::FileRead, "", "Snapshot files appear to be corrupted");
         const int percent = int(uint64_t(r + n) * 100 / uint64_t(rows));
         if (percent != last && progress_fn) {
             last = percent;

@@ -44,7 +44,7 @@ struct ThumbSize {
 ThumbSize SnapshotThumbnailSize(int width, int height);
 
 // The 8-bit thumbnail of a picture (area average of the high bytes).
-// Throws ErrorTagString("[kErr_Allocation]") when memory is short.
+// Throws Tag::Allocation when memory is short.
 void MakeThumbnail(const WorkImage& picture, WorkImage8& thumb);
 void MakeThumbnail(const WorkImage8& picture, WorkImage8& thumb);
 
@@ -109,10 +109,10 @@ private:
 // width x height pixels after its header; ReadInto() reads the rows.
 //
 // Errors are thrown as ErrorTagString with the user's text:
-//   "[kerr_fileopen]<Could not open snapshot file.>"
-//   "[kerr_badfile]<Snapshot file is corrupted.>"
-//   "[kErr_Allocation]<Could not allocate memory to load snapshot.>"
-//   "[kerr_fileread]<Snapshot files appear to be corrupted>"
+//   Tag::OpenFile ("Could not open snapshot file.")
+//   Tag::BadFile ("Snapshot file is corrupted.")
+//   Tag::Allocation ("Could not allocate memory to load snapshot.")
+//   Tag::FileRead ("Snapshot files appear to be corrupted")
 class StoredImageFile {
 public:
     explicit StoredImageFile(FileIo io = {}) : io_(std::move(io)) {}

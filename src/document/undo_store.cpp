@@ -47,25 +47,22 @@ const char* ReasonText(UndoIoError e, bool original) {
     return "unknown failure";
 }
 
-// Text thrown when Undo, Redo or a preview cannot read a state.
-std::string ReadErrorText(UndoIoError e, const HistoryRecord& rec, const char* context) {
+// Error thrown when Undo, Redo or a preview cannot read a state.
+ErrorTag ReadError(UndoIoError e, const HistoryRecord& rec, const char* context) {
     const bool original = rec.Location() < 0;
-    std::string tag;
+    const std::string text = "Could not read the history state \"" + std::string(rec.Name()) +
+                             "\" from disk: " + ReasonText(e, original) + ". The picture was left as it was.";
     if (e == UndoIoError::OpenFailed)
-        tag = "[kerr_OpenFile](Could not open undo File)";
-    else if (e == UndoIoError::NoStream)
-        tag = "[kerr_OpenFile](Could not open File)";
-    else
-        tag = "[kErr_FileRead]";
-    return tag + "{" + context + "}<Could not read the history state \"" + std::string(rec.Name()) +
-           "\" from disk: " + ReasonText(e, original) + ". The picture was left as it was.>";
+        return ErrorTag(Tag::OpenFile, context, text).WithNote("(Could not open undo File)");
+    if (e == UndoIoError::NoStream) return ErrorTag(Tag::OpenFile, context, text).WithNote("(Could not open File)");
+    return ErrorTag(Tag::FileRead, context, text);
 }
 
-// Text thrown when "Load Selection" or "Select as Current History State" cannot read a state.
-std::string LoadErrorText(UndoIoError e, const HistoryRecord& rec) {
+// Error thrown when "Load Selection" or "Select as Current History State" cannot read a state.
+ErrorTag LoadError(UndoIoError e, const HistoryRecord& rec) {
     const bool open = e == UndoIoError::OpenFailed || e == UndoIoError::NoStream;
-    return std::string(open ? "[kErr_OpenFile]{" : "[kErr_FileRead]{") + ReasonText(e, rec.Location() < 0) +
-           (open ? "}<Could not open undo file>" : "}<Could not read Undo file>");
+    return ErrorTag(open ? Tag::OpenFile : Tag::FileRead, ReasonText(e, rec.Location() < 0),
+                    open ? "Could not open undo file" : "Could not read Undo file");
 }
 
 // The name of the operation that loads a stored state.
@@ -147,16 +144,16 @@ UndoIoStats UndoStore::Stats() const {
 }
 
 void UndoStore::RequireStarted(const char* what) const {
-    if (!started_) throw ErrorTagString(std::string("[kErr_fallthrough]{") + what + ": no history}");
+    if (!started_) throw ErrorTag(Tag::Fallthrough, std::string(what) + ": no history");
 }
 
 void UndoStore::RequireNoOperation(const char* what) const {
     if (operation_open_)
-        throw ErrorTagString(std::string("[kErr_fallthrough]{") + what + ": an operation is still open}");
+        throw ErrorTag(Tag::Fallthrough, std::string(what) + ": an operation is still open");
 }
 
 WorkImage& UndoStore::ScratchBackup() {
-    if (!operation_open_) throw ErrorTagString("[kErr_fallthrough]{ScratchBackup outside an operation}");
+    if (!operation_open_) throw ErrorTag(Tag::Fallthrough, "ScratchBackup outside an operation");
     backup_.reload = 1;   // the backup no longer holds a state
     pending_.reload = 1;  // a cancel must reload the picture from disk
     return apply_;
@@ -184,13 +181,13 @@ bool UndoStore::OpenUndoFile() {
 bool UndoStore::StartHistory(WorkImage opened) {
     RequireNoOperation("StartHistory");
     WaitForUndoThreads();
-    if (opened.empty()) throw ErrorTagString("[kErr_fallthrough]{StartHistory: no picture}");
+    if (opened.empty()) throw ErrorTag(Tag::Fallthrough, "StartHistory: no picture");
 
     std::vector<HistoryRecord> table;
     try {
         table.assign(size_t(depth_) + 1, HistoryRecord{});
     } catch (const std::exception&) {
-        throw ErrorTagString("[kErr_Allocation]{m_stUndoStructs}");
+        throw ErrorTag(Tag::Allocation, "m_stUndoStructs");
     }
 
     work_ = std::move(opened);
@@ -230,7 +227,7 @@ bool UndoStore::StartHistory(WorkImage opened) {
     UniqueFd file = CreateExclusiveReadWrite(original_path_);
     if (!file.valid()) {
         original_damaged_ = true;
-        throw ErrorTagString("[kerr_openfile]{" + ErrnoText(errno) + "}<Could not create backup files>");
+        throw ErrorTag(Tag::OpenFile, ErrnoText(errno), "Could not create backup files");
     }
     original_created_ = true;
     original_damaged_ = false;
@@ -260,7 +257,7 @@ void UndoStore::BeginOperation(std::string_view name) {
         CopyWorkImage(work_, apply_);
     } catch (const ErrorTagString&) {
         apply_.Release();
-        throw ErrorTagString("[kerr_allocation]<Could not allocate Memory>");
+        throw ErrorTag(Tag::Allocation, "", "Could not allocate Memory");
     }
     backup_.reload = 0;
     backup_.SetAllocSize(apply_.Bytes());
@@ -310,7 +307,7 @@ int64_t UndoStore::AllocateSlot(uint64_t size) {
         end = off + locations_[i].Size();
     }
     auto last = CheckedAdd(end, size);
-    if (!last || *last > uint64_t(INT64_MAX)) throw ErrorTagString("[kErr_Allocation]{m_stUndoLocations offset}");
+    if (!last || *last > uint64_t(INT64_MAX)) throw ErrorTag(Tag::Allocation, "m_stUndoLocations offset");
     UndoLocation entry;
     entry.SetSize(size);
     entry.SetOffset(end);
@@ -318,16 +315,15 @@ int64_t UndoStore::AllocateSlot(uint64_t size) {
     try {
         locations_.insert(locations_.begin() + std::ptrdiff_t(at), entry);
     } catch (const std::exception&) {
-        throw ErrorTagString(first ? "[kErr_Allocation]{m_stUndoLocations malloc()}"
-                                   : "[kErr_Allocation]{m_stUndoLocations realloc()}");
+        throw ErrorTag(Tag::Allocation, first ? "m_stUndoLocations malloc()" : "m_stUndoLocations realloc()");
     }
     return int64_t(end);
 }
 
 void UndoStore::Commit() {
-    if (!operation_open_) throw ErrorTagString("[kErr_fallthrough]{WriteUndoFile without BeginOperation}");
+    if (!operation_open_) throw ErrorTag(Tag::Fallthrough, "WriteUndoFile without BeginOperation");
     WaitForUndoThreads();
-    if (WriteThreadActive()) throw ErrorTagString("[kerr_WriteThreadActive]");
+    if (WriteThreadActive()) throw ErrorTag(Tag::WriteThreadActive);
     operation_open_ = false;
 
     // 1. The share request.
@@ -373,7 +369,7 @@ void UndoStore::Commit() {
     // 4. A slot for the pixels.
     if (write_pixels) {
         auto size = SlotSize(work_.width(), work_.height());
-        if (!size) throw ErrorTagString("[kerr_allocation]{WriteUndoFile: slot size}");
+        if (!size) throw ErrorTag(Tag::Allocation, "WriteUndoFile: slot size");
         location = AllocateSlot(*size);
     }
 
@@ -391,7 +387,7 @@ void UndoStore::Commit() {
     for (HistoryRecord& r : records_)
         if (r.in_use && int64_t(r.sequence) < int64_t(current_) - depth_) ReleaseRecord(r);
     auto free_it = std::find_if(records_.begin(), records_.end(), [](const HistoryRecord& r) { return !r.in_use; });
-    if (free_it == records_.end()) throw ErrorTagString("[kErr_fallthrough]{WriteUndoFile: no free record}");
+    if (free_it == records_.end()) throw ErrorTag(Tag::Fallthrough, "WriteUndoFile: no free record");
     *free_it = pending_;
 
     // 7.
@@ -416,7 +412,7 @@ void UndoStore::Commit() {
 }
 
 void UndoStore::Cancel() {
-    if (!operation_open_) throw ErrorTagString("[kErr_fallthrough]{Cancel without BeginOperation}");
+    if (!operation_open_) throw ErrorTag(Tag::Fallthrough, "Cancel without BeginOperation");
     WaitForUndoThreads();
     share_request_ = false;
     operation_open_ = false;
@@ -442,18 +438,19 @@ void UndoStore::Cancel() {
         pending_.reload = 1;
         pending_.SetName(state.Name());
         static const char kLost[] =
-            "<Could not load the current UNDO state from disk. You should probably save your work and re-enter the "
-            "program.>";
+            "Could not load the current UNDO state from disk. You should probably save your work and re-enter the "
+            "program.";
         if (!Usable(state))
-            throw ErrorTagString(std::string("[kErr_FileRead]{RetrieveUndoImage: ") +
-                                 ReasonText(UndoIoError::Damaged, state.Location() < 0) + "}" + kLost);
-        EnsureSize(apply_, state, "[kerr_allocation]{RetrieveUndoImage:m_sApplyMemory16}<Could not allocate Memory>");
+            throw ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: ") +
+                               ReasonText(UndoIoError::Damaged, state.Location() < 0), kLost);
+        EnsureSize(apply_, state,
+                   ErrorTag(Tag::Allocation, "RetrieveUndoImage:m_sApplyMemory16", "Could not allocate Memory"));
         UndoIoError e = ReadStatePixels(state, apply_, [this](int p) {
             if (options_.progress) options_.progress(p, kLoadingMemoryText);
         });
         if (e != UndoIoError::None)
-            throw ErrorTagString(std::string("[kErr_FileRead]{RetrieveUndoImage: ") +
-                                 ReasonText(e, state.Location() < 0) + "}" + kLost);
+            throw ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: ") + ReasonText(e, state.Location() < 0),
+                           kLost);
         std::swap(work_, apply_);
         state.reload = 0;
         pending_ = state;
@@ -467,7 +464,8 @@ void UndoStore::Cancel() {
         if (prev < 0 || !Usable(records_[size_t(prev)])) return;
         const HistoryRecord rec = records_[size_t(prev)];
         try {
-            EnsureSize(apply_, rec, "[kerr_allocation]{RetrieveUndoImage:m_sApplyMemory16}<Could not allocate Memory>");
+            EnsureSize(apply_, rec,
+                       ErrorTag(Tag::Allocation, "RetrieveUndoImage:m_sApplyMemory16", "Could not allocate Memory"));
         } catch (const ErrorTagString& e) {
             // The picture is restored; only the quick Undo is lost.
             ReportError(e);
@@ -484,7 +482,7 @@ void UndoStore::Cancel() {
 
 // --- reading states ----------------------------------------------------------------------
 
-void UndoStore::EnsureSize(WorkImage& img, const HistoryRecord& rec, const char* tag) {
+void UndoStore::EnsureSize(WorkImage& img, const HistoryRecord& rec, const ErrorTag& tag) {
     if (img.width() != rec.width || img.height() != rec.height) img.Allocate(rec.width, rec.height, tag);
 }
 
@@ -545,7 +543,7 @@ void UndoStore::ShowProgress(const char* prefix, int percent) const {
 
 void UndoStore::ReadStateOrThrow(const HistoryRecord& rec, WorkImage& dst, const char* context) {
     UndoIoError e = ReadStatePixels(rec, dst, [this](int p) { ShowProgress(kReadingUndoFilePrefix, p); });
-    if (e != UndoIoError::None) throw ErrorTagString(ReadErrorText(e, rec, context));
+    if (e != UndoIoError::None) throw ReadError(e, rec, context);
 }
 
 // --- undo and redo ------------------------------------------------------------------------
@@ -572,11 +570,11 @@ UndoStepResult UndoStore::Step(int direction) {
         backup_.reload = 0;
         pending_.reload = 0;
     } else {
-        if (!Usable(rec)) throw ErrorTagString(ReadErrorText(UndoIoError::Damaged, rec, what));
+        if (!Usable(rec)) throw ReadError(UndoIoError::Damaged, rec, what);
         // Read into the backup buffer and swap only when every byte arrived, so
         // the picture never holds a partly read state.
         backup_.reload = 1;
-        EnsureSize(apply_, rec, "[kerr_allocation]<Could not allocate Memory>");
+        EnsureSize(apply_, rec, ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
         ReadStateOrThrow(rec, apply_, what);
         std::swap(work_, apply_);
         backup_ = pending_;
@@ -644,7 +642,7 @@ void UndoStore::ReadState(int sequence, WorkImage& out) {
     RequireStarted("ReadState");
     WaitForUndoThreads();
     const int i = FindRecord(sequence);
-    if (i < 0) throw ErrorTagString("[kErr_fallthrough]{ReadState: no such state}");
+    if (i < 0) throw ErrorTag(Tag::Fallthrough, "ReadState: no such state");
     const HistoryRecord rec = records_[size_t(i)];
     if (sequence == current_ && !operation_open_) {
         CopyWorkImage(work_, out);
@@ -654,8 +652,9 @@ void UndoStore::ReadState(int sequence, WorkImage& out) {
         CopyWorkImage(apply_, out);
         return;
     }
-    if (!Usable(rec)) throw ErrorTagString(ReadErrorText(UndoIoError::Damaged, rec, "ReadState"));
-    EnsureSize(out, rec, "[kErr_Allocation]<Memory is too low.\n\nCould not allocate memory for UNDO display>");
+    if (!Usable(rec)) throw ReadError(UndoIoError::Damaged, rec, "ReadState");
+    EnsureSize(out, rec,
+               ErrorTag(Tag::Allocation, "", "Memory is too low.\n\nCould not allocate memory for UNDO display"));
     ReadStateOrThrow(rec, out, "ReadState");
 }
 
@@ -666,16 +665,16 @@ void UndoStore::PrepareLoad(int sequence, bool select_current) {
     RequireStarted("Accept on cViewUndo");
     RequireNoOperation("Accept on cViewUndo");
     const int i = FindRecord(sequence);
-    if (i < 0) throw ErrorTagString("[kErr_fallthrough]{Accept on cViewUndo: no such state}");
+    if (i < 0) throw ErrorTag(Tag::Fallthrough, "Accept on cViewUndo: no such state");
     if (sequence == current_) return;  // already the picture
     const HistoryRecord state = records_[size_t(i)];
     const std::string name = LoadOperationName(state.Name());
     BeginOperation(select_current ? state.Name() : std::string_view(name));
     try {
-        if (!Usable(state)) throw ErrorTagString(LoadErrorText(UndoIoError::Damaged, state));
-        EnsureSize(work_, state, "[kerr_allocation]<Could not allocate Memory>");
+        if (!Usable(state)) throw LoadError(UndoIoError::Damaged, state);
+        EnsureSize(work_, state, ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
         UndoIoError e = ReadStatePixels(state, work_, [this](int p) { ShowProgress(kReadingUndoFilePrefix, p); });
-        if (e != UndoIoError::None) throw ErrorTagString(LoadErrorText(e, state));
+        if (e != UndoIoError::None) throw LoadError(e, state);
     } catch (...) {
         // Back to the picture as it was (from the backup made above).
         try {
@@ -703,27 +702,26 @@ bool UndoStore::MergeLuminanceFromUndo(int percent, const LuminanceMergeFn& merg
     RequireStarted("MergeLuminanceFromUndo");
     RequireNoOperation("MergeLuminanceFromUndo");
     if (percent < 0 || percent > 100 || !merge)
-        throw ErrorTagString("[kErr_fallthrough]{MergeLuminanceFromUndo: arguments}");
+        throw ErrorTag(Tag::Fallthrough, "MergeLuminanceFromUndo: arguments");
     const int i = FindRecord(current_ - 1);
     if (i < 0) return false;
     WaitForUndoThreads();
     const HistoryRecord prev = records_[size_t(i)];
     if (prev.width != work_.width() || prev.height != work_.height())
-        throw ErrorTagString(
-            "[kErr_fallthrough]{MergeLuminanceFromUndo: size}<The previous state has another size than the "
-            "picture, so its luminance cannot be merged.>");
+        throw ErrorTag(Tag::Fallthrough, "MergeLuminanceFromUndo: size",
+                       "The previous state has another size than the picture, so its luminance cannot be merged.");
 
     const HistoryRecord before = pending_;
     if (!(BackupValid() && backup_.serial == prev.serial)) {
         if (!Usable(prev))
-            throw ErrorTagString(std::string("[kErr_fallthrough]") + ReadErrorText(UndoIoError::Damaged, prev, "Merge"));
+            throw ErrorTag(Tag::Fallthrough).Wrapping(ReadError(UndoIoError::Damaged, prev, "Merge"));
         backup_.reload = 1;
-        EnsureSize(apply_, prev, "[kerr_allocation]<Could not allocate Memory>");
+        EnsureSize(apply_, prev, ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
         UndoIoError e = ReadStatePixels(prev, apply_, [this](int p) {
             if (options_.progress) options_.progress(p, kReadingUndoDataText);
         });
         if (e != UndoIoError::None)
-            throw ErrorTagString(std::string("[kErr_fallthrough]") + ReadErrorText(e, prev, "Merge"));
+            throw ErrorTag(Tag::Fallthrough).Wrapping(ReadError(e, prev, "Merge"));
         backup_ = prev;
         backup_.reload = 0;
     }
@@ -750,7 +748,7 @@ bool UndoStore::SetDepth(int depth) {
         try {
             records_.resize(size_t(depth) + 1);
         } catch (const std::exception&) {
-            throw ErrorTagString("[kErr_Allocation]{m_stUndoStructs}");
+            throw ErrorTag(Tag::Allocation, "m_stUndoStructs");
         }
     }
     depth_ = depth;
@@ -922,13 +920,13 @@ void UndoStore::CollectJob() {
                 const int li = FindLocation(int64_t(job.offset));
                 if (li >= 0) locations_[size_t(li)].flags |= UndoLocation::kSlotDamaged;
                 if (!stopped) {
-                    std::string text = "[kErr_FileWrite]{WriteUndoFile: " + reason +
-                                       "}<Could not write the history state \"" + name + "\" to the UNDO file (" +
-                                       reason +
-                                       "). The disk may be full. The picture is not affected, but this state cannot "
-                                       "be restored from disk.>";
-                    background_error_ = ErrorTagString(text);
-                    ReportError(text);
+                    const ErrorTag error = ErrorTag(Tag::FileWrite, std::string("WriteUndoFile: ") + reason,
+                                                    std::string("Could not write the history state \"") + name +
+                                                        "\" to the UNDO file (" + reason +
+                                                        "). The disk may be full. The picture is not affected, but "
+                                                        "this state cannot be restored from disk.");
+                    background_error_ = error;
+                    ReportError(error);
                 }
             }
             break;
@@ -938,11 +936,12 @@ void UndoStore::CollectJob() {
             } else {
                 original_damaged_ = true;
                 if (!stopped) {
-                    std::string text = "[kErr_FileWrite]{StartHistory: " + reason +
-                                       "}<Could not write the backup file of the opened image (" + reason +
-                                       "). The disk may be full. The opened image cannot be restored from disk.>";
-                    background_error_ = ErrorTagString(text);
-                    ReportError(text);
+                    const ErrorTag error =
+                        ErrorTag(Tag::FileWrite, std::string("StartHistory: ") + reason,
+                                 std::string("Could not write the backup file of the opened image (") + reason +
+                                     "). The disk may be full. The opened image cannot be restored from disk.");
+                    background_error_ = error;
+                    ReportError(error);
                 }
             }
             break;
@@ -951,11 +950,12 @@ void UndoStore::CollectJob() {
                 backup_.reload = 0;
                 backup_.SetAllocSize(apply_.Bytes());
             } else if (!stopped) {
-                std::string text = "[kErr_FileRead]{RetrieveUndoImage: code " + std::to_string(int(job_error_)) +
-                                   "}<Could not read the history state \"" + name + "\" back from disk: " +
-                                   ReasonText(job_error_, job.record.Location() < 0) + ".>";
-                background_error_ = ErrorTagString(text);
-                ReportError(text);
+                const ErrorTag error =
+                    ErrorTag(Tag::FileRead, std::string("RetrieveUndoImage: code ") + std::to_string(int(job_error_)),
+                             std::string("Could not read the history state \"") + name +
+                                 "\" back from disk: " + ReasonText(job_error_, job.record.Location() < 0) + ".");
+                background_error_ = error;
+                ReportError(error);
             }
             break;
     }

@@ -211,7 +211,7 @@ public:
     // Takes the opened picture, starts the history at position 0 ("Original
     // Image") and writes the backup file of the opened image in the background.
     // Opens the undo file first when that was not done; returns UndoFileOpened().
-    // Throws "[kerr_openfile]<Could not create backup files>".
+    // Throws Tag::OpenFile ("Could not create backup files").
     bool StartHistory(WorkImage opened);
     // The backup write of StartHistory waits, at the lowest thread priority,
     // until this is called (the editor calls it once the picture is drawn and
@@ -224,8 +224,8 @@ public:
 
     // --- operations -----------------------------------------------------------------
     // Waits for the background threads, copies the WorkImage into the backup
-    // and names the pending record. Throws "[kerr_allocation]<Could not
-    // allocate Memory>" (nothing changed) when the backup cannot be had.
+    // and names the pending record. Throws Tag::Allocation ("Could not
+    // allocate Memory"; nothing changed) when the backup cannot be had.
     void BeginOperation(std::string_view name);
     bool OperationOpen() const { return operation_open_; }
     // Accept: records the WorkImage as a new state and starts its write. With
@@ -335,7 +335,7 @@ private:
     UndoIoError ReadStatePixels(const HistoryRecord& rec, WorkImage& dst, const std::function<void(int)>& percent);
     void ReadStateOrThrow(const HistoryRecord& rec, WorkImage& dst, const char* context);
     // Allocates `img` for the record's size when it differs.
-    static void EnsureSize(WorkImage& img, const HistoryRecord& rec, const char* tag);
+    static void EnsureSize(WorkImage& img, const HistoryRecord& rec, const ErrorTag& tag);
     UndoStepResult Step(int direction);
     void PrepareLoad(int sequence, bool select_current);
 

@@ -7,14 +7,14 @@ namespace pv {
 WorkImage8 MakeThumbnail(const WorkImage& picture, int box) {
     box = std::max(1, box);
     const int w = picture.width(), h = picture.height();
-    if (w <= 0 || h <= 0) throw ErrorTagString("[kErr_Allocation]{m_stUndoThumbnails}");
+    if (w <= 0 || h <= 0) throw ErrorTag(Tag::Allocation, "m_stUndoThumbnails");
     int tw = box, th = box;
     if (w >= h) th = std::max(1, int(int64_t(box) * h / w));
     else tw = std::max(1, int(int64_t(box) * w / h));
     tw = std::min(tw, w);
     th = std::min(th, h);
     WorkImage8 out;
-    out.Allocate(tw, th, "[kErr_Allocation]{m_stUndoThumbnails}");
+    out.Allocate(tw, th, ErrorTag(Tag::Allocation, "m_stUndoThumbnails"));
     for (int ty = 0; ty < th; ++ty) {
         const int y0 = int(int64_t(ty) * h / th), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * h / th));
         uint8_t* dst = out.Row(ty);

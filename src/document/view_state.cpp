@@ -20,17 +20,17 @@ void ViewState::AllocateTables(int max_columns, int max_rows) {
         column_offsets.assign(cols, 0);
         column_index.assign(cols, 0);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kErr_Allocation");
+        throw ErrorTag(Tag::Allocation);
     } catch (const std::length_error&) {
-        throw ErrorTagString("[kErr_Allocation");
+        throw ErrorTag(Tag::Allocation);
     }
     try {
         row_offsets.assign(rows, 0);
         row_index.assign(rows, 0);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]");
+        throw ErrorTag(Tag::Allocation);
     } catch (const std::length_error&) {
-        throw ErrorTagString("[kerr_allocation]");
+        throw ErrorTag(Tag::Allocation);
     }
 }
 
@@ -213,14 +213,14 @@ uint64_t DisplayImage::BytesForScreen(int screen_width, int screen_height) {
 }
 
 void DisplayImage::Allocate(uint64_t bytes) {
-    buf_.Allocate(bytes, "[kerr_allocation]");
+    buf_.Allocate(bytes, ErrorTag(Tag::Allocation));
     columns_ = rows_ = 0;
     stride_ = 0;
 }
 
 void DisplayImage::AllocateFor(int columns, int rows) {
     auto bytes = CheckedMul(Stride8(uint64_t(std::max(0, columns))), uint64_t(std::max(0, rows)));
-    if (!bytes) throw ErrorTagString("[kerr_allocation]");
+    if (!bytes) throw ErrorTag(Tag::Allocation);
     Allocate(*bytes);
 }
 

@@ -54,8 +54,8 @@ struct ViewState {
     int image_height = 0;
 
     // Sizes the four tables for the largest display area plus the spare
-    // entries. Throws "[kErr_Allocation" (column tables) or
-    // "[kerr_allocation]" (row tables) when the memory cannot be had.
+    // entries. Throws Tag::Allocation when the memory cannot be
+    // had.
     void AllocateTables(int max_columns, int max_rows);
     int TableColumns() const { return int(column_offsets.size()); }
     int TableRows() const { return int(row_offsets.size()); }
@@ -146,7 +146,7 @@ public:
     // 0 when the screen is too small for any display.
     static uint64_t BytesForScreen(int screen_width, int screen_height);
 
-    // Throws "[kerr_allocation]" when the memory cannot be had.
+    // Throws Tag::Allocation when the memory cannot be had.
     void Allocate(uint64_t bytes);
     // Enough for columns x rows (each row padded).
     void AllocateFor(int columns, int rows);

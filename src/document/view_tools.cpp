@@ -181,12 +181,12 @@ int FitZoom(int width, int height, int area_width, int area_height) {
 
 // ---- full screen and postcard ---------------------------------------------------
 
-FullScreenLayout ComputeFullScreenLayout(int mode, int screen_width, int screen_height, int image_width,
+FullScreenLayout ComputeFullScreenLayout(FullScreenMode mode, int screen_width, int screen_height, int image_width,
                                          int image_height) {
     FullScreenLayout l;
     const int64_t w = std::max(1, image_width), h = std::max(1, image_height);
     int64_t S = std::max(1, screen_width), T = std::max(1, screen_height);
-    if (mode != 0) {
+    if (mode != FullScreenMode::kFullScreen) {
         S = std::max<int64_t>(1, S * 2 / 3);
         T = std::max<int64_t>(1, T * 2 / 3);
     }
@@ -203,7 +203,7 @@ FullScreenLayout ComputeFullScreenLayout(int mode, int screen_width, int screen_
         l.width = int(std::max<int64_t>(1, pw));
         l.height = int(std::max<int64_t>(1, ph));
     }
-    if (mode == 2)
+    if (mode == FullScreenMode::kPostcardWithBorder)
         l.border = int(0.01 * std::sqrt(double(l.width) * l.width + double(l.height) * l.height));
     l.left = int((int64_t(std::max(1, screen_width)) - l.width) / 2);
     l.top = int((int64_t(std::max(1, screen_height)) - l.height) / 2);

@@ -109,12 +109,12 @@ int FitZoom(int width, int height, int area_width, int area_height);
 struct FullScreenLayout {
     int width = 0, height = 0;  // the picture
     int left = 0, top = 0;      // on the screen
-    int border = 0;             // white border (mode 2 only)
+    int border = 0;             // white border (postcard with border only)
     bool one_to_one = false;    // the picture is the image at 1:1
 };
-// Mode 0 full screen, 1 postcard, 2 postcard with border, on a screen of
-// screen_width x screen_height.
-FullScreenLayout ComputeFullScreenLayout(int mode, int screen_width, int screen_height, int image_width,
+enum class FullScreenMode { kFullScreen = 0, kPostcard = 1, kPostcardWithBorder = 2 };
+// The picture of a view in `mode` on a screen of screen_width x screen_height.
+FullScreenLayout ComputeFullScreenLayout(FullScreenMode mode, int screen_width, int screen_height, int image_width,
                                          int image_height);
 
 }  // namespace pv

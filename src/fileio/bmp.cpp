@@ -95,22 +95,22 @@ FileStatus ReadBmp(ByteSource& src, LoadedImage& out, const ProgressFn& progress
     const uint64_t infoSize = Le32(h + 14);
     const int32_t width = LeS32(h + 18);
     const int32_t storedHeight = LeS32(h + 22);
-    const int bitCount = Le16(h + 28);
+    const int bit_count = Le16(h + 28);
     const uint32_t compression = Le32(h + 30);
     const uint32_t clrUsed = Le32(h + 46);
 
-    if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        return FileStatus::Fail(kBmpStatusDepth, kBmpOpenCaption, BmpDepthText(bitCount));
+    if (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32)
+        return FileStatus::Fail(kBmpStatusDepth, kBmpOpenCaption, BmpDepthText(bit_count));
 
     // Only the 40-byte info header and its later, longer versions share this layout.
     if (infoSize < kInfoHeaderBytes || infoSize > fileSize - kFileHeaderBytes) return Invalid();
 
     BitmapRowFormat format;
-    format.bitCount = bitCount;
+    format.bit_count = bit_count;
     uint64_t tablesEnd = kFileHeaderBytes + infoSize;  // end of header, masks and palette
     constexpr uint32_t kRgb = 0, kBitfields = 3, kAlphaBitfields = 6;
     if (compression == kBitfields || compression == kAlphaBitfields) {
-        if (bitCount != 16 && bitCount != 32) return Invalid();
+        if (bit_count != 16 && bit_count != 32) return Invalid();
         // The masks follow the 40-byte header; longer headers hold them at the same place.
         if (infoSize < kInfoHeaderBytes + 12) tablesEnd = kHeaderBytes + (compression == kBitfields ? 12 : 16);
         uint8_t m[12];
@@ -124,7 +124,7 @@ FileStatus ReadBmp(ByteSource& src, LoadedImage& out, const ProgressFn& progress
     const bool topDown = storedHeight < 0;
     const int32_t height = topDown ? -storedHeight : storedHeight;
 
-    if (bitCount == 8) {
+    if (bit_count == 8) {
         const uint64_t entries = clrUsed == 0 ? 256 : clrUsed;
         if (entries > 256) return Invalid();
         const uint64_t paletteStart = tablesEnd;
@@ -134,17 +134,17 @@ FileStatus ReadBmp(ByteSource& src, LoadedImage& out, const ProgressFn& progress
     }
 
     // The pixel data: after every table, and entirely inside the file.
-    const uint64_t rowBytes = BitmapRowBytes(bitCount, uint64_t(width));
-    const auto dataBytes = CheckedMul(rowBytes, uint64_t(height));
+    const uint64_t row_bytes = BitmapRowBytes(bit_count, uint64_t(width));
+    const auto dataBytes = CheckedMul(row_bytes, uint64_t(height));
     if (offBits < tablesEnd || offBits > fileSize || !dataBytes || *dataBytes > fileSize - offBits) return Invalid();
     if (!ImageSizeAcceptable(width, height)) return AllocationFailed();
 
     LoadedImage img;
     std::vector<uint8_t> chunk;
-    const uint64_t chunkRows = std::clamp<uint64_t>(kChunkBytes / rowBytes, 1, uint64_t(height));
+    const uint64_t chunkRows = std::clamp<uint64_t>(kChunkBytes / row_bytes, 1, uint64_t(height));
     try {
         img.image8.Allocate(width, height);
-        chunk.resize(size_t(chunkRows * rowBytes));
+        chunk.resize(size_t(chunkRows * row_bytes));
     } catch (const ErrorTagString&) {
         return AllocationFailed();
     } catch (const std::bad_alloc&) {
@@ -154,12 +154,12 @@ FileStatus ReadBmp(ByteSource& src, LoadedImage& out, const ProgressFn& progress
     Progress progress(progressFn, kBmpLoadingText);
     for (uint64_t r0 = 0; r0 < uint64_t(height); r0 += chunkRows) {
         const int n = int(std::min<uint64_t>(chunkRows, uint64_t(height) - r0));
-        if (!src.ReadAt(offBits + r0 * rowBytes, chunk.data(), size_t(uint64_t(n) * rowBytes))) return Invalid();
+        if (!src.ReadAt(offBits + r0 * row_bytes, chunk.data(), size_t(uint64_t(n) * row_bytes))) return Invalid();
 #pragma omp parallel for schedule(static)
         for (int i = 0; i < n; ++i) {
             const int fileRow = int(r0) + i;
             const int memRow = topDown ? height - 1 - fileRow : fileRow;
-            ConvertBitmapRow(format, chunk.data() + size_t(i) * rowBytes, img.image8.Row(memRow), width);
+            ConvertBitmapRow(format, chunk.data() + size_t(i) * row_bytes, img.image8.Row(memRow), width);
         }
         for (int i = 0; i < n; ++i) progress.Update(r0 + uint64_t(i), uint64_t(height));
     }
@@ -169,7 +169,7 @@ FileStatus ReadBmp(ByteSource& src, LoadedImage& out, const ProgressFn& progress
     } catch (const ErrorTagString&) {
         return AllocationFailed();
     }
-    img.sourceDepth = 8;
+    img.source_depth = 8;
     img.resolution = 100;
     out = std::move(img);
     return FileStatus::Ok();
@@ -186,7 +186,7 @@ bool BitmapRowFormat::SetMasks(uint32_t blue, uint32_t green, uint32_t red) {
     const uint32_t m[3] = {blue, green, red};
     for (int c = 0; c < 3; ++c) {
         if (m[c] == 0) return false;
-        if (bitCount == 16 && m[c] > 0xffffu) return false;
+        if (bit_count == 16 && m[c] > 0xffffu) return false;
         const int s = __builtin_ctz(m[c]);
         const uint32_t x = m[c] >> s;
         if ((x & (x + 1)) != 0) return false;  // not one run of set bits
@@ -198,12 +198,12 @@ bool BitmapRowFormat::SetMasks(uint32_t blue, uint32_t green, uint32_t red) {
     return true;
 }
 
-uint64_t BitmapRowBytes(int bitCount, uint64_t width) {
-    return (uint64_t(bitCount) * width / 8 + ((uint64_t(bitCount) * width) % 8 ? 1 : 0) + 3) & ~uint64_t(3);
+uint64_t BitmapRowBytes(int bit_count, uint64_t width) {
+    return (uint64_t(bit_count) * width / 8 + ((uint64_t(bit_count) * width) % 8 ? 1 : 0) + 3) & ~uint64_t(3);
 }
 
 void ConvertBitmapRow(const BitmapRowFormat& f, const uint8_t* src, uint8_t* bgr, int width) {
-    switch (f.bitCount) {
+    switch (f.bit_count) {
         case 8:
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = &f.palette[size_t(src[x]) * 4];
@@ -251,7 +251,8 @@ void ConvertBitmapRow(const BitmapRowFormat& f, const uint8_t* src, uint8_t* bgr
 }
 
 FileStatus ReadBmpFile(const std::string& path, LoadedImage& out, const ProgressFn& progress) {
-    const FileStatus cannotOpen{kFileStatusLogOnly, "", "[kerr_OpenFile]Could not open input file " + path + "."};
+    const FileStatus cannotOpen{kFileStatusLogOnly, "",
+                                ErrorTag(Tag::OpenFile).WithNote("Could not open input file " + path + ".").text()};
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return cannotOpen;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -264,7 +265,9 @@ FileStatus ReadBmpFile(const std::string& path, LoadedImage& out, const Progress
     }
     FileSource src(f, uint64_t(end));
     if (end == 0)
-        return {kFileStatusLogOnly, "", "[kerr_FileSizeZero]File " + path + "does not contain any data (0 bytes long)."};
+        return {
+            kFileStatusLogOnly, "",
+            ErrorTag(Tag::FileSizeZero).WithNote("File " + path + "does not contain any data (0 bytes long).").text()};
     return ReadBmp(src, out, progress);
 }
 
@@ -280,15 +283,15 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
     const int width = image.width(), height = image.height();
     if (image.empty() || width <= 0 || height <= 0) return unknown;
 
-    const uint64_t rowBytes = Stride8(uint64_t(width));
-    const auto fileSize = CheckedAdd(rowBytes * uint64_t(height), kHeaderBytes);
+    const uint64_t row_bytes = Stride8(uint64_t(width));
+    const auto fileSize = CheckedAdd(row_bytes * uint64_t(height), kHeaderBytes);
     if (!fileSize || *fileSize > 0xffffffffull) return unknown;  // the size field is 32 bits
 
     // The row buffer first: nothing is created when it cannot be had.
-    const uint64_t chunkRows = std::clamp<uint64_t>(kChunkBytes / rowBytes, 1, uint64_t(height));
+    const uint64_t chunkRows = std::clamp<uint64_t>(kChunkBytes / row_bytes, 1, uint64_t(height));
     std::vector<uint8_t> chunk;
     try {
-        chunk.resize(size_t(chunkRows * rowBytes));
+        chunk.resize(size_t(chunkRows * row_bytes));
     } catch (const std::bad_alloc&) {
         return FileStatus::Fail(kSaveStatusAllocation, kSaveCaption, kSaveAllocationText);
     }
@@ -326,12 +329,12 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
 #pragma omp parallel for schedule(static)
         for (int i = 0; i < n; ++i) {
             const uint16_t* s = image.Row(int(r0) + i);
-            uint8_t* d = chunk.data() + size_t(i) * rowBytes;
+            uint8_t* d = chunk.data() + size_t(i) * row_bytes;
             const int samples = 3 * width;
             for (int k = 0; k < samples; ++k) d[k] = uint8_t(s[k] >> 8);
-            for (uint64_t k = uint64_t(samples); k < rowBytes; ++k) d[k] = 0;
+            for (uint64_t k = uint64_t(samples); k < row_bytes; ++k) d[k] = 0;
         }
-        const size_t bytes = size_t(uint64_t(n) * rowBytes);
+        const size_t bytes = size_t(uint64_t(n) * row_bytes);
         if (std::fwrite(chunk.data(), 1, bytes, f) != bytes) return fail();
         for (int i = 0; i < n; ++i) progress.Update(r0 + uint64_t(i), uint64_t(height));
     }

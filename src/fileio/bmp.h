@@ -29,8 +29,8 @@ inline constexpr int kBmpStatusDepth = 2;        // a bit depth other than 8, 16
 inline constexpr int kBmpStatusAllocation = 3;   // buffers could not be had (or the picture is too large)
 inline constexpr int kBmpStatusCompressed = 4;   // run-length or embedded JPEG/PNG data
 
-// A failure whose message is an error-log text ("[kerr_OpenFile]...",
-// "[kerr_FileSizeZero]..."): the editor appends the message to the error log
+// A failure whose message is an error-log text (Tag::OpenFile,
+// Tag::FileSizeZero): the editor appends the message to the error log
 // (ReportError) and shows no message box; the caption is empty.
 inline constexpr int kFileStatusLogOnly = 100;
 
@@ -75,7 +75,7 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
 
 // How the pixels of one stored row are laid out.
 struct BitmapRowFormat {
-    int bitCount = 24;  // 8, 16, 24 or 32
+    int bit_count = 24;  // 8, 16, 24 or 32
     // 16 and 32 bits: channel masks in use. Without them 16 bits is 5-5-5 and
     // 32 bits is blue, green, red, unused.
     bool bitfields = false;
@@ -91,7 +91,7 @@ struct BitmapRowFormat {
 };
 
 // Bytes of one stored row of `width` pixels (padded to a multiple of 4).
-uint64_t BitmapRowBytes(int bitCount, uint64_t width);
+uint64_t BitmapRowBytes(int bit_count, uint64_t width);
 
 // Converts one stored row into `width` blue, green, red byte triples.
 void ConvertBitmapRow(const BitmapRowFormat& format, const uint8_t* src, uint8_t* bgr, int width);

@@ -36,7 +36,7 @@ FileStatus CodecSaveFailure(int code, const char* format, const std::string& why
 
 std::string CodecSavedText(const char* format) { return std::string(format) + " Image Saved Successfully."; }
 
-bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& data, std::string& why) {
+bool ReadWholeFile(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>& data, std::string& why) {
     data.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -50,7 +50,7 @@ bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
     } else if (!S_ISREG(st.st_mode)) {
         why = "It is not a regular file.";
         ok = false;
-    } else if (uint64_t(st.st_size) > maxBytes) {
+    } else if (uint64_t(st.st_size) > max_bytes) {
         why = "The file is too large (" + std::to_string(uint64_t(st.st_size)) + " bytes).";
         ok = false;
     }

@@ -36,8 +36,8 @@ FileStatus CodecSaveFailure(int code, const char* format, const std::string& why
 std::string CodecSavedText(const char* format);
 
 // Reads a whole file into `data`. False with `why` set when it cannot be
-// opened or read, is not a regular file, or is larger than `maxBytes`.
-bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& data, std::string& why);
+// opened or read, is not a regular file, or is larger than `max_bytes`.
+bool ReadWholeFile(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>& data, std::string& why);
 
 // Writes `size` bytes to `path` through ReplacingFile: an existing file is
 // replaced only when every byte is on disk.

@@ -54,10 +54,10 @@ void ForRowBlocks(int height, const ProgressFn& fn, RowFn rowFn) {
 
 }  // namespace
 
-std::string DibBitCountText(int bitCount) {
+std::string DibBitCountText(int bit_count) {
     return "There is no compatible image in the clipboard.\n\nTo paste into Pictavio Image Editor, images must be "
            "8-, 24-, 32- or 48-bit.\nThe image in the clipboard is " +
-           std::to_string(bitCount) + " bits.";
+           std::to_string(bit_count) + " bits.";
 }
 
 std::vector<uint8_t> EncodeDib(const WorkImage& image) {
@@ -65,13 +65,13 @@ std::vector<uint8_t> EncodeDib(const WorkImage& image) {
     if (image.empty() || width <= 0 || height <= 0) return {};
     const uint64_t stride = Stride8(uint64_t(width));
     const auto pixelBytes = CheckedMul(stride, uint64_t(height));
-    if (!pixelBytes || *pixelBytes > 0xffffffffull) throw ErrorTagString("[kerr_allocation]");
+    if (!pixelBytes || *pixelBytes > 0xffffffffull) throw ErrorTag(Tag::Allocation);
 
     std::vector<uint8_t> dib;
     try {
         dib.resize(size_t(kInfoHeaderBytes + *pixelBytes));
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]");
+        throw ErrorTag(Tag::Allocation);
     }
     uint8_t* h = dib.data();
     Put32(h, uint32_t(kInfoHeaderBytes));
@@ -100,12 +100,12 @@ FileStatus DecodeDib(const uint8_t* data, size_t size, LoadedImage& out, const P
     if (infoSize < kInfoHeaderBytes || infoSize > size) return Unknown();
     const int32_t width = int32_t(Le32(data + 4));
     const int32_t storedHeight = int32_t(Le32(data + 8));
-    const int bitCount = Le16(data + 14);
+    const int bit_count = Le16(data + 14);
     const uint32_t compression = Le32(data + 16);
     const uint32_t clrUsed = Le32(data + 32);
 
-    if (bitCount != 8 && bitCount != 24 && bitCount != 32 && bitCount != 48)
-        return FileStatus::Fail(kDibStatusBitCount, kDibPasteCaption, DibBitCountText(bitCount));
+    if (bit_count != 8 && bit_count != 24 && bit_count != 32 && bit_count != 48)
+        return FileStatus::Fail(kDibStatusBitCount, kDibPasteCaption, DibBitCountText(bit_count));
     if (storedHeight == std::numeric_limits<int32_t>::min()) return Unknown();
     const bool topDown = storedHeight < 0;
     const int32_t height = topDown ? -storedHeight : storedHeight;
@@ -113,10 +113,10 @@ FileStatus DecodeDib(const uint8_t* data, size_t size, LoadedImage& out, const P
         return FileStatus::Fail(kDibStatusTooSmall, kDibPasteCaption, kDibTooSmallText);
 
     BitmapRowFormat format;
-    format.bitCount = bitCount;
+    format.bit_count = bit_count;
     uint64_t offset = infoSize;  // where the next table or the pixels start
     constexpr uint32_t kRgb = 0, kBitfields = 3;
-    if (compression == kBitfields && bitCount == 32) {
+    if (compression == kBitfields && bit_count == 32) {
         // The masks follow a 40-byte header; longer headers hold them inside.
         if (infoSize < kInfoHeaderBytes + 12) offset = kInfoHeaderBytes + 12;
         if (offset > size) return Unknown();
@@ -129,44 +129,44 @@ FileStatus DecodeDib(const uint8_t* data, size_t size, LoadedImage& out, const P
     // The colour table: the palette of 8-bit data; for deeper data an optional
     // table that only has to be skipped.
     uint64_t entries = clrUsed;
-    if (bitCount == 8) {
+    if (bit_count == 8) {
         if (entries == 0) entries = 256;
         if (entries > 256) return Unknown();
     }
     const uint64_t paletteStart = offset;
     offset += 4 * entries;  // clrUsed < 2^32: no overflow in 64 bits
     if (offset > size) return Unknown();
-    if (bitCount == 8) std::memcpy(format.palette.data(), data + paletteStart, size_t(4 * entries));
+    if (bit_count == 8) std::memcpy(format.palette.data(), data + paletteStart, size_t(4 * entries));
 
-    const uint64_t rowBytes = bitCount == 48 ? 6 * uint64_t(width) : BitmapRowBytes(bitCount, uint64_t(width));
-    const auto dataBytes = CheckedMul(rowBytes, uint64_t(height));
+    const uint64_t row_bytes = bit_count == 48 ? 6 * uint64_t(width) : BitmapRowBytes(bit_count, uint64_t(width));
+    const auto dataBytes = CheckedMul(row_bytes, uint64_t(height));
     if (!dataBytes || *dataBytes > size - offset) return Unknown();
     if (!ImageSizeAcceptable(width, height)) return AllocationFailed();
     const uint8_t* bits = data + offset;
     auto srcRow = [&](int memRow) {
         const int fileRow = topDown ? height - 1 - memRow : memRow;
-        return bits + size_t(fileRow) * rowBytes;
+        return bits + size_t(fileRow) * row_bytes;
     };
 
     LoadedImage img;
     try {
-        if (bitCount == 48) {
+        if (bit_count == 48) {
             img.image16.Allocate(width, height);
             ForRowBlocks(height, progress, [&](int r) {
-                std::memcpy(img.image16.Row(r), srcRow(r), size_t(rowBytes));
+                std::memcpy(img.image16.Row(r), srcRow(r), size_t(row_bytes));
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
                 uint16_t* d = img.image16.Row(r);
                 for (int k = 0; k < 3 * width; ++k) d[k] = uint16_t((d[k] >> 8) | (d[k] << 8));
 #endif
             });
             Narrow16To8(img.image16, img.image8);
-            img.sourceDepth = 16;
+            img.source_depth = 16;
         } else {
             img.image8.Allocate(width, height);
             ForRowBlocks(height, progress,
                          [&](int r) { ConvertBitmapRow(format, srcRow(r), img.image8.Row(r), width); });
             Widen8To16(img.image8, img.image16);
-            img.sourceDepth = 8;
+            img.source_depth = 8;
         }
     } catch (const ErrorTagString&) {
         return AllocationFailed();
@@ -231,12 +231,12 @@ FileStatus DecodeClipboardImage(const std::string& format, const uint8_t* data, 
         if (size < 14 + kInfoHeaderBytes) return Unknown();
         const uint64_t infoSize = Le32(data + 14);
         const uint64_t offBits = Le32(data + 10);
-        const int bitCount = Le16(data + 28);
+        const int bit_count = Le16(data + 28);
         const uint32_t compression = Le32(data + 30);
         uint64_t tables = 14 + infoSize;
         if (compression == 3 && infoSize == kInfoHeaderBytes) tables += 12;
         const uint64_t clrUsed = Le32(data + 46);
-        tables += 4 * (bitCount == 8 && clrUsed == 0 ? 256 : clrUsed);
+        tables += 4 * (bit_count == 8 && clrUsed == 0 ? 256 : clrUsed);
         if (offBits == tables) return DecodeDib(data + 14, size - 14, out, progress);
         st = ReadBmpMemory(data, size, img);
         break;

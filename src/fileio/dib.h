@@ -38,12 +38,12 @@ inline constexpr const char* kDibReadingText = "Reading Clipboard. Please Wait."
 // The path text of a document opened from the clipboard.
 inline constexpr const char* kPastedImagePath = "Image Pasted from Clipboard";
 // "There is no compatible image ... The image in the clipboard is <bits> bits."
-std::string DibBitCountText(int bitCount);
+std::string DibBitCountText(int bit_count);
 
 // The 24-bit bitmap of the high bytes of `image` (header of 40 bytes: 1 plane,
 // no compression, image size = padded row x height, resolution and palette
 // colours 0), rows bottom-up and padded to 4 bytes. Empty for an empty image;
-// throws ErrorTagString("[kerr_allocation]") when the block cannot be had.
+// throws Tag::Allocation when the block cannot be had.
 std::vector<uint8_t> EncodeDib(const WorkImage& image);
 
 // Reads a bitmap of 8 bits with a palette, 24, 32 (the fourth byte ignored, or

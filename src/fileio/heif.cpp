@@ -144,7 +144,7 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out, Progress& 
     if (deep) {
         const int planeBits = std::clamp(heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved), 9, 16);
         const uint32_t maxValue = (1u << planeBits) - 1;
-        out.image16.Allocate(w, h, "[kerr_allocation]", false);
+        out.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
         bool failed = false;
 #pragma omp parallel
         {
@@ -170,17 +170,17 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out, Progress& 
         }
         if (failed) throw std::bad_alloc();
         if (out.Wants8()) {
-            out.image8.Allocate(w, h, "[kerr_allocation]", false);
+            out.image8.Allocate(w, h, ErrorTag(Tag::Allocation), false);
             Narrow16To8(out.image16, out.image8);
         }
-        out.sourceDepth = 16;
+        out.source_depth = 16;
     } else {
-        out.image8.Allocate(w, h, "[kerr_allocation]", true);
+        out.image8.Allocate(w, h, ErrorTag(Tag::Allocation), true);
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < h; ++y) StoreRgbRow8(plane + size_t(y) * size_t(stride), channels, out.image8, y);
-        out.image16.Allocate(w, h, "[kerr_allocation]", false);
+        out.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
         Widen8To16(out.image8, out.image16);
-        out.sourceDepth = 8;
+        out.source_depth = 8;
     }
     if (alpha) out.notes.push_back(AlphaCompositedNote(kHeifFormatName));
     out.resolution = 100;

@@ -3,7 +3,7 @@
 // The primary picture is decoded with its rotation and mirroring applied (the
 // file's own transformation boxes govern, not an EXIF tag). Sources deeper
 // than 8 bits (10 and 12) are scaled to the full 16-bit range and open as
-// 16-bit documents (sourceDepth 16); an alpha plane is composited over white
+// 16-bit documents (source_depth 16); an alpha plane is composited over white
 // with a note. The ICC profile, EXIF and XMP blocks are kept. The size is
 // checked from the file's boxes before anything is decoded.
 #pragma once

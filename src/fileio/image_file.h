@@ -39,7 +39,7 @@ struct ImageMetadata {
 struct LoadedImage {
     WorkImage image16;
     WorkImage8 image8;
-    int sourceDepth = 8;
+    int source_depth = 8;
     int resolution = 100;
     std::vector<JpegMarker> markers;
 

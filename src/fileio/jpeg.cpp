@@ -53,9 +53,9 @@ constexpr uint64_t kMinBytesPerPixelShift = 10;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool outOfMemory = false;
+    bool out_of_memory = false;
     // Once every row is decoded, a missing end marker no longer costs data.
-    bool rowsComplete = false;
+    bool rows_complete = false;
     // Why decoding failed, in the library's words or ours; empty when unknown.
     char reason[JMSG_LENGTH_MAX] = {};
 };
@@ -64,7 +64,7 @@ void SetReason(ErrorManager& err, const char* text) { std::snprintf(err.reason, 
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) err->outOfMemory = true;
+    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) err->out_of_memory = true;
     (*cinfo->err->format_message)(cinfo, err->reason);
     std::longjmp(err->jump, 1);
 }
@@ -76,7 +76,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     // short, with grey; that is a truncated or damaged file, not a picture,
     // unless all rows were already in.
     const int code = cinfo->err->msg_code;
-    if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->rowsComplete) {
+    if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->rows_complete) {
         (*cinfo->err->format_message)(cinfo, err->reason);
         std::longjmp(err->jump, 1);
     }
@@ -142,7 +142,7 @@ public:
     // Called by the decoder after the first rows are in; allocates the
     // WorkImage (throws ErrorTagString when refused) and starts the thread.
     void Start() {
-        img_.image16.Allocate(img_.image8.width(), img_.image8.height(), "[kerr_allocation]", false);
+        img_.image16.Allocate(img_.image8.width(), img_.image8.height(), ErrorTag(Tag::Allocation), false);
         thread_ = std::thread([this] { Run(); });
     }
     void Publish(int rowsDone) {
@@ -243,7 +243,7 @@ private:
 };
 
 struct DecodeRequest {
-    bool keepMarkers = true;
+    bool keep_markers = true;
     const InterruptFn* interrupted = nullptr;
     BandWidener* widener = nullptr;  // also fill the WorkImage, overlapped with decoding
     // Fill only the WorkImage, through a few rows of 8-bit scratch; both
@@ -265,7 +265,7 @@ int ResolutionFromDensity(const jpeg_decompress_struct& cinfo) {
 Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, LoadedImage& img, Progress& progress,
                uint64_t& width, uint64_t& height) {
     jpeg_decompress_struct& cinfo = d.cinfo;
-    if (setjmp(d.err.jump)) return d.err.outOfMemory ? Outcome::Allocation : Outcome::Invalid;
+    if (setjmp(d.err.jump)) return d.err.out_of_memory ? Outcome::Allocation : Outcome::Invalid;
 
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &d.monitor;
@@ -273,7 +273,7 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         jpeg_stdio_src(&cinfo, src.file);
     else
         jpeg_mem_src(&cinfo, src.data, static_cast<unsigned long>(src.size));
-    if (req.keepMarkers) {
+    if (req.keep_markers) {
         jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
         for (int n = 0; n < 16; ++n) jpeg_save_markers(&cinfo, JPEG_APP0 + n, 0xFFFF);
     }
@@ -308,11 +308,11 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
     // refused (caught by the caller).
     size_t padding = 0;
     if (req.direct16) {
-        img.image16.Allocate(w, h, "[kerr_allocation]", false);
+        img.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
         req.warmer->Start(img.image16.Bytes8(), img.image16.Bytes());
         req.scratch->resize(size_t(kRowsPerRead) * size_t(3) * size_t(w));
     } else {
-        img.image8.Allocate(w, h, "[kerr_allocation]", false);
+        img.image8.Allocate(w, h, ErrorTag(Tag::Allocation), false);
         padding = img.image8.Stride() - size_t(3) * size_t(w);
     }
 
@@ -352,9 +352,9 @@ Outcome Decode(Decompressor& d, const Source& src, const DecodeRequest& req, Loa
         if (req.widener) req.widener->Publish(y0 + int(got));
         for (int y = y0; y < y0 + int(got); ++y) progress.Update(uint64_t(y), uint64_t(h));
     }
-    d.err.rowsComplete = true;
+    d.err.rows_complete = true;
 
-    if (req.keepMarkers) {
+    if (req.keep_markers) {
         // Markers may also follow the last scan: read up to the end marker
         // first, because finishing releases the saved markers.
         for (int guard = 0; guard < 1 << 20; ++guard) {
@@ -424,7 +424,7 @@ FileStatus ReadJpeg(const Source& src, const DecodeRequest& req, bool wide, Load
         img.Reset();
         return ReadStatus(outcome, width, height, reason.c_str());
     }
-    img.sourceDepth = 8;
+    img.source_depth = 8;
     return FileStatus::Ok();
 }
 
@@ -434,7 +434,7 @@ struct Destination {
     jpeg_destination_mgr pub;
     std::FILE* file = nullptr;
     std::vector<uint8_t>* memory = nullptr;
-    bool outOfMemory = false;
+    bool out_of_memory = false;
     std::array<JOCTET, kOutputChunk> buffer;
 };
 
@@ -444,9 +444,9 @@ bool FlushDestination(Destination& dest, size_t bytes) {
     try {
         dest.memory->insert(dest.memory->end(), dest.buffer.begin(), dest.buffer.begin() + ptrdiff_t(bytes));
     } catch (const std::bad_alloc&) {
-        dest.outOfMemory = true;
+        dest.out_of_memory = true;
     }
-    return !dest.outOfMemory;
+    return !dest.out_of_memory;
 }
 
 void InitDestination(j_compress_ptr cinfo) {
@@ -543,7 +543,7 @@ void StartCompress(Compressor& c, int w, int h, const EncodeRequest& req) {
 // Drives the compressor; `line` holds one scan line (3 x width bytes).
 Outcome Encode(Compressor& c, const WorkImage& image, const EncodeRequest& req, uint8_t* line, Progress& progress) {
     jpeg_compress_struct& cinfo = c.cinfo;
-    if (setjmp(c.err.jump)) return (c.err.outOfMemory || c.dest.outOfMemory) ? Outcome::Allocation : Outcome::Invalid;
+    if (setjmp(c.err.jump)) return (c.err.out_of_memory || c.dest.out_of_memory) ? Outcome::Allocation : Outcome::Invalid;
 
     const int w = image.width(), h = image.height();
     StartCompress(c, w, h, req);
@@ -726,7 +726,7 @@ FileStatus EstimateJpeg(const WorkImage& image, int qualitySetting, const std::v
     src.data = file.data();
     src.size = file.size();
     DecodeRequest req;
-    req.keepMarkers = false;
+    req.keep_markers = false;
     req.interrupted = &interrupted;
     st = ReadJpeg(src, req, false, decoded, HalfProgress(progress, 50, last));
     if (!st.ok()) return st;
@@ -745,7 +745,7 @@ struct BandRing {
     static constexpr int kRows = 32;
     static constexpr int kSlots = 4;
 
-    size_t rowBytes = 0;
+    size_t row_bytes = 0;
     std::vector<uint8_t> rows;  // kSlots x kRows scan lines
     int count[kSlots] = {};     // scan lines in each slot
     std::mutex mutex;
@@ -755,7 +755,7 @@ struct BandRing {
     bool decodeEnded = false;
     bool failed = false;
 
-    uint8_t* Slot(int band) { return rows.data() + size_t(band % kSlots) * kRows * rowBytes; }
+    uint8_t* Slot(int band) { return rows.data() + size_t(band % kSlots) * kRows * row_bytes; }
 
     // Decoder: waits for a free slot; false when the encoder gave up.
     bool WaitFree(int band) {
@@ -856,7 +856,7 @@ Outcome DecodeBands(Decompressor& d, TranscodeState& t, Progress& progress, bool
         const int n = std::min(BandRing::kRows, h - y0);
         int got = 0;
         while (got < n) {
-            for (int i = got; i < n; ++i) rows[i] = slot + size_t(i) * t.ring.rowBytes;
+            for (int i = got; i < n; ++i) rows[i] = slot + size_t(i) * t.ring.row_bytes;
             const JDIMENSION r = jpeg_read_scanlines(&cinfo, rows + got, JDIMENSION(n - got));
             if (r == 0) return Outcome::Invalid;
             got += int(r);
@@ -865,7 +865,7 @@ Outcome DecodeBands(Decompressor& d, TranscodeState& t, Progress& progress, bool
             // The 16-bit samples the whole-picture path would hold, the
             // operation, and back to the bytes its writer would write.
             for (int i = 0; i < n; ++i) {
-                const uint8_t* s = slot + size_t(i) * t.ring.rowBytes;
+                const uint8_t* s = slot + size_t(i) * t.ring.row_bytes;
                 uint16_t* p = t.band16.Row(i);
                 for (size_t k = 0; k < samples; ++k) p[k] = uint16_t(s[k] << 8);
             }
@@ -875,7 +875,7 @@ Outcome DecodeBands(Decompressor& d, TranscodeState& t, Progress& progress, bool
                 return Outcome::Invalid;
             }
             for (int i = 0; i < n; ++i) {
-                uint8_t* s = slot + size_t(i) * t.ring.rowBytes;
+                uint8_t* s = slot + size_t(i) * t.ring.row_bytes;
                 const uint16_t* p = t.band16.Row(i);
                 for (size_t k = 0; k < samples; ++k) s[k] = uint8_t(p[k] >> 8);
             }
@@ -883,7 +883,7 @@ Outcome DecodeBands(Decompressor& d, TranscodeState& t, Progress& progress, bool
         t.ring.Filled(band, n);
         progress.Update(uint64_t(y0 + n - 1), uint64_t(h));
     }
-    d.err.rowsComplete = true;
+    d.err.rows_complete = true;
     for (int guard = 0; guard < 1 << 20; ++guard) {
         const int r = jpeg_consume_input(&cinfo);
         if (r == JPEG_REACHED_EOI || r == JPEG_SUSPENDED) break;
@@ -904,7 +904,7 @@ Outcome EncodeBands(Compressor& c, TranscodeState& t, const EncodeRequest& req) 
         const int n = t.ring.WaitFilled(band);
         if (n == 0) return Outcome::Invalid;
         JSAMPROW rows[BandRing::kRows];
-        for (int i = 0; i < n; ++i) rows[i] = t.ring.Slot(band) + size_t(i) * t.ring.rowBytes;
+        for (int i = 0; i < n; ++i) rows[i] = t.ring.Slot(band) + size_t(i) * t.ring.row_bytes;
         for (int done = 0; done < n;) done += int(jpeg_write_scanlines(&c.cinfo, rows + done, JDIMENSION(n - done)));
         written += n;
         t.ring.Taken(band);
@@ -932,9 +932,9 @@ bool TranscodeJpegFile(const std::string& inPath, const std::string& outPath, co
         return false;
     const std::vector<JpegMarker> markers = JpegMarkersForSave(t.markers, metadata, t.width, t.height);
     try {
-        t.ring.rowBytes = size_t(3) * size_t(t.width);
-        t.ring.rows.resize(size_t(BandRing::kSlots) * BandRing::kRows * t.ring.rowBytes);
-        if (options.pointOperation) t.band16.Allocate(t.width, BandRing::kRows, "[kerr_allocation]", false);
+        t.ring.row_bytes = size_t(3) * size_t(t.width);
+        t.ring.rows.resize(size_t(BandRing::kSlots) * BandRing::kRows * t.ring.row_bytes);
+        if (options.pointOperation) t.band16.Allocate(t.width, BandRing::kRows, ErrorTag(Tag::Allocation), false);
     } catch (...) {
         return false;
     }

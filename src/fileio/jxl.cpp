@@ -107,21 +107,21 @@ void OnPixels(void* opaque, size_t x, size_t y, size_t n, const void* pixels) {
 struct BoxReader {
     std::vector<uint8_t>* target = nullptr;
     std::vector<uint8_t> data;
-    bool tooLarge = false;
+    bool too_large = false;
 
     void Start(JxlDecoder* dec, std::vector<uint8_t>* into) {
         target = into;
         data.assign(size_t(64) << 10, 0);
-        tooLarge = false;
+        too_large = false;
         JxlDecoderSetBoxBuffer(dec, data.data(), data.size());
     }
     void Grow(JxlDecoder* dec) {
         const size_t left = JxlDecoderReleaseBoxBuffer(dec);
         const size_t used = data.size() - left;
-        if (tooLarge || data.size() * 2 > kMaxBoxBytes) {
+        if (too_large || data.size() * 2 > kMaxBoxBytes) {
             // Too large to keep: the rest of the box goes through the same
             // room and is dropped.
-            tooLarge = true;
+            too_large = true;
             JxlDecoderSetBoxBuffer(dec, data.data(), data.size());
             return;
         }
@@ -132,7 +132,7 @@ struct BoxReader {
         if (data.empty()) return;
         const size_t left = JxlDecoderReleaseBoxBuffer(dec);
         data.resize(data.size() - left);
-        if (!tooLarge && target && target->empty()) *target = std::move(data);
+        if (!too_large && target && target->empty()) *target = std::move(data);
         target = nullptr;
         data.clear();
     }
@@ -232,10 +232,10 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out, Progress& 
                 if (!haveInfo || havePicture) return Invalid("The file structure cannot be read.");
                 const int w = int(info.xsize), h = int(info.ysize);
                 if (deep) {
-                    out.image16.Allocate(w, h, "[kerr_allocation]", false);
+                    out.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
                     sink.image16 = &out.image16;
                 } else {
-                    out.image8.Allocate(w, h, "[kerr_allocation]", true);
+                    out.image8.Allocate(w, h, ErrorTag(Tag::Allocation), true);
                     sink.image8 = &out.image8;
                 }
                 if (JxlDecoderSetImageOutCallback(dec.get(), &format, OnPixels, &sink) != JXL_DEC_SUCCESS)
@@ -269,14 +269,14 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out, Progress& 
     const int w = int(info.xsize), h = int(info.ysize);
     if (deep) {
         if (out.Wants8()) {
-            out.image8.Allocate(w, h, "[kerr_allocation]", false);
+            out.image8.Allocate(w, h, ErrorTag(Tag::Allocation), false);
             Narrow16To8(out.image16, out.image8);
         }
-        out.sourceDepth = 16;
+        out.source_depth = 16;
     } else {
-        out.image16.Allocate(w, h, "[kerr_allocation]", false);
+        out.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
         Widen8To16(out.image8, out.image16);
-        out.sourceDepth = 8;
+        out.source_depth = 8;
     }
     if (alpha) out.notes.push_back(AlphaCompositedNote(kJxlFormatName));
     out.resolution = 100;

@@ -1,7 +1,7 @@
 // JPEG XL reading (libjxl): bare codestreams and the box container.
 //
 // 8-bit sources open as 8-bit documents; deeper integer and floating-point
-// sources are scaled to the full 16-bit range (sourceDepth 16). Grey pictures
+// sources are scaled to the full 16-bit range (source_depth 16). Grey pictures
 // open as colour. An alpha channel is composited over white with a note;
 // animations are refused. The stored pixels come back as stored, with the
 // codestream's orientation in LoadedImage::orientation for the caller to

@@ -25,12 +25,12 @@ void ApplyOrientation(LoadedImage& img) {
         case 8: first = K::kRotate90CounterClockwise; break;
     }
     WorkImage turned;
-    RotateFlipImage(img.image16, first, turned, "[kerr_allocation]");
-    if (second) RotateFlipImageInPlace(turned, then, "[kerr_allocation]");
+    RotateFlipImage(img.image16, first, turned, ErrorTag(Tag::Allocation));
+    if (second) RotateFlipImageInPlace(turned, then, ErrorTag(Tag::Allocation));
     img.image16 = std::move(turned);
     if (!img.image8.empty() || img.Wants8()) {
         WorkImage8 narrow;
-        narrow.Allocate(img.image16.width(), img.image16.height(), "[kerr_allocation]", false);
+        narrow.Allocate(img.image16.width(), img.image16.height(), ErrorTag(Tag::Allocation), false);
         Narrow16To8(img.image16, narrow);
         img.image8 = std::move(narrow);
     }

@@ -75,13 +75,13 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t n) {
 // The header as read, with the transforms set.
 struct Header {
     png_uint_32 width = 0, height = 0;
-    int bitDepth = 0;     // after the transforms: 8 or 16
+    int bit_depth = 0;     // after the transforms: 8 or 16
     int channels = 0;     // after the transforms: 1..4
     int passes = 1;
     bool alpha = false;
-    size_t rowBytes = 0;
-    uint64_t storedBytes = 0;  // the filtered picture data before compression
-    bool tooLarge = false;
+    size_t row_bytes = 0;
+    uint64_t stored_bytes = 0;  // the filtered picture data before compression
+    bool too_large = false;
 };
 
 // Each libpng phase has its own setjmp and only plain locals, so a longjmp
@@ -97,25 +97,25 @@ bool ReadHeader(png_structp png, png_infop info, Header& h) {
     int depth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, info, &h.width, &h.height, &depth, &colourType, &interlace, nullptr, nullptr);
     if (!ImageSizeAcceptable(h.width, h.height)) {
-        h.tooLarge = true;
+        h.too_large = true;
         return true;
     }
-    h.storedBytes = (uint64_t(png_get_rowbytes(png, info)) + 1) * h.height;
+    h.stored_bytes = (uint64_t(png_get_rowbytes(png, info)) + 1) * h.height;
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (depth == 16) png_set_swap(png);  // native (little-endian) samples
     h.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    h.bitDepth = png_get_bit_depth(png, info);
+    h.bit_depth = png_get_bit_depth(png, info);
     h.channels = png_get_channels(png, info);
-    h.rowBytes = png_get_rowbytes(png, info);
+    h.row_bytes = png_get_rowbytes(png, info);
     h.alpha = h.channels == 2 || h.channels == 4;
-    return (h.bitDepth == 8 || h.bitDepth == 16) && h.channels >= 1 && h.channels <= 4;
+    return (h.bit_depth == 8 || h.bit_depth == 16) && h.channels >= 1 && h.channels <= 4;
 }
 
 void StoreRow(const Header& h, const uint8_t* row, LoadedImage& out, int y) {
-    if (h.bitDepth == 16) {
+    if (h.bit_depth == 16) {
         const auto* r16 = reinterpret_cast<const uint16_t*>(row);
         if (h.channels >= 3)
             StoreRgbRow16(r16, h.channels, out.image16, y);
@@ -143,9 +143,9 @@ bool ReadRowsStreaming(png_structp png, const Header& h, uint8_t* line, LoadedIm
 bool ReadRowsInterlaced(png_structp png, const Header& h, uint8_t* whole, LoadedImage& out, Progress& progress) {
     if (setjmp(png_jmpbuf(png))) return false;
     for (int pass = 0; pass < h.passes; ++pass)
-        for (png_uint_32 y = 0; y < h.height; ++y) png_read_row(png, whole + size_t(y) * h.rowBytes, nullptr);
+        for (png_uint_32 y = 0; y < h.height; ++y) png_read_row(png, whole + size_t(y) * h.row_bytes, nullptr);
     for (png_uint_32 y = 0; y < h.height; ++y) {
-        StoreRow(h, whole + size_t(y) * h.rowBytes, out, int(y));
+        StoreRow(h, whole + size_t(y) * h.row_bytes, out, int(y));
         progress.Update(y, h.height);
     }
     return true;
@@ -153,9 +153,9 @@ bool ReadRowsInterlaced(png_structp png, const Header& h, uint8_t* whole, Loaded
 
 // Chunks after the picture data (eXIf and text may follow IDAT). A file that
 // lost only its end chunk still gave every row, so a failure here is ignored.
-void ReadEnd(png_structp png, png_infop endInfo) {
+void ReadEnd(png_structp png, png_infop end_info) {
     if (setjmp(png_jmpbuf(png))) return;
-    png_read_end(png, endInfo);
+    png_read_end(png, end_info);
 }
 
 void CollectMetadata(png_structp png, png_infop info, ImageMetadata& meta) {
@@ -187,8 +187,8 @@ void CollectMetadata(png_structp png, png_infop info, ImageMetadata& meta) {
 struct ReadState {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    png_infop endInfo = nullptr;
-    ~ReadState() { png_destroy_read_struct(&png, info ? &info : nullptr, endInfo ? &endInfo : nullptr); }
+    png_infop end_info = nullptr;
+    ~ReadState() { png_destroy_read_struct(&png, info ? &info : nullptr, end_info ? &end_info : nullptr); }
 };
 
 // Deflate packs at most 1032 bytes into one; a file smaller than its picture
@@ -211,8 +211,8 @@ FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sour
                                      LibraryFree);
     if (!s.png) return CodecLoadFailure(kCodecStatusInvalid, kPngFormatName, "There is not enough memory.");
     s.info = png_create_info_struct(s.png);
-    s.endInfo = png_create_info_struct(s.png);
-    if (!s.info || !s.endInfo) return CodecLoadFailure(kCodecStatusInvalid, kPngFormatName, "There is not enough memory.");
+    s.end_info = png_create_info_struct(s.png);
+    if (!s.info || !s.end_info) return CodecLoadFailure(kCodecStatusInvalid, kPngFormatName, "There is not enough memory.");
     setSource(s.png);
 
     auto failure = [&](const char* fallback) {
@@ -220,34 +220,34 @@ FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sour
     };
     Header h;
     if (!ReadHeader(s.png, s.info, h)) return failure("The header cannot be read.");
-    if (h.tooLarge) return CodecTooLarge(kPngFormatName, h.width, h.height);
-    if (sourceBytes < h.storedBytes / kMaxDeflateRatio)
+    if (h.too_large) return CodecTooLarge(kPngFormatName, h.width, h.height);
+    if (sourceBytes < h.stored_bytes / kMaxDeflateRatio)
         return CodecLoadFailure(kCodecStatusInvalid, kPngFormatName,
                                 "The file is too small for its picture size (" + std::to_string(h.width) + " x " +
                                     std::to_string(h.height) + " pixels).");
 
     try {
-        if (h.bitDepth == 16)
-            out.image16.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+        if (h.bit_depth == 16)
+            out.image16.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
         else
-            out.image8.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+            out.image8.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
         Progress progress(progressFn, kReadingText);
         if (h.passes > 1) {
-            const uint64_t bytes = uint64_t(h.rowBytes) * uint64_t(h.height);  // sizes checked above
+            const uint64_t bytes = uint64_t(h.row_bytes) * uint64_t(h.height);  // sizes checked above
             BigBuffer whole;
-            whole.Allocate(bytes, "[kerr_allocation]", false);
+            whole.Allocate(bytes, ErrorTag(Tag::Allocation), false);
             if (!ReadRowsInterlaced(s.png, h, whole.data(), out, progress)) return failure("The picture data is damaged.");
         } else {
-            std::vector<uint8_t> line(h.rowBytes);
+            std::vector<uint8_t> line(h.row_bytes);
             if (!ReadRowsStreaming(s.png, h, line.data(), out, progress)) return failure("The picture data is damaged.");
         }
-        if (h.bitDepth == 16) {
+        if (h.bit_depth == 16) {
             if (out.Wants8()) {
-                out.image8.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+                out.image8.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
                 Narrow16To8(out.image16, out.image8);
             }
         } else {
-            out.image16.Allocate(int(h.width), int(h.height), "[kerr_allocation]", false);
+            out.image16.Allocate(int(h.width), int(h.height), ErrorTag(Tag::Allocation), false);
             Widen8To16(out.image8, out.image16);
         }
     } catch (const ErrorTagString&) {
@@ -255,10 +255,10 @@ FileStatus ReadPng(LoadedImage& out, const ProgressFn& progressFn, uint64_t sour
     } catch (const std::bad_alloc&) {
         return CodecOutOfMemory(kPngFormatName);
     }
-    ReadEnd(s.png, s.endInfo);
+    ReadEnd(s.png, s.end_info);
     CollectMetadata(s.png, s.info, out.metadata);
-    CollectMetadata(s.png, s.endInfo, out.metadata);
-    out.sourceDepth = h.bitDepth == 16 ? 16 : 8;
+    CollectMetadata(s.png, s.end_info, out.metadata);
+    out.source_depth = h.bit_depth == 16 ? 16 : 8;
     png_uint_32 xRes = 0, yRes = 0;
     int unit = 0;
     out.resolution = 100;

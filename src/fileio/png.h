@@ -2,7 +2,7 @@
 //
 // Reading takes every PNG colour type at every bit depth: palette and
 // low-depth grey are expanded to 8 bits, 16-bit files stay 16-bit in the
-// document (sourceDepth 16), grey opens as three equal channels and an alpha
+// document (source_depth 16), grey opens as three equal channels and an alpha
 // channel (or a transparency chunk) is composited over white with a note. The
 // ICC profile (iCCP), EXIF (eXIf) and XMP (iTXt "XML:com.adobe.xmp") are kept
 // with the picture. Sizes beyond the editor's limits are refused from the

@@ -151,7 +151,7 @@ FileStatus ReadRaw(LoadedImage& out, const ProgressFn& progress, uint64_t fileSi
         CopyProcessed(*raw, outW, outH, out.image16, progress);
         raw.reset();  // the processor's buffers go before the 8-bit copy is made
         if (out.Wants8()) Narrow16To8(out.image16, out.image8);
-        out.sourceDepth = 16;
+        out.source_depth = 16;
         out.resolution = 100;
         status = FileStatus::Ok();
     } catch (const ErrorTagString&) {

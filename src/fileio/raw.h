@@ -15,7 +15,7 @@
 
 namespace pv {
 
-// Fills out.image16 and out.image8 (high bytes), sourceDepth 16, resolution
+// Fills out.image16 and out.image8 (high bytes), source_depth 16, resolution
 // 100. Code 1 when LibRaw cannot open, unpack or process the file, or memory
 // is short; the reason follows the message after a blank line.
 FileStatus ReadRawFile(const std::string& path, LoadedImage& out, const ProgressFn& progress = {});

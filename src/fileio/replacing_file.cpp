@@ -80,7 +80,7 @@ int ReplacingFile::RemoveStaleTemporaries(const std::string& folder) {
 
 bool ReplacingFile::Fail(const std::string& what, int err) {
     reason_ = what + ": " + std::strerror(err) + ".";
-    if (targetExists_ && !special_) reason_ += " The existing file was left as it was.";
+    if (target_exists_ && !special_) reason_ += " The existing file was left as it was.";
     errno = err;
     return false;
 }
@@ -94,16 +94,16 @@ bool ReplacingFile::Open(const std::string& path) {
         std::free(resolved);
     }
     struct stat st;
-    targetExists_ = ::stat(target_.c_str(), &st) == 0;
-    special_ = targetExists_ && !S_ISREG(st.st_mode);
-    targetMode_ = targetExists_ ? (st.st_mode & 07777) : 0;
+    target_exists_ = ::stat(target_.c_str(), &st) == 0;
+    special_ = target_exists_ && !S_ISREG(st.st_mode);
+    target_mode_ = target_exists_ ? (st.st_mode & 07777) : 0;
     unnamed_ = false;
 
     if (special_) {
         // A device or a pipe cannot be replaced by a rename: written in place.
         if (S_ISDIR(st.st_mode)) return Fail("\"" + target_ + "\" is a folder", EISDIR);
-        writePath_ = target_;
-        fd_ = ::open(writePath_.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        write_path_ = target_;
+        fd_ = ::open(write_path_.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
         if (fd_ < 0) return Fail("\"" + target_ + "\" cannot be opened for writing", errno);
         open_ = true;
         return true;
@@ -120,8 +120,8 @@ bool ReplacingFile::Open(const std::string& path) {
     if (g_unnamedAllowed) {
         fd_ = ::open(folderShown.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            keepFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-            if (keepFd_ < 0) {
+            keep_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+            if (keep_fd_ < 0) {
                 const int err = errno;
                 ::close(fd_);
                 fd_ = -1;
@@ -136,8 +136,8 @@ bool ReplacingFile::Open(const std::string& path) {
     // The file system has no unnamed files: a hidden name beside the target.
     int err = 0;
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-        writePath_ = TempName(folder_, name, attempt);
-        fd_ = ::open(writePath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        write_path_ = TempName(folder_, name, attempt);
+        fd_ = ::open(write_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         err = errno;
         if (fd_ < 0 && err != EEXIST) break;
     }
@@ -173,31 +173,31 @@ bool ReplacingFile::Commit() {
     if (unnamed_) {
         // The unnamed file gets a hidden name first (a link cannot replace an
         // existing file), which is then renamed over the target.
-        if (targetExists_) ::fchmod(keepFd_, targetMode_);
-        const std::string proc = "/proc/self/fd/" + std::to_string(keepFd_);
+        if (target_exists_) ::fchmod(keep_fd_, target_mode_);
+        const std::string proc = "/proc/self/fd/" + std::to_string(keep_fd_);
         int err = 0;
         bool linked = false;
         for (int attempt = 0; attempt < 16 && !linked; ++attempt) {
-            writePath_ = TempName(folder_, name, attempt);
-            linked = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, writePath_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            write_path_ = TempName(folder_, name, attempt);
+            linked = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, write_path_.c_str(), AT_SYMLINK_FOLLOW) == 0;
             // Without /proc the descriptor itself (needs the privilege to do so).
             if (!linked && errno == ENOENT)
-                linked = ::linkat(keepFd_, "", AT_FDCWD, writePath_.c_str(), AT_EMPTY_PATH) == 0;
+                linked = ::linkat(keep_fd_, "", AT_FDCWD, write_path_.c_str(), AT_EMPTY_PATH) == 0;
             err = errno;
             if (!linked && err != EEXIST) break;
         }
-        ::close(keepFd_);
-        keepFd_ = -1;
+        ::close(keep_fd_);
+        keep_fd_ = -1;
         if (!linked) {
             open_ = false;
             return Fail("The written file cannot be given its name \"" + target_ + "\"", err);
         }
-    } else if (targetExists_) {
-        ::chmod(writePath_.c_str(), targetMode_);
+    } else if (target_exists_) {
+        ::chmod(write_path_.c_str(), target_mode_);
     }
-    if (::rename(writePath_.c_str(), target_.c_str()) != 0) {
+    if (::rename(write_path_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
-        ::unlink(writePath_.c_str());
+        ::unlink(write_path_.c_str());
         open_ = false;
         return Fail("The written file cannot replace \"" + target_ + "\"", err);
     }
@@ -210,12 +210,12 @@ void ReplacingFile::Abort() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (keepFd_ >= 0) {
-        ::close(keepFd_);
-        keepFd_ = -1;
+    if (keep_fd_ >= 0) {
+        ::close(keep_fd_);
+        keep_fd_ = -1;
     }
     // An unnamed file vanishes with its last descriptor.
-    if (open_ && !special_ && !unnamed_) ::unlink(writePath_.c_str());
+    if (open_ && !special_ && !unnamed_) ::unlink(write_path_.c_str());
     open_ = false;
 }
 

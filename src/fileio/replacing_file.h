@@ -64,15 +64,15 @@ private:
 
     std::string target_;
     std::string folder_;
-    std::string writePath_;
+    std::string write_path_;
     std::string reason_;
     int fd_ = -1;       // while the caller has not taken it
-    int keepFd_ = -1;   // an unnamed file's own descriptor, linked at commit
+    int keep_fd_ = -1;   // an unnamed file's own descriptor, linked at commit
     bool open_ = false;
     bool special_ = false;
     bool unnamed_ = false;
-    bool targetExists_ = false;
-    mode_t targetMode_ = 0;
+    bool target_exists_ = false;
+    mode_t target_mode_ = 0;
 };
 
 }  // namespace pv

@@ -240,9 +240,9 @@ struct Layout {
     Kind kind = Kind::Rgb;
     int planes = 1;  // planes read with separate planes: 3 for RGB, 1 otherwise
     bool tiled = false;
-    uint32_t tileWidth = 0;
-    uint32_t tileLength = 0;
-    uint32_t rowsPerStrip = 0;
+    uint32_t tile_width = 0;
+    uint32_t tile_length = 0;
+    uint32_t rows_per_strip = 0;
     bool compressed = false;
     uint8_t palette[256][3] = {};  // blue, green, red
 };
@@ -327,27 +327,27 @@ template <class T>
 bool ReadTiles(TIFF* tif, const Layout& L, LoadedImage& out, Progress& progress, const Diagnostics& diag,
                std::string& why) {
     const uint64_t tileBytes = TIFFTileSize64(tif);
-    const uint64_t rowBytes = TIFFTileRowSize64(tif);
-    const uint64_t needRow = uint64_t(L.tileWidth) * (L.separate ? 1 : L.spp) * sizeof(T);
-    if (tileBytes == 0 || rowBytes < needRow || rowBytes % sizeof(T) != 0 ||
-        rowBytes * L.tileLength > tileBytes) {
+    const uint64_t row_bytes = TIFFTileRowSize64(tif);
+    const uint64_t needRow = uint64_t(L.tile_width) * (L.separate ? 1 : L.spp) * sizeof(T);
+    if (tileBytes == 0 || row_bytes < needRow || row_bytes % sizeof(T) != 0 ||
+        row_bytes * L.tile_length > tileBytes) {
         why = "The tile size does not match the picture.";
         return false;
     }
     std::vector<T> tile(size_t(tileBytes / sizeof(T) + 1));
-    const size_t rowStep = size_t(rowBytes / sizeof(T));
-    const uint64_t bands = (uint64_t(L.height) + L.tileLength - 1) / L.tileLength;
+    const size_t rowStep = size_t(row_bytes / sizeof(T));
+    const uint64_t bands = (uint64_t(L.height) + L.tile_length - 1) / L.tile_length;
     const uint64_t total = uint64_t(L.planes) * bands;
     uint64_t done = 0;
     for (int p = 0; p < L.planes; ++p) {
-        for (uint32_t ty = 0; ty < L.height; ty += L.tileLength) {  // tiles <= 64 MiB: no wrap
-            const uint32_t rows = std::min(L.tileLength, L.height - ty);
-            for (uint32_t tx = 0; tx < L.width; tx += L.tileWidth) {
+        for (uint32_t ty = 0; ty < L.height; ty += L.tile_length) {  // tiles <= 64 MiB: no wrap
+            const uint32_t rows = std::min(L.tile_length, L.height - ty);
+            for (uint32_t tx = 0; tx < L.width; tx += L.tile_width) {
                 if (TIFFReadTile(tif, tile.data(), tx, ty, 0, uint16_t(L.separate ? p : 0)) < 0) {
                     why = LibraryReason(diag, "A tile cannot be decoded.");
                     return false;
                 }
-                const uint32_t cols = std::min(L.tileWidth, L.width - tx);
+                const uint32_t cols = std::min(L.tile_width, L.width - tx);
                 for (uint32_t r = 0; r < rows; ++r) {
                     const T* src = tile.data() + size_t(r) * rowStep;
                     T* dst = DestRow<T>(out, L.height - 1 - (ty + r)) + 3 * size_t(tx);
@@ -389,12 +389,12 @@ bool CheckDataPresent(TIFF* tif, const Layout& L, uint64_t fileSize, std::string
         const uint16_t sample = uint16_t(L.separate ? p : 0);
         if (L.tiled) {
             const uint64_t expected = TIFFTileSize64(tif);
-            for (uint64_t ty = 0; ty < L.height; ty += L.tileLength)
-                for (uint64_t tx = 0; tx < L.width; tx += L.tileWidth)
+            for (uint64_t ty = 0; ty < L.height; ty += L.tile_length)
+                for (uint64_t tx = 0; tx < L.width; tx += L.tile_width)
                     if (!check(TIFFComputeTile(tif, uint32_t(tx), uint32_t(ty), 0, sample), expected)) return false;
         } else {
-            for (uint64_t row = 0; row < L.height; row += L.rowsPerStrip) {
-                const uint32_t rows = uint32_t(std::min<uint64_t>(L.rowsPerStrip, L.height - row));
+            for (uint64_t row = 0; row < L.height; row += L.rows_per_strip) {
+                const uint32_t rows = uint32_t(std::min<uint64_t>(L.rows_per_strip, L.height - row));
                 if (!check(TIFFComputeStrip(tif, uint32_t(row), sample), TIFFVStripSize64(tif, rows))) return false;
             }
         }
@@ -516,20 +516,20 @@ bool DescribeFile(TIFF* tif, uint64_t fileSize, Layout& L, std::string& why) {
 
     L.tiled = TIFFIsTiled(tif) != 0;
     if (L.tiled) {
-        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &L.tileWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &L.tileLength) ||
-            L.tileWidth == 0 || L.tileLength == 0) {
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &L.tile_width) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &L.tile_length) ||
+            L.tile_width == 0 || L.tile_length == 0) {
             why = "The tile size is missing.";
             return false;
         }
         const uint64_t tileBytes = TIFFTileSize64(tif);
         if (tileBytes == 0 || tileBytes > kMaxTileBytes) {
-            why = "The tile size " + std::to_string(L.tileWidth) + " x " + std::to_string(L.tileLength) +
+            why = "The tile size " + std::to_string(L.tile_width) + " x " + std::to_string(L.tile_length) +
                   " is not supported.";
             return false;
         }
     } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &L.rowsPerStrip);
-        if (L.rowsPerStrip == 0) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &L.rows_per_strip);
+        if (L.rows_per_strip == 0) {
             why = "The strip size is missing.";
             return false;
         }
@@ -589,7 +589,7 @@ FileStatus ReadOpened(TIFF* tif, LoadedImage& out, const ProgressFn& progressFn,
     const bool ok = L.bps == 8 ? ReadPixels<uint8_t>(tif, L, out, progress, diag, why)
                                : ReadPixels<uint16_t>(tif, L, out, progress, diag, why);
     if (!ok) return LoadFailure(why);
-    out.sourceDepth = L.bps == 8 ? 8 : 16;
+    out.source_depth = L.bps == 8 ? 8 : 16;
     out.resolution = ResolutionOfFile(tif);
     uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)

@@ -19,7 +19,7 @@
 
 namespace pv {
 
-// Fills out.image16 and out.image8, sourceDepth (8 or 16 from the file's bits
+// Fills out.image16 and out.image8, source_depth (8 or 16 from the file's bits
 // per sample) and resolution (100). Code 1: the file cannot be opened, is not
 // a TIFF picture this program reads, is damaged, or memory is short.
 FileStatus ReadTiffFile(const std::string& path, LoadedImage& out, const ProgressFn& progress = {});

@@ -62,7 +62,7 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out) {
     if (!WebPInitDecoderConfig(&config)) return CodecLoadFailure(kCodecStatusInvalid, kWebpFormatName, "");
     config.output.is_external_memory = 1;
     std::vector<uint8_t> rgba;
-    out.image8.Allocate(w, h, "[kerr_allocation]", false);
+    out.image8.Allocate(w, h, ErrorTag(Tag::Allocation), false);
     if (features.has_alpha) {
         rgba.resize(size_t(w) * size_t(h) * 4);
         config.output.colorspace = MODE_RGBA;
@@ -89,9 +89,9 @@ FileStatus Decode(const uint8_t* data, size_t size, LoadedImage& out) {
         for (int y = 0; y < h; ++y) StoreRgbRow8(rgba.data() + size_t(y) * size_t(w) * 4, 4, out.image8, y);
         out.notes.push_back(AlphaCompositedNote(kWebpFormatName));
     }
-    out.image16.Allocate(w, h, "[kerr_allocation]", false);
+    out.image16.Allocate(w, h, ErrorTag(Tag::Allocation), false);
     Widen8To16(out.image8, out.image16);
-    out.sourceDepth = 8;
+    out.source_depth = 8;
     out.resolution = 100;
 
     WebPData whole{data, size};

@@ -47,10 +47,10 @@ inline int Mirror(int p, int n) {
 struct Divider {
     uint64_t n2;
     double inv;
-    bool exactDouble;
-    explicit Divider(uint64_t n) : n2(n * n), inv(1.0 / double(n * n)), exactDouble(n * n <= (1ull << 30)) {}
+    bool exact_double;
+    explicit Divider(uint64_t n) : n2(n * n), inv(1.0 / double(n * n)), exact_double(n * n <= (1ull << 30)) {}
     uint32_t operator()(uint64_t sum) const {
-        if (exactDouble) return uint32_t((double(sum) + 0.5) * inv);
+        if (exact_double) return uint32_t((double(sum) + 0.5) * inv);
         return uint32_t(sum / n2);
     }
 };
@@ -74,7 +74,7 @@ void CopyPlane(PlaneView<const T> s, PlaneView<T> d, int width, int height) {
 template <typename T, typename S>
 void Horizontal(const S* ext, int width, int r, const Divider& div, uint64_t* pre, T* out) {
     if constexpr (std::is_same_v<S, uint32_t>) {
-        if (div.exactDouble) {
+        if (div.exact_double) {
             const uint64_t maxWindow = div.n2 * std::numeric_limits<T>::max();
             const blur_rows::Kernels& k = blur_rows::Pick();
             if (maxWindow <= std::numeric_limits<uint32_t>::max()) {
@@ -200,7 +200,7 @@ void Blur(int radius, PlaneView<const T> s, PlaneView<T> d, int width, int heigh
     const T* dFirst = &d.at(0, 0);
     const T* dLast = channels > 1 ? &d.at(rowSamples - 1, height - 1) : &d.at(width - 1, height - 1);
     if (!(sLast < dFirst || dLast < sFirst)) {
-        copy.Allocate(uint64_t(rowSamples) * uint64_t(height) * sizeof(T), "[kerr_allocation]", false);
+        copy.Allocate(uint64_t(rowSamples) * uint64_t(height) * sizeof(T), ErrorTag(Tag::Allocation), false);
         PlaneView<T> packed{reinterpret_cast<T*>(copy.data()), 1, size_t(rowSamples)};
         CopyPlane(PlaneView<const T>{s.base, cstep, s.row}, packed, rowSamples, height);
         s = PlaneView<const T>{packed.base, channels > 1 ? 1 : 1, size_t(rowSamples)};

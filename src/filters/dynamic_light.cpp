@@ -19,14 +19,14 @@ namespace pv {
 
 LightSettings LightSettings::Clamped() const {
     LightSettings s = *this;
-    s.shadowStrength = std::clamp(s.shadowStrength, 0, 255);
-    s.shadowRange = std::clamp(s.shadowRange, 0, 255);
+    s.shadow_strength = std::clamp(s.shadow_strength, 0, 255);
+    s.shadow_range = std::clamp(s.shadow_range, 0, 255);
     s.backlight = std::clamp(s.backlight, -100, 100);
-    s.highlightStrength = std::clamp(s.highlightStrength, 0, 255);
-    s.highlightRange = std::clamp(s.highlightRange, 0, 511);
-    s.contrastAmount = std::clamp(s.contrastAmount, -100, 100);
-    s.contrastReduction = std::clamp(s.contrastReduction, -100, 100);
-    s.colorDecrease = std::clamp(s.colorDecrease, 0, 255);
+    s.highlight_strength = std::clamp(s.highlight_strength, 0, 255);
+    s.highlight_range = std::clamp(s.highlight_range, 0, 511);
+    s.contrast_amount = std::clamp(s.contrast_amount, -100, 100);
+    s.contrast_reduction = std::clamp(s.contrast_reduction, -100, 100);
+    s.color_decrease = std::clamp(s.color_decrease, 0, 255);
     return s;
 }
 
@@ -48,11 +48,11 @@ LightRadii LightRadii::Scaled(double scale) const {
 }
 
 LightStage StageForChange(const LightSettings& a, const LightSettings& b, bool compact) {
-    if (a.colorDecrease != b.colorDecrease) return compact ? LightStage::kContrast : LightStage::kAll;
-    if (a.highlightRange != b.highlightRange || a.highlightStrength != b.highlightStrength ||
-        a.softLight != b.softLight)
+    if (a.color_decrease != b.color_decrease) return compact ? LightStage::kContrast : LightStage::kAll;
+    if (a.highlight_range != b.highlight_range || a.highlight_strength != b.highlight_strength ||
+        a.soft_light != b.soft_light)
         return LightStage::kHighlights;
-    if (a.shadowRange != b.shadowRange || a.shadowStrength != b.shadowStrength || a.backlight != b.backlight ||
+    if (a.shadow_range != b.shadow_range || a.shadow_strength != b.shadow_strength || a.backlight != b.backlight ||
         a.mode != b.mode)
         return LightStage::kShadows;
     return LightStage::kContrast;
@@ -76,7 +76,7 @@ public:
                 }
         }
         BigBuffer b;
-        b.Allocate(bytes, "[kerr_allocation]", false);
+        b.Allocate(bytes, ErrorTag(Tag::Allocation), false);
         return b;
     }
     static void Give(BigBuffer&& b) {
@@ -177,11 +177,11 @@ struct MaskedCurve {
 // pixel through the first curve and then the second (as two passes would),
 // and, with `midtones`, the contrast pass's mid-tone mask of the result.
 template <bool kFirst, bool kSecond, bool kMidtones>
-void ApplyCurvesFor(WorkImage& image, MaskedCurve first, MaskedCurve second, int colorDecrease,
+void ApplyCurvesFor(WorkImage& image, MaskedCurve first, MaskedCurve second, int color_decrease,
                     const std::array<uint8_t, 768>* midtones, uint8_t* midtonePlane) {
     const LightLuminance& lum = LightLuminance::Shared();
     const int w = image.width();
-    const uint32_t take = uint32_t(std::clamp(colorDecrease, 0, 255)), keep = 255 - take;
+    const uint32_t take = uint32_t(std::clamp(color_decrease, 0, 255)), keep = 255 - take;
     const uint16_t* f1 = kFirst ? first.curve->data() : nullptr;
     const uint16_t* f2 = kSecond ? second.curve->data() : nullptr;
 #pragma omp parallel for schedule(static)
@@ -199,34 +199,34 @@ void ApplyCurvesFor(WorkImage& image, MaskedCurve first, MaskedCurve second, int
     }
 }
 
-void ApplyCurves(WorkImage& image, MaskedCurve first, MaskedCurve second, int colorDecrease,
+void ApplyCurves(WorkImage& image, MaskedCurve first, MaskedCurve second, int color_decrease,
                  const std::array<uint8_t, 768>* midtones, uint8_t* midtonePlane) {
     const int which = (first.curve ? 4 : 0) | (second.curve ? 2 : 0) | (midtones ? 1 : 0);
     switch (which) {
-        case 7: ApplyCurvesFor<true, true, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
-        case 6: ApplyCurvesFor<true, true, false>(image, first, second, colorDecrease, midtones, midtonePlane); break;
-        case 5: ApplyCurvesFor<true, false, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
-        case 4: ApplyCurvesFor<true, false, false>(image, first, second, colorDecrease, midtones, midtonePlane); break;
-        case 3: ApplyCurvesFor<false, true, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
-        case 2: ApplyCurvesFor<false, true, false>(image, first, second, colorDecrease, midtones, midtonePlane); break;
-        case 1: ApplyCurvesFor<false, false, true>(image, first, second, colorDecrease, midtones, midtonePlane); break;
+        case 7: ApplyCurvesFor<true, true, true>(image, first, second, color_decrease, midtones, midtonePlane); break;
+        case 6: ApplyCurvesFor<true, true, false>(image, first, second, color_decrease, midtones, midtonePlane); break;
+        case 5: ApplyCurvesFor<true, false, true>(image, first, second, color_decrease, midtones, midtonePlane); break;
+        case 4: ApplyCurvesFor<true, false, false>(image, first, second, color_decrease, midtones, midtonePlane); break;
+        case 3: ApplyCurvesFor<false, true, true>(image, first, second, color_decrease, midtones, midtonePlane); break;
+        case 2: ApplyCurvesFor<false, true, false>(image, first, second, color_decrease, midtones, midtonePlane); break;
+        case 1: ApplyCurvesFor<false, false, true>(image, first, second, color_decrease, midtones, midtonePlane); break;
         default: break;
     }
 }
 
 // `maskPlane` has the picture's size, rows `width` bytes apart.
-void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int colorDecrease, const uint8_t* maskPlane) {
-    ApplyCurves(image, {&f, maskPlane}, {}, colorDecrease, nullptr, nullptr);
+void ApplyCurveWithMask(WorkImage& image, const ToneCurve16& f, int color_decrease, const uint8_t* maskPlane) {
+    ApplyCurves(image, {&f, maskPlane}, {}, color_decrease, nullptr, nullptr);
 }
 
 // The highlight mask (weights of the mean, blurred twice, with "Soft Light"
 // times the mean); `scratch` is a plane of the same size.
 void HighlightMask(const Plane& mean, const LightSettings& s, int radius, int w, int h, Plane& mask,
                    Plane& scratch) {
-    FillMask(mean, HighlightWeights(s.highlightRange), mask, w, h);
+    FillMask(mean, HighlightWeights(s.highlight_range), mask, w, h);
     if (radius > 1) {
         mask.BlurTwice(radius, scratch);
-        if (s.softLight) {
+        if (s.soft_light) {
 #pragma omp parallel for schedule(static)
             for (int y = 0; y < h; ++y) {
                 const uint8_t* m = mean.Row(y);
@@ -237,21 +237,21 @@ void HighlightMask(const Plane& mean, const LightSettings& s, int radius, int w,
     }
 }
 
-ToneCurve16 HighlightToneCurve(const LightSettings& s) { return ExpandCurve(HighlightCurve(s.highlightStrength), 0); }
+ToneCurve16 HighlightToneCurve(const LightSettings& s) { return ExpandCurve(HighlightCurve(s.highlight_strength), 0); }
 
 void HighlightPass(WorkImage& image, const Plane& mean, const LightSettings& s, int radius) {
     const int w = image.width(), h = image.height();
     if (!s.HighlightPassChanges()) return;  // a zero mask: every pixel stays as it is
     Plane mask(w, h), scratch(w, h);
     HighlightMask(mean, s, radius, w, h, mask, scratch);
-    ApplyCurveWithMask(image, HighlightToneCurve(s), s.colorDecrease, mask.data());
+    ApplyCurveWithMask(image, HighlightToneCurve(s), s.color_decrease, mask.data());
 }
 
 // The shadow mask: it depends on the range and the mode, not on the strength
 // or the backlight. `a` and `b` are scratch planes of the same size.
 void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diagonal, int w, int h, Plane& mask,
                 Plane& a, Plane& b) {
-    FillMask(mean, ShadowWeights(s.shadowRange), mask, w, h);
+    FillMask(mean, ShadowWeights(s.shadow_range), mask, w, h);
     if (radius > 1) {
         switch (s.mode) {
             case ShadowLightMode::kSoft:
@@ -281,7 +281,7 @@ void ShadowMask(const Plane& mean, const LightSettings& s, int radius, int diago
     }
 }
 
-ToneCurve16 ShadowToneCurve(const LightSettings& s) { return ExpandCurve(ShadowCurve(s.shadowStrength, s.backlight), 1); }
+ToneCurve16 ShadowToneCurve(const LightSettings& s) { return ExpandCurve(ShadowCurve(s.shadow_strength, s.backlight), 1); }
 
 // The two masks of the contrast pass, both from the picture as it stands:
 // the mid-tone mask blurred by the contrast radius (`second`) and by the
@@ -310,7 +310,7 @@ void FillMidtones(const WorkImage& image, const std::array<uint8_t, 768>& midton
 
 void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastRadius, int diagonal, Plane& mask,
                    Plane& second, Plane& scratch) {
-    FillMidtones(image, MidtoneTable(s.contrastReduction), mask);
+    FillMidtones(image, MidtoneTable(s.contrast_reduction), mask);
     ContrastBlurs(contrastRadius, diagonal, image.width(), image.height(), mask, second, scratch);
 }
 
@@ -318,9 +318,9 @@ void ContrastMasks(const WorkImage& image, const LightSettings& s, int contrastR
 // picture's size, rows `width` bytes apart).
 void ApplyContrast(WorkImage& image, const LightSettings& s, const uint8_t* maskPlane, const uint8_t* secondPlane) {
     const int w = image.width(), h = image.height();
-    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrastAmount), 0);
+    const ToneCurve16 curve = ExpandCurve(ContrastCurve(s.contrast_amount), 0);
     const LightLuminance& lum = LightLuminance::Shared();
-    const uint32_t p = uint32_t(s.colorDecrease);
+    const uint32_t p = uint32_t(s.color_decrease);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         uint16_t* px = image.Row(y);
@@ -357,7 +357,7 @@ void RenderLight(WorkImage& image, const LightSettings& settings, const LightRad
     // pass reuses them.
     Plane p0(w, h), p1(w, h), p2(w, h);
     std::unique_ptr<Plane> p3, p4;
-    const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrastReduction);
+    const std::array<uint8_t, 768> midtones = MidtoneTable(s.contrast_reduction);
     if (highlights || shadows) {
         // Both masks come from the mean of the picture before any pass, so
         // the two curves (and the contrast's mid-tone mask of their result)
@@ -383,10 +383,10 @@ void RenderLight(WorkImage& image, const LightSettings& settings, const LightRad
         // One curve a sweep: the luminance and curve tables of two curves
         // together no longer stay in the second-level cache.
         if (highlights && shadows) {
-            ApplyCurves(image, first, {}, s.colorDecrease, nullptr, nullptr);
+            ApplyCurves(image, first, {}, s.color_decrease, nullptr, nullptr);
             first = {};
         }
-        ApplyCurves(image, first, second, s.colorDecrease, contrast ? &midtones : nullptr, p0.data());
+        ApplyCurves(image, first, second, s.color_decrease, contrast ? &midtones : nullptr, p0.data());
     } else if (contrast) {
         FillMidtones(image, midtones, p0);
     }
@@ -427,8 +427,8 @@ bool ParseLightSettings(const std::string& text, LightSettings& s, std::string& 
             continue;
         }
         if (key == "soft-light") {
-            if (value == "on" || value == "1") s.softLight = true;
-            else if (value == "off" || value == "0") s.softLight = false;
+            if (value == "on" || value == "1") s.soft_light = true;
+            else if (value == "off" || value == "0") s.soft_light = false;
             else {
                 error = "--light soft-light takes on or off";
                 return false;
@@ -441,15 +441,15 @@ bool ParseLightSettings(const std::string& text, LightSettings& s, std::string& 
             int low, high;
         };
         static const Key keys[] = {
-            {"shadows", &LightSettings::shadowRange, 0, 255},
-            {"shadow-strength", &LightSettings::shadowStrength, 0, 255},
+            {"shadows", &LightSettings::shadow_range, 0, 255},
+            {"shadow-strength", &LightSettings::shadow_strength, 0, 255},
             {"backlight", &LightSettings::backlight, -100, 100},
-            {"highlights", &LightSettings::highlightRange, 0, 511},
-            {"highlight-strength", &LightSettings::highlightStrength, 0, 255},
-            {"contrast", &LightSettings::contrastAmount, -100, 100},
-            {"strength-reduction", &LightSettings::contrastReduction, -100, 100},
-            {"highlight-decrease", &LightSettings::contrastReduction, -100, 100},
-            {"decrease-color", &LightSettings::colorDecrease, 0, 255},
+            {"highlights", &LightSettings::highlight_range, 0, 511},
+            {"highlight-strength", &LightSettings::highlight_strength, 0, 255},
+            {"contrast", &LightSettings::contrast_amount, -100, 100},
+            {"strength-reduction", &LightSettings::contrast_reduction, -100, 100},
+            {"highlight-decrease", &LightSettings::contrast_reduction, -100, 100},
+            {"decrease-color", &LightSettings::color_decrease, 0, 255},
         };
         const Key* found = nullptr;
         for (const Key& k : keys)
@@ -476,11 +476,11 @@ bool ParseLightSettings(const std::string& text, LightSettings& s, std::string& 
 
 void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
     region_ = std::move(region);
-    afterHighlights_.Release();
-    afterShadows_.Release();
+    after_highlights_.Release();
+    after_shadows_.Release();
     result_.Release();
-    contrastMasks_.clear();
-    shadowMask_.clear();
+    contrast_masks_.clear();
+    shadow_mask_.clear();
     radii_ = radii;
     valid_ = false;
 }
@@ -488,7 +488,7 @@ void LightPreview::SetRegion(WorkImage region, const LightRadii& radii) {
 namespace {
 void CopyInto(const WorkImage& from, WorkImage& to) {
     if (to.width() != from.width() || to.height() != from.height())
-        to.Allocate(from.width(), from.height(), "[kerr_allocation]", false);
+        to.Allocate(from.width(), from.height(), ErrorTag(Tag::Allocation), false);
     CopyWorkImage(from, to);
 }
 }  // namespace
@@ -497,63 +497,63 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
     if (region_.empty()) return;
     const LightSettings s = settings.Clamped();
     if (!valid_) stage = LightStage::kAll;
-    std::optional<Plane> midtones;  // of afterShadows_, when the shadow pass made it
+    std::optional<Plane> midtones;  // of after_shadows_, when the shadow pass made it
     if (stage <= LightStage::kShadows) {
         // Both masks come from the picture before any pass. The shadow mask
         // is kept while only the strength or the backlight moves.
         const int w = region_.width(), h = region_.height();
         const bool shadowsRun = s.ShadowPassRuns();
-        const bool newShadowMask = shadowsRun && (shadowMask_.empty() || s.shadowRange != shadowMaskRange_ ||
-                                                  s.mode != shadowMaskMode_);
+        const bool newShadowMask = shadowsRun && (shadow_mask_.empty() || s.shadow_range != shadow_mask_range_ ||
+                                                  s.mode != shadow_mask_mode_);
         if (stage <= LightStage::kHighlights || newShadowMask) {
             Plane mean(w, h);
             BuildMean(region_, mean);
             if (stage <= LightStage::kHighlights) {
-                CopyInto(region_, afterHighlights_);
-                HighlightPass(afterHighlights_, mean, s, radii_.highlight);
+                CopyInto(region_, after_highlights_);
+                HighlightPass(after_highlights_, mean, s, radii_.highlight);
             }
             if (newShadowMask) {
                 Plane mask(w, h), a(w, h), b(w, h);
                 ShadowMask(mean, s, radii_.shadow, radii_.diagonal, w, h, mask, a, b);
-                shadowMask_.assign(mask.data(), mask.data() + size_t(w) * size_t(h));
-                shadowMaskRange_ = s.shadowRange;
-                shadowMaskMode_ = s.mode;
+                shadow_mask_.assign(mask.data(), mask.data() + size_t(w) * size_t(h));
+                shadow_mask_range_ = s.shadow_range;
+                shadow_mask_mode_ = s.mode;
             }
         }
-        CopyInto(afterHighlights_, afterShadows_);
+        CopyInto(after_highlights_, after_shadows_);
         if (shadowsRun) {
             // The contrast's mid-tone mask of the result comes with the shadow curve.
             const ToneCurve16 curve = ShadowToneCurve(s);
             if (s.ContrastPassRuns()) {
                 midtones.emplace(w, h);
-                const std::array<uint8_t, 768> table = MidtoneTable(s.contrastReduction);
-                ApplyCurves(afterShadows_, {&curve, shadowMask_.data()}, {}, s.colorDecrease, &table, midtones->data());
+                const std::array<uint8_t, 768> table = MidtoneTable(s.contrast_reduction);
+                ApplyCurves(after_shadows_, {&curve, shadow_mask_.data()}, {}, s.color_decrease, &table, midtones->data());
             } else {
-                ApplyCurveWithMask(afterShadows_, curve, s.colorDecrease, shadowMask_.data());
+                ApplyCurveWithMask(after_shadows_, curve, s.color_decrease, shadow_mask_.data());
             }
         }
     }
-    CopyInto(afterShadows_, result_);
+    CopyInto(after_shadows_, result_);
     // The contrast masks depend only on the picture after the shadows and on
     // the reduction: moving the contrast amount (or the colour decrease in
     // the compact form) reuses them.
-    if (stage <= LightStage::kShadows || s.contrastReduction != contrastMaskReduction_) contrastMasks_.clear();
+    if (stage <= LightStage::kShadows || s.contrast_reduction != contrast_mask_reduction_) contrast_masks_.clear();
     if (s.ContrastPassRuns()) {
         const int w = result_.width(), h = result_.height();
         const size_t n = size_t(w) * size_t(h);
-        if (contrastMasks_.size() != 2 * n) {
+        if (contrast_masks_.size() != 2 * n) {
             Plane mask = midtones ? std::move(*midtones) : Plane(w, h);
             Plane second(w, h), scratch(w, h);
             if (midtones)
                 ContrastBlurs(radii_.contrast, radii_.diagonal, w, h, mask, second, scratch);
             else
                 ContrastMasks(result_, s, radii_.contrast, radii_.diagonal, mask, second, scratch);
-            contrastMasks_.resize(2 * n);
-            std::copy(mask.data(), mask.data() + n, contrastMasks_.data());
-            std::copy(second.data(), second.data() + n, contrastMasks_.data() + n);
-            contrastMaskReduction_ = s.contrastReduction;
+            contrast_masks_.resize(2 * n);
+            std::copy(mask.data(), mask.data() + n, contrast_masks_.data());
+            std::copy(second.data(), second.data() + n, contrast_masks_.data() + n);
+            contrast_mask_reduction_ = s.contrast_reduction;
         }
-        ApplyContrast(result_, s, contrastMasks_.data(), contrastMasks_.data() + n);
+        ApplyContrast(result_, s, contrast_masks_.data(), contrast_masks_.data() + n);
     }
     valid_ = true;
 }

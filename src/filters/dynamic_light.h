@@ -17,23 +17,23 @@ namespace pv {
 enum class ShadowLightMode { kSoft, kNormal, kSharp };
 
 struct LightSettings {
-    int shadowStrength = 55;     // 0..255
-    int shadowRange = 0;         // 0..255
+    int shadow_strength = 55;     // 0..255
+    int shadow_range = 0;         // 0..255
     int backlight = 0;           // -100..100
     ShadowLightMode mode = ShadowLightMode::kSoft;
-    int highlightStrength = 128;  // 0..255
-    int highlightRange = 0;       // 0..511 (0..255 in the simple layout)
-    bool softLight = true;
-    int contrastAmount = 0;     // -100..100
-    int contrastReduction = 0;  // -100..100
-    int colorDecrease = 0;      // 0..255
+    int highlight_strength = 128;  // 0..255
+    int highlight_range = 0;       // 0..511 (0..255 in the simple layout)
+    bool soft_light = true;
+    int contrast_amount = 0;     // -100..100
+    int contrast_reduction = 0;  // -100..100
+    int color_decrease = 0;      // 0..255
 
     bool operator==(const LightSettings&) const = default;
     // Settings within their ranges.
     LightSettings Clamped() const;
-    bool ShadowPassRuns() const { return shadowRange != 0 && (shadowStrength != 0 || backlight != 0); }
-    bool HighlightPassChanges() const { return highlightRange != 0; }
-    bool ContrastPassRuns() const { return contrastAmount != 0; }
+    bool ShadowPassRuns() const { return shadow_range != 0 && (shadow_strength != 0 || backlight != 0); }
+    bool HighlightPassChanges() const { return highlight_range != 0; }
+    bool ContrastPassRuns() const { return contrast_amount != 0; }
 };
 
 // The radii of the render for a picture of the given size (the preview passes
@@ -81,19 +81,19 @@ public:
 
 private:
     WorkImage region_;
-    WorkImage afterHighlights_;
-    WorkImage afterShadows_;
+    WorkImage after_highlights_;
+    WorkImage after_shadows_;
     WorkImage result_;
     LightRadii radii_;
-    // The two contrast masks of afterShadows_ (mask, then second), empty
+    // The two contrast masks of after_shadows_ (mask, then second), empty
     // when they need computing, and the reduction they were made with.
-    std::vector<uint8_t> contrastMasks_;
+    std::vector<uint8_t> contrast_masks_;
     // The shadow mask of region_, empty when it needs computing, and the
     // range and mode it was made with.
-    std::vector<uint8_t> shadowMask_;
-    int shadowMaskRange_ = 0;
-    ShadowLightMode shadowMaskMode_ = ShadowLightMode::kNormal;
-    int contrastMaskReduction_ = 0;
+    std::vector<uint8_t> shadow_mask_;
+    int shadow_mask_range_ = 0;
+    ShadowLightMode shadow_mask_mode_ = ShadowLightMode::kNormal;
+    int contrast_mask_reduction_ = 0;
     bool valid_ = false;
 };
 

@@ -14,10 +14,10 @@ namespace {
 // A cheap fingerprint of the shown area: size and a sparse sample of bytes.
 uint64_t AreaKey(const PreviewPixels& p) {
     uint64_t h = 1469598103934665603ull ^ (uint64_t(p.columns) << 32) ^ uint64_t(p.rows);
-    const uint64_t rowBytes = uint64_t(p.columns) * 3;
+    const uint64_t row_bytes = uint64_t(p.columns) * 3;
     for (int y = 0; y < p.rows; y += 7) {
         const uint8_t* r = p.data + uint64_t(y) * p.stride;
-        for (uint64_t x = uint64_t(y) % 13; x < rowBytes; x += 13) h = (h ^ r[x]) * 1099511628211ull;
+        for (uint64_t x = uint64_t(y) % 13; x < row_bytes; x += 13) h = (h ^ r[x]) * 1099511628211ull;
     }
     return h;
 }
@@ -27,7 +27,7 @@ uint64_t AreaKey(const PreviewPixels& p) {
 WorkImage WidenArea(const PreviewPixels& p, int step) {
     const int w = (p.columns + step - 1) / step, h = (p.rows + step - 1) / step;
     WorkImage img;
-    img.Allocate(w, h, "[kerr_allocation]", false);
+    img.Allocate(w, h, ErrorTag(Tag::Allocation), false);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = p.data + uint64_t(y) * uint64_t(step) * p.stride;
@@ -48,7 +48,7 @@ void CopyArea(const PreviewPixels& base, PreviewTarget shown) {
 // A WorkImage8 holding the shown area, and back.
 WorkImage8 AreaToImage8(const PreviewPixels& base) {
     WorkImage8 img;
-    img.Allocate(base.columns, base.rows, "[kerr_allocation]", false);
+    img.Allocate(base.columns, base.rows, ErrorTag(Tag::Allocation), false);
     for (int y = 0; y < base.rows; ++y)
         std::memcpy(img.Row(y), base.data + uint64_t(y) * base.stride, size_t(base.columns) * 3);
     return img;
@@ -89,22 +89,22 @@ void DynamicLightSession::Set(const LightSettings& s) {
     pending_ = std::min(pending_, stage);
     settings_ = next;
     changed_ = true;
-    highlightsOn_ = highlightsOn_ || next.highlightRange != 0;
-    shadowsOn_ = shadowsOn_ || next.shadowRange != 0;
-    contrastOn_ = contrastOn_ || next.contrastAmount != 0;
+    highlights_on_ = highlights_on_ || next.highlight_range != 0;
+    shadowsOn_ = shadowsOn_ || next.shadow_range != 0;
+    contrastOn_ = contrastOn_ || next.contrast_amount != 0;
 }
 
 void DynamicLightSession::SetFasterDisplay(bool on) {
     if (faster_ == on) return;
     faster_ = on;
-    regionKey_ = 0;  // a new area at the other resolution
+    region_key_ = 0;  // a new area at the other resolution
 }
 
 void DynamicLightSession::Reset() {
     settings_ = LightSettings{};
     faster_ = false;
     changed_ = false;
-    regionKey_ = 0;
+    region_key_ = 0;
     pending_ = LightStage::kAll;
 }
 
@@ -112,9 +112,9 @@ void DynamicLightSession::Preview(const PreviewPixels& base, double scale, Previ
     if (base.columns <= 0 || base.rows <= 0) return;
     const int step = faster_ ? 2 : 1;
     const uint64_t key = AreaKey(base) ^ uint64_t(step);
-    if (key != regionKey_ || preview_.empty()) {
+    if (key != region_key_ || preview_.empty()) {
         preview_.SetRegion(WidenArea(base, step), LightRadii::ForImage(width_, height_).Scaled(scale / step));
-        regionKey_ = key;
+        region_key_ = key;
         pending_ = LightStage::kAll;
     }
     preview_.Update(settings_, pending_);
@@ -148,7 +148,7 @@ void SharpenBlurSession::Reset() {
     const uint32_t seed = noise_.seed;
     noise_ = NoiseSettings{};
     noise_.seed = seed;
-    noiseValid_ = false;
+    noise_valid_ = false;
 }
 
 void SharpenBlurSession::Preview(const DisplayImage& base, DisplayImage& shown) {
@@ -195,21 +195,21 @@ void SharpenBlurSession::SetFineBlur(bool on) {
 
 void SharpenBlurSession::NewNoiseSeed(uint32_t seed) {
     noise_.seed = seed;
-    noiseValid_ = false;
+    noise_valid_ = false;
 }
 
 void SharpenBlurSession::SetSoftNoise(bool on) {
     if (noise_.soft == on) return;
     noise_.soft = on;
-    noiseValid_ = false;
+    noise_valid_ = false;
 }
 
 const WorkImage8& SharpenBlurSession::NoiseImage() {
-    if (!noiseValid_ || noiseImage_.width() != width_ || noiseImage_.height() != height_) {
-        noiseImage_ = MakeNoiseImage(width_, height_, noise_);
-        noiseValid_ = true;
+    if (!noise_valid_ || noise_image_.width() != width_ || noise_image_.height() != height_) {
+        noise_image_ = MakeNoiseImage(width_, height_, noise_);
+        noise_valid_ = true;
     }
-    return noiseImage_;
+    return noise_image_;
 }
 
 void SharpenBlurSession::Preview(const PreviewPixels& base, double scale, PreviewTarget shown,

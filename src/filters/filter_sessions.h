@@ -50,7 +50,7 @@ public:
     bool advanced() const { return advanced_; }
     void SetAdvanced(bool on) { advanced_ = on; }
     // A slider that has been moved off 0 stays enabled.
-    bool HighlightStrengthEnabled() const { return highlightsOn_; }
+    bool HighlightStrengthEnabled() const { return highlights_on_; }
     bool ShadowStrengthEnabled() const { return shadowsOn_; }
     bool ReductionEnabled() const { return contrastOn_ || compact_; }
 
@@ -81,13 +81,13 @@ private:
     bool compact_;
     ViewScaleFn scale_;
     bool advanced_ = false;
-    bool highlightsOn_ = false, shadowsOn_ = false, contrastOn_ = false;
+    bool highlights_on_ = false, shadowsOn_ = false, contrastOn_ = false;
     LightSettings settings_;
     bool faster_ = false;
     bool changed_ = false;
     LightStage pending_ = LightStage::kAll;
     LightPreview preview_;
-    uint64_t regionKey_ = 0;
+    uint64_t region_key_ = 0;
 };
 
 // ---- blur, sharpen and noise ------------------------------------------------------
@@ -155,8 +155,8 @@ private:
     bool fine_ = false;
     SharpenSettings sharpen_;
     NoiseSettings noise_;
-    WorkImage8 noiseImage_;
-    bool noiseValid_ = false;
+    WorkImage8 noise_image_;
+    bool noise_valid_ = false;
 };
 
 }  // namespace pv

@@ -21,7 +21,8 @@ const PercentageTable& PercentageTable::Shared() {
 PercentageTable::PercentageTable() {
     constexpr uint64_t kAlign = 128 * 1024;
     constexpr uint64_t kBytes = 256ull * 65536 * sizeof(uint16_t);
-    memory_.Allocate(kBytes + kAlign, "[kerr_allocation]Percentage Table in Shadows and Highlights", false);
+    memory_.Allocate(kBytes + kAlign, ErrorTag(Tag::Allocation).WithNote("Percentage Table in Shadows and Highlights"),
+                     false);
     const uintptr_t start = (reinterpret_cast<uintptr_t>(memory_.data()) + kAlign - 1) & ~uintptr_t(kAlign - 1);
     base_ = reinterpret_cast<uint16_t*>(start);
 #pragma omp parallel for schedule(static)
@@ -112,14 +113,14 @@ std::array<uint8_t, 256> ShadowWeights(int range) {
 MidtoneShape MidtoneShapeFor(int reduction) {
     MidtoneShape s;
     s.centre = std::max(5, 128 - std::max(reduction, 0));
-    s.halfWidth = std::max(1, 71 - (reduction > 0 ? reduction / 2 : reduction));
+    s.half_width = std::max(1, 71 - (reduction > 0 ? reduction / 2 : reduction));
     return s;
 }
 
 std::array<uint8_t, 768> MidtoneTable(int reduction) {
     const MidtoneShape shape = MidtoneShapeFor(reduction);
     std::array<uint8_t, 768> t{};
-    for (int s = 0; s < 768; ++s) t[size_t(s)] = std::abs(s / 3 - shape.centre) <= shape.halfWidth ? 255 : 0;
+    for (int s = 0; s < 768; ++s) t[size_t(s)] = std::abs(s / 3 - shape.centre) <= shape.half_width ? 255 : 0;
     return t;
 }
 

@@ -17,8 +17,8 @@ namespace pv {
 // is Row(255 - m)[a] + Row(m)[b]. Built once per process (32 MiB).
 class PercentageTable {
 public:
-    // The shared table; throws "[kerr_allocation]Percentage Table in Shadows
-    // and Highlights" when it cannot be had.
+    // The shared table; throws Tag::Allocation (noted "Percentage
+    // Table in Shadows and Highlights") when it cannot be had.
     static const PercentageTable& Shared();
 
     const uint16_t* Row(int p) const { return base_ + size_t(p) * 65536; }
@@ -64,7 +64,7 @@ std::array<uint8_t, 256> ShadowWeights(int range);
 // max(1, 71 - (R > 0 ? R / 2 : R)).
 struct MidtoneShape {
     int centre = 128;
-    int halfWidth = 71;
+    int half_width = 71;
 };
 MidtoneShape MidtoneShapeFor(int reduction);
 std::array<uint8_t, 768> MidtoneTable(int reduction);

@@ -33,15 +33,15 @@ bool Magenta(double h) {
 }
 
 template <typename T>
-void Allocate(std::vector<T>& v, size_t n, const char* tag) {
+void Allocate(std::vector<T>& v, size_t n, const ErrorTag& tag) {
     try {
         v.assign(n, T{});
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString(tag);
+        throw tag;
     }
 }
 
-constexpr char kMapTag[] = "[kErr_Allocation]<Could not allocate memory to Invert Image>{sRegionMemory}";
+const ErrorTag kMapTag(Tag::Allocation, "sRegionMemory", "Could not allocate memory to Invert Image");
 
 // Adds rings 2, 3 and 4 around the pixels at level 1 of `level` (a
 // width x height map) inside `box` (grown by 3 and clamped).
@@ -161,7 +161,7 @@ RedEyeFinding FindRedEyes(const WorkImage& w, RedEyeRect sel, const std::functio
             const int x0 = L.left - 5, x1 = L.right + 5, y0 = L.top - 4, y1 = L.bottom + 4;
             const int pw = x1 - x0 + 1, ph = y1 - y0 + 1;
             std::vector<int> yc;  // Y + 5 (Cr - 127) per pixel
-            Allocate(yc, size_t(pw) * size_t(ph), "[kErr_Allocation]");
+            Allocate(yc, size_t(pw) * size_t(ph), ErrorTag(Tag::Allocation));
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x) {
                     const Rgb8 c = At(w, x, y);
@@ -216,7 +216,7 @@ RedEyeFinding FindRedEyes(const WorkImage& w, RedEyeRect sel, const std::functio
     const RedEyeRect L = f.limit;
     const int lw = std::max(0, L.Width()), lh = std::max(0, L.Height());
     std::vector<int32_t> label;
-    Allocate(label, size_t(lw) * size_t(lh), "[kErr_Allocation]");
+    Allocate(label, size_t(lw) * size_t(lh), ErrorTag(Tag::Allocation));
     std::vector<int32_t> parent{0};
     auto find = [&](int32_t a) {
         while (parent[size_t(a)] != a) a = parent[size_t(a)] = parent[size_t(parent[size_t(a)])];
@@ -246,7 +246,7 @@ RedEyeFinding FindRedEyes(const WorkImage& w, RedEyeRect sel, const std::functio
                 try {
                     parent.push_back(int32_t(parent.size()));
                 } catch (const std::bad_alloc&) {
-                    throw ErrorTagString("[kErr_Allocation]{label table}");
+                    throw ErrorTag(Tag::Allocation, "label table");
                 }
                 best = int32_t(parent.size() - 1);
             }
@@ -381,9 +381,9 @@ void CorrectRedEyes(WorkImage& w, const RedEyeFinding& f) {
 void PrepareRedFree(const WorkImage& w, WorkImage& out, bool full_removal) {
     const int W = w.width(), H = w.height();
     try {
-        out.Allocate(W, H, "[kErr_fallthrough]", false);
+        out.Allocate(W, H, ErrorTag(Tag::Fallthrough), false);
     } catch (const ErrorTagString&) {
-        throw ErrorTagString("[kErr_fallthrough]{red-free copy}");
+        throw ErrorTag(Tag::Fallthrough, "red-free copy");
     }
     CopyWorkImage(w, out);
     if (full_removal) {
@@ -398,7 +398,7 @@ void PrepareRedFree(const WorkImage& w, WorkImage& out, bool full_removal) {
         return;
     }
     std::vector<uint8_t> level;
-    Allocate(level, size_t(W) * size_t(H), "[kErr_fallthrough]");
+    Allocate(level, size_t(W) * size_t(H), ErrorTag(Tag::Fallthrough));
     RedEyeRect box{W, H, -1, -1};
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < H; ++y)

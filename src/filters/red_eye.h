@@ -54,7 +54,7 @@ struct RedEyeFinding {
 
 // Analyses `selection` (clamped to the picture). `progress` receives the
 // regions done and their number; `stop` (may be null) ends the analysis
-// early. Throws "[kErr_Allocation]..." when the maps cannot be had.
+// early. Throws Tag::Allocation when the maps cannot be had.
 RedEyeFinding FindRedEyes(const WorkImage& w, RedEyeRect selection,
                           const std::function<void(int done, int total)>& progress = {},
                           const std::atomic<bool>* stop = nullptr);
@@ -65,7 +65,7 @@ void CorrectRedEyes(WorkImage& w, const RedEyeFinding& f);
 
 // The red-free picture of the brush: every red or magenta pixel with its
 // border corrected; with `full_removal` every pixel becomes (B + G) / 2.
-// `out` is allocated to w's size; throws "[kErr_fallthrough]" when memory
+// `out` is allocated to w's size; throws Tag::Fallthrough when memory
 // is short.
 void PrepareRedFree(const WorkImage& w, WorkImage& out, bool full_removal);
 

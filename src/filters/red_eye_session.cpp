@@ -43,7 +43,7 @@ bool RedEyeSession::Analyse(RedEyeRect sel) {
     if (!f.Found()) return false;
     // The picture before this correction is what the undo button brings back.
     if (last_.width() != work_.width() || last_.height() != work_.height())
-        last_.Allocate(work_.width(), work_.height(), "[kErr_Allocation]", false);
+        last_.Allocate(work_.width(), work_.height(), ErrorTag(Tag::Allocation), false);
     CopyWorkImage(work_, last_);
     CorrectRedEyes(work_, f);
     can_toggle_ = true;
@@ -96,7 +96,7 @@ void RedEyeSession::ApplyBrush() {
     if (!brush_) return;
     brush_->StampPending();
     if (last_.width() != work_.width() || last_.height() != work_.height())
-        last_.Allocate(work_.width(), work_.height(), "[kErr_Allocation]", false);
+        last_.Allocate(work_.width(), work_.height(), ErrorTag(Tag::Allocation), false);
     CopyWorkImage(work_, last_);
     brush_->WithMasks([&](const uint16_t* strength, const uint16_t*) { ApplyUndoBrush(work_, red_free_, strength); });
     can_toggle_ = true;

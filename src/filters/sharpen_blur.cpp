@@ -19,7 +19,7 @@ inline int Clamp8(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // A packed 8-bit plane of width x height from the virtual-memory allocator.
 struct Plane8 {
     BigBuffer buf;
-    Plane8(int w, int h, const char* tag) { buf.Allocate(uint64_t(w) * uint64_t(h), tag, false); }
+    Plane8(int w, int h, const ErrorTag& tag) { buf.Allocate(uint64_t(w) * uint64_t(h), tag, false); }
     uint8_t* data() { return buf.data(); }
 };
 
@@ -69,7 +69,7 @@ void SharpenPlane(const SharpenSettings& s, const uint8_t* src, size_t srcStride
             for (int y = 0; y < height; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, size_t(width));
         return;
     }
-    Plane8 mean(width, height, "[kerr_allocation]{sBlurTempMemory for Blur/Sharpen}");
+    Plane8 mean(width, height, ErrorTag(Tag::Allocation, "sBlurTempMemory for Blur/Sharpen"));
     BoxBlur(SharpenRadius(s.level), src, srcStride, mean.data(), size_t(width), width, height);
     // A byte table of the formula over (x, b) keeps the pass to one read per sample.
     std::vector<uint8_t> table(65536);
@@ -90,9 +90,9 @@ namespace {
 // on each plane, and writes the planes back through `store`.
 template <typename Load, typename Store, typename Fn>
 void PerChannelPlanes(int w, int h, Load load, Store store, Fn fn) {
-    static const char* kTags[3] = {"[kerr_allocation]{sBlueChannelMemory for Blur/Sharpen}",
-                                   "[kerr_allocation]{sGreenChannelMemory for Blur/Sharpen}",
-                                   "[kerr_allocation]{sRedChannelMemory for Blur/Sharpen}"};
+    static const ErrorTag kTags[3] = {ErrorTag(Tag::Allocation, "sBlueChannelMemory for Blur/Sharpen"),
+                                   ErrorTag(Tag::Allocation, "sGreenChannelMemory for Blur/Sharpen"),
+                                   ErrorTag(Tag::Allocation, "sRedChannelMemory for Blur/Sharpen")};
     for (int c = 0; c < 3; ++c) {
         Plane8 plane(w, h, kTags[c]);
         uint8_t* p = plane.data();
@@ -124,7 +124,8 @@ void SharpenImage(WorkImage& image, const SharpenSettings& s) {
 
 void SharpenImage8(const WorkImage8& view, WorkImage8& out, const SharpenSettings& s) {
     const int w = view.width(), h = view.height();
-    if (out.width() != w || out.height() != h) out.Allocate(w, h, "[kerr_allocation]{m_sDisplayOutputMemory for Blur/Sharpen}");
+    if (out.width() != w || out.height() != h)
+        out.Allocate(w, h, ErrorTag(Tag::Allocation, "m_sDisplayOutputMemory for Blur/Sharpen"));
     if (view.empty()) return;
     PerChannelPlanes(
         w, h,
@@ -160,8 +161,8 @@ void BlurImage(WorkImage& image, const BlurSettings& s) {
     // buffer and the mix writes the picture.
     const int passes = BlurPasses(s);
     WorkImage a, b;
-    a.Allocate(w, h, "[kErr_Allocation]{sPageMemory on Blur Apply}", false);
-    if (passes > 2 || s.soft) b.Allocate(w, h, "[kErr_Allocation]{sPageMemory on Blur Apply}", false);
+    a.Allocate(w, h, ErrorTag(Tag::Allocation, "sPageMemory on Blur Apply"), false);
+    if (passes > 2 || s.soft) b.Allocate(w, h, ErrorTag(Tag::Allocation, "sPageMemory on Blur Apply"), false);
     const uint16_t* from = image.Samples();
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass + 1 == passes;
@@ -303,9 +304,9 @@ void SoftNoiseBlur(WorkImage8& img) {
 WorkImage8 MakeNoiseImage(int width, int height, const NoiseSettings& s) {
     WorkImage8 img;
     try {
-        img.Allocate(width, height, "[kerr_allocation]", s.level <= 0);
+        img.Allocate(width, height, ErrorTag(Tag::Allocation), s.level <= 0);
     } catch (const ErrorTagString&) {
-        throw ErrorTagString("Could not allocate ucpNoiseImage1 in CSharpenBlur");
+        throw ErrorTag(Tag::Allocation, "Could not allocate ucpNoiseImage1 in CSharpenBlur");
     }
     if (s.level <= 0) return img;
     const uint32_t span = uint32_t(NoiseSpan(s.level));

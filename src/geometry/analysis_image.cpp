@@ -51,7 +51,7 @@ AnalysisSize AnalysisImageSize(int width, int height) {
 }
 
 void MakeAnalysisImage(const WorkImage8& src, WorkImage8& out) {
-    if (src.empty()) throw ErrorTagString("[kerr_parameter]{MakeAnalysisImage: empty source}");
+    if (src.empty()) throw ErrorTag(Tag::Parameter, "MakeAnalysisImage: empty source");
     const AnalysisSize size = AnalysisImageSize(src.width(), src.height());
     if (size.width == src.width() && size.height == src.height()) {
         if (&src == &out) return;

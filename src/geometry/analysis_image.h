@@ -27,8 +27,8 @@ AnalysisSize AnalysisImageSize(int width, int height);
 
 // Makes `out` from the opened picture: a plain copy when both sides are below
 // 1500, else an area-averaged reduction to AnalysisImageSize(). Throws
-// ErrorTagString("[kerr_parameter]...") for an empty source and
-// ErrorTagString("[kerr_allocation]") when the memory cannot be had (out is
+// Tag::Parameter for an empty source and
+// Tag::Allocation when the memory cannot be had (out is
 // then unchanged).
 void MakeAnalysisImage(const WorkImage8& src, WorkImage8& out);
 

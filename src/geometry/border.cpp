@@ -9,9 +9,9 @@
 
 namespace pv {
 
-void AddBorderImage(const WorkImage& src, int thickness, Rgb8 colour, WorkImage& dst, const char* alloc_tag) {
-    if (src.empty()) throw ErrorTagString("[kerr_parameter]<There is no picture to frame.>");
-    if (thickness < 0) throw ErrorTagString("[kerr_parameter]<The border width cannot be negative.>");
+void AddBorderImage(const WorkImage& src, int thickness, Rgb8 colour, WorkImage& dst, const ErrorTag& alloc_tag) {
+    if (src.empty()) throw ErrorTag(Tag::Parameter, "", "There is no picture to frame.");
+    if (thickness < 0) throw ErrorTag(Tag::Parameter, "", "The border width cannot be negative.");
     const int64_t nw = int64_t(src.width()) + 2 * int64_t(thickness);
     const int64_t nh = int64_t(src.height()) + 2 * int64_t(thickness);
     CheckNewPictureSize(nw, nh);
@@ -68,7 +68,8 @@ int BorderSession::BorderPixels() const { return int(double(value_) * scale_); }
 void BorderSession::RenderPreview(const WorkImage8& fitted, WorkImage8& out) const {
     const int v = value_, pw = fitted.width(), ph = fitted.height();
     const int ow = pw + 2 * v + 4, oh = ph + 2 * v + 4;
-    if (out.width() != ow || out.height() != oh) out.Allocate(ow, oh, "[kerr_allocation]{Border preview}", false);
+    if (out.width() != ow || out.height() != oh)
+        out.Allocate(ow, oh, ErrorTag(Tag::Allocation, "Border preview"), false);
     const Rgb8 guide = GuideColour();
     for (int m = 0; m < oh; ++m) {
         uint8_t* d = out.Row(m);

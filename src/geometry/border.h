@@ -25,9 +25,9 @@ inline constexpr const char kBorderUndoName[] = "Add Border";
 // each new sample is the colour's 8-bit component x 256. The new picture is
 // checked against the size limits and allocated before dst is touched, so on
 // failure dst (which may be src itself) keeps its picture. A negative
-// thickness throws ErrorTagString("[kerr_parameter]...").
+// thickness throws Tag::Parameter.
 void AddBorderImage(const WorkImage& src, int thickness, Rgb8 colour, WorkImage& dst,
-                    const char* alloc_tag = "[kerr_allocation]<Could not allocate Memory>");
+                    const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
 
 class BorderSession {
 public:

@@ -8,15 +8,15 @@
 
 namespace pv {
 
-void CropImage(const WorkImage& src, const CropRect& r, WorkImage& dst, const char* alloc_tag) {
+void CropImage(const WorkImage& src, const CropRect& r, WorkImage& dst, const ErrorTag& alloc_tag) {
     const int W = src.width(), H = src.height();
-    if (src.empty()) throw ErrorTagString("[kerr_parameter]<There is no picture to crop.>");
+    if (src.empty()) throw ErrorTag(Tag::Parameter, "", "There is no picture to crop.");
     if (r.width < 1 || r.height < 1 || r.x < 0 || r.y < 0 || int64_t(r.x) + r.width > W ||
         int64_t(r.y) + r.height > H)
-        throw ErrorTagString("[kerr_parameter]<The rectangle " + std::to_string(r.width) + "x" +
-                             std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                             " leaves the picture of " + std::to_string(W) + " x " + std::to_string(H) +
-                             " pixels.>");
+        throw ErrorTag(Tag::Parameter, "",
+                       std::string("The rectangle ") + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                           std::to_string(r.x) + "+" + std::to_string(r.y) + " leaves the picture of " +
+                           std::to_string(W) + " x " + std::to_string(H) + " pixels.");
     CheckNewPictureSize(r.width, r.height);
     WorkImage out;
     out.Allocate(r.width, r.height, alloc_tag, false);

@@ -26,9 +26,9 @@ struct CropRect {
 // Writes the block `r` of src into dst. The new buffer is allocated before
 // dst is touched, so on failure dst (which may be src itself) keeps its
 // picture and ErrorTagString(alloc_tag) is thrown. A block that leaves the
-// picture or is empty throws ErrorTagString("[kerr_parameter]<...>") saying so.
+// picture or is empty throws Tag::Parameter saying so.
 void CropImage(const WorkImage& src, const CropRect& r, WorkImage& dst,
-               const char* alloc_tag = "[kerr_allocation]<Could not allocate Memory>");
+               const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
 
 // The message and caption shown when Accept or Preview find no selection.
 inline constexpr const char kNoSelectionText[] =

@@ -72,12 +72,13 @@ FitSize FitPictureInto(int image_width, int image_height, int avail_width, int a
 void CheckNewPictureSize(int64_t width, int64_t height) {
     if (ImageSizeAcceptable(width, height)) return;
     if (width <= 0 || height <= 0)
-        throw ErrorTagString("[kerr_parameter]<The new size " + std::to_string(width) + " x " +
-                             std::to_string(height) + " pixels is empty: width and height must be at least 1.>");
-    throw ErrorTagString("[kerr_allocation]<The new size " + std::to_string(width) + " x " + std::to_string(height) +
-                         " pixels is larger than the editor can hold (at most " +
-                         std::to_string(kMaxImageSide) + " pixels a side and " +
-                         std::to_string(kMaxImagePixels / 1000000) + " megapixels).>");
+        throw ErrorTag(Tag::Parameter, "",
+                       std::string("The new size ") + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is empty: width and height must be at least 1.");
+    throw ErrorTag(Tag::Allocation, "",
+                   std::string("The new size ") + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels is larger than the editor can hold (at most " + std::to_string(kMaxImageSide) +
+                       " pixels a side and " + std::to_string(kMaxImagePixels / 1000000) + " megapixels).");
 }
 
 }  // namespace pv

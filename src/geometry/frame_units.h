@@ -47,7 +47,7 @@ struct FitSize {
 // taken as kMinFitArea.
 FitSize FitPictureInto(int image_width, int image_height, int avail_width, int avail_height);
 
-// Throws ErrorTagString("[kerr_allocation]<...>") naming the size when a new
+// Throws Tag::Allocation naming the size when a new
 // picture of width x height (64-bit values) is beyond the editor's limits.
 void CheckNewPictureSize(int64_t width, int64_t height);
 

@@ -297,22 +297,22 @@ void ReduceKernel(Img& img, int dw, int dh, bool fast) {
 // The kernel's own tables and scratch rows come from the heap; running out of
 // memory there is reported like a failed image allocation.
 template <typename T, typename Img>
-void RunKernel(const Img& src, Img& dst, bool fast, const char* alloc_tag) {
+void RunKernel(const Img& src, Img& dst, bool fast, const ErrorTag& alloc_tag) {
     try {
         ResampleKernel<T>(src, dst, fast);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString(alloc_tag);
+        throw alloc_tag;
     }
 }
 
 [[noreturn]] void ThrowBadTarget(int width, int height) {
-    throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: target size " + std::to_string(width) + " x " +
-                         std::to_string(height) + "}");
+    throw ErrorTag(Tag::Parameter, std::string("ResampleAreaAverage: target size ") + std::to_string(width) + " x " +
+                                       std::to_string(height));
 }
 
 template <typename T, typename Img>
-void ResampleTo(const Img& src, int width, int height, Img& dst, bool fast, const char* alloc_tag) {
-    if (src.empty()) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: empty source}");
+void ResampleTo(const Img& src, int width, int height, Img& dst, bool fast, const ErrorTag& alloc_tag) {
+    if (src.empty()) throw ErrorTag(Tag::Parameter, "ResampleAreaAverage: empty source");
     if (!ResampleSizeValid(width, height)) ThrowBadTarget(width, height);
     if (&src == &dst && width <= src.width() && height <= src.height()) {
         // A reduction of the picture itself needs no second picture.
@@ -335,10 +335,10 @@ void ResampleTo(const Img& src, int width, int height, Img& dst, bool fast, cons
 
 template <typename T, typename Img>
 void ResampleInto(const Img& src, Img& dst, bool fast) {
-    if (src.empty()) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: empty source}");
+    if (src.empty()) throw ErrorTag(Tag::Parameter, "ResampleAreaAverage: empty source");
     if (dst.empty()) ThrowBadTarget(dst.width(), dst.height());
-    if (&src == &dst) throw ErrorTagString("[kerr_parameter]{ResampleAreaAverage: source is destination}");
-    RunKernel<T>(src, dst, fast, "[kerr_allocation]");
+    if (&src == &dst) throw ErrorTag(Tag::Parameter, "ResampleAreaAverage: source is destination");
+    RunKernel<T>(src, dst, fast, ErrorTag(Tag::Allocation));
 }
 
 }  // namespace
@@ -346,12 +346,12 @@ void ResampleInto(const Img& src, Img& dst, bool fast) {
 bool ResampleSizeValid(int width, int height) { return ImageSizeAcceptable(width, height); }
 
 void ResampleAreaAverage(const WorkImage& src, int width, int height, WorkImage& dst, bool fast,
-                         const char* alloc_tag) {
+                         const ErrorTag& alloc_tag) {
     ResampleTo<uint16_t>(src, width, height, dst, fast, alloc_tag);
 }
 
 void ResampleAreaAverage(const WorkImage8& src, int width, int height, WorkImage8& dst, bool fast,
-                         const char* alloc_tag) {
+                         const ErrorTag& alloc_tag) {
     ResampleTo<uint8_t>(src, width, height, dst, fast, alloc_tag);
 }
 

@@ -33,13 +33,13 @@ bool ResampleSizeValid(int width, int height);
 // Resamples src to width x height into dst. dst is reallocated only when its
 // size differs (into a fresh buffer that replaces it on success, so a failed
 // allocation leaves dst as it was). src and dst may be the same object.
-// Throws ErrorTagString("[kerr_parameter]...") for an empty source or a target
+// Throws Tag::Parameter for an empty source or a target
 // size that is zero, negative or beyond the image limits (before any work or
 // allocation), and ErrorTagString(alloc_tag) when the memory cannot be had.
 void ResampleAreaAverage(const WorkImage& src, int width, int height, WorkImage& dst, bool fast = false,
-                         const char* alloc_tag = "[kerr_allocation]");
+                         const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation));
 void ResampleAreaAverage(const WorkImage8& src, int width, int height, WorkImage8& dst, bool fast = false,
-                         const char* alloc_tag = "[kerr_allocation]");
+                         const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation));
 
 // The same into an already allocated destination, at the destination's size.
 // src and dst must be different images.

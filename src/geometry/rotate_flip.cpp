@@ -299,8 +299,8 @@ void TransformInPlace(WorkImage& img, RotateFlipKind kind) {
 
 void CheckArguments(const WorkImage& src, RotateFlipKind kind) {
     if (!KindValid(kind))
-        throw ErrorTagString("[kerr_parameter]{RotateFlip: kind " + std::to_string(int(kind)) + "}");
-    if (src.empty()) throw ErrorTagString("[kerr_parameter]{RotateFlip: empty image}");
+        throw ErrorTag(Tag::Parameter, std::string("RotateFlip: kind ") + std::to_string(int(kind)));
+    if (src.empty()) throw ErrorTag(Tag::Parameter, "RotateFlip: empty image");
 }
 
 }  // namespace
@@ -321,9 +321,9 @@ const char* RotateFlipUndoName(RotateFlipKind kind) {
     return "";
 }
 
-void RotateFlipImage(const WorkImage& src, RotateFlipKind kind, WorkImage& dst, const char* alloc_tag) {
+void RotateFlipImage(const WorkImage& src, RotateFlipKind kind, WorkImage& dst, const ErrorTag& alloc_tag) {
     CheckArguments(src, kind);
-    if (&src == &dst) throw ErrorTagString("[kerr_parameter]{RotateFlip: source is destination}");
+    if (&src == &dst) throw ErrorTag(Tag::Parameter, "RotateFlip: source is destination");
     const bool swap = RotateFlipSwapsSize(kind);
     const int out_w = swap ? src.height() : src.width();
     const int out_h = swap ? src.width() : src.height();
@@ -337,7 +337,7 @@ void RotateFlipImage(const WorkImage& src, RotateFlipKind kind, WorkImage& dst, 
     dst = std::move(fresh);
 }
 
-void RotateFlipImageInPlace(WorkImage& img, RotateFlipKind kind, const char* alloc_tag) {
+void RotateFlipImageInPlace(WorkImage& img, RotateFlipKind kind, const ErrorTag& alloc_tag) {
     CheckArguments(img, kind);
     if (!RotateFlipSwapsSize(kind)) {
         TransformInPlace(img, kind);
@@ -361,7 +361,7 @@ bool QuickEditRotate(WorkImage& work, const WorkImage& source, bool right, int* 
             work = std::move(turned);
         }
     } catch (const ErrorTagString& e) {
-        if (e.text().rfind("[kerr_allocation]", 0) != 0) throw;
+        if (e.tag() != Tag::Allocation) throw;
         return false;
     }
     if (quarter_turns) *quarter_turns = ((*quarter_turns + (right ? 1 : -1)) % 4 + 4) % 4;

@@ -38,16 +38,16 @@ inline bool RotateFlipSwapsSize(RotateFlipKind kind) {
 // resulting size when its size differs. The new buffer replaces dst only on
 // success, so a failed allocation (ErrorTagString(alloc_tag)) leaves dst as it
 // was. src and dst must be different images; an unknown kind or an empty
-// source throws ErrorTagString("[kerr_parameter]...").
+// source throws Tag::Parameter.
 void RotateFlipImage(const WorkImage& src, RotateFlipKind kind, WorkImage& dst,
-                     const char* alloc_tag = "[kerr_allocation]{sPageMemory}");
+                     const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "sPageMemory"));
 
 // Turns or mirrors img itself. Flips and the half turn work in place; quarter
 // turns build a new buffer of the exchanged size and replace img with it (on
 // an allocation failure img is unchanged and ErrorTagString(alloc_tag) is
 // thrown).
 void RotateFlipImageInPlace(WorkImage& img, RotateFlipKind kind,
-                            const char* alloc_tag = "[kerr_allocation]{sPageMemory}");
+                            const ErrorTag& alloc_tag = ErrorTag(Tag::Allocation, "sPageMemory"));
 
 // The quick edit's rotate buttons: a quarter turn of the picture while the
 // panel stays open, no undo step of its own. The turn is made from `source`

@@ -20,7 +20,7 @@ void Allocate(std::vector<T>& v, size_t n) {
     try {
         v.assign(n, T{});
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]{brush}");
+        throw ErrorTag(Tag::Allocation, "brush");
     }
 }
 
@@ -159,7 +159,7 @@ BrushView BrushViewFrom(const ViewState& v, int zoom) {
 // ---- engine ------------------------------------------------------------------------
 
 BrushEngine::BrushEngine(int width, int height) : width_(width), height_(height) {
-    if (!ImageSizeAcceptable(width, height)) throw ErrorTagString("[kerr_allocation]{brush size}");
+    if (!ImageSizeAcceptable(width, height)) throw ErrorTag(Tag::Allocation, "brush size");
     const size_t n = size_t(width) * size_t(height);
     Allocate(strength_, n);
     Allocate(previous_, n);

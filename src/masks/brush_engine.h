@@ -35,7 +35,7 @@ inline constexpr int kMaxBrushSize = 500;
 struct BrushFootprint {
     std::vector<uint8_t> footprint, outline, marker;
     int size = 0;
-    BrushFootprint();  // allocates; throws "[kerr_allocation]"
+    BrushFootprint();  // allocates; throws Tag::Allocation
     uint8_t At(const std::vector<uint8_t>& t, int dx, int dy) const {
         return t[size_t(size + dy) * kFootprintSide + size_t(size + dx)];
     }
@@ -108,7 +108,7 @@ void DrawOutlineTable(DisplayImage& display, const BrushView& view, const uint8_
 class BrushEngine {
 public:
     // Allocates the StrengthMask and the PreviousMask (all 0) and the
-    // footprint tables; throws "[kerr_allocation]".
+    // footprint tables; throws Tag::Allocation.
     BrushEngine(int width, int height);
 
     int width() const { return width_; }

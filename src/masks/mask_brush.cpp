@@ -18,7 +18,7 @@ void Allocate(std::vector<uint8_t>& v, size_t n) {
     try {
         v.assign(n, 0);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]{mask brush}");
+        throw ErrorTag(Tag::Allocation, "mask brush");
     }
 }
 
@@ -26,7 +26,7 @@ void CopyInto(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
     try {
         to = from;
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]{mask brush}");
+        throw ErrorTag(Tag::Allocation, "mask brush");
     }
 }
 
@@ -102,7 +102,7 @@ const std::vector<uint8_t>& FillDisplayGrayTable() {
 MaskBrush::MaskBrush(MaskBrushKind kind, std::vector<uint8_t>& mask, int width, int height)
     : kind_(kind), width_(width), height_(height), mask_(mask) {
     if (!ImageSizeAcceptable(width, height) || mask.size() != size_t(width) * size_t(height))
-        throw ErrorTagString("[kerr_allocation]{mask brush size}");
+        throw ErrorTag(Tag::Allocation, "mask brush size");
     CopyInto(entry_, mask_);
     Allocate(undo_, mask_.size());
     RebuildMaskFootprint(tables_, size_, exponent_);

@@ -34,7 +34,7 @@ inline constexpr uint32_t kMaskQueueCapacity = 32768;
 struct MaskFootprint {
     std::vector<uint8_t> footprint, outline;
     int size = 0;
-    MaskFootprint();  // allocates; throws "[kerr_allocation]"
+    MaskFootprint();  // allocates; throws Tag::Allocation
     uint8_t At(int dx, int dy) const {
         return footprint[size_t(size + dy) * kMaskFootprintSide + size_t(size + dx)];
     }
@@ -61,7 +61,7 @@ class MaskBrush {
 public:
     // `mask` is the mask in memory (width x height bytes, WorkImage order);
     // the brush keeps a reference to it and copies it as the entry copy.
-    // Throws "[kerr_allocation]".
+    // Throws Tag::Allocation.
     MaskBrush(MaskBrushKind kind, std::vector<uint8_t>& mask, int width, int height);
 
     MaskBrushKind kind() const { return kind_; }

@@ -21,7 +21,7 @@ void Allocate(std::vector<T>& v, uint64_t n, T fill = T{}) {
     try {
         v.assign(size_t(n), fill);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kerr_allocation]{mask}");
+        throw ErrorTag(Tag::Allocation, "mask");
     }
 }
 
@@ -80,7 +80,7 @@ int FeatherMaximum(int width, int height, bool fine) {
 
 MaskState::MaskState(MaskTool t, int width, int height)
     : tool(t), width_(width), height_(height), vignette_max_(VignetteMaximum(width, height)) {
-    if (!ImageSizeAcceptable(width, height)) throw ErrorTagString("[kerr_allocation]{mask size}");
+    if (!ImageSizeAcceptable(width, height)) throw ErrorTag(Tag::Allocation, "mask size");
     const uint64_t n = uint64_t(width) * uint64_t(height);
     Allocate(image_mask_, n);
     Allocate(previous_mask_, n);
@@ -226,7 +226,7 @@ std::array<int, 3> MaskState::ReferenceFromClick(const WorkImage& work, int colu
 
 std::vector<uint8_t> MaskState::FullResolutionMask(const WorkImage& work) const {
     if (work.width() != width_ || work.height() != height_)
-        throw ErrorTagString("[kerr_allocation]{mask size differs from the picture}");
+        throw ErrorTag(Tag::Allocation, "mask size differs from the picture");
     std::vector<uint8_t> out, scratch;
     Allocate(out, uint64_t(width_) * uint64_t(height_));
     const SelectionMethod m = params.method;

@@ -42,7 +42,7 @@ int FeatherMaximum(int width, int height, bool fine);
 class MaskState {
 public:
     // Allocates the image and previous masks (all 0); throws
-    // "[kerr_allocation]" when the size is not acceptable or memory is short.
+    // Tag::Allocation when the size is not acceptable or memory is short.
     MaskState(MaskTool tool, int width, int height);
 
     MaskTool tool = MaskTool::kColorPicker;

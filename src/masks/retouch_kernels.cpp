@@ -194,7 +194,7 @@ void ApplyClone(WorkImage& w, const uint16_t* strength, int dx, int dy, std::vec
         painted.assign(size_t(height), 0);
         scratch.resize(n);
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString("[kErr_Allocation]{clone scratch}");
+        throw ErrorTag(Tag::Allocation, "clone scratch");
     }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y) {

@@ -70,7 +70,7 @@ void PreviewPlain(const WorkImage& w, const ViewState& v, DisplayImage& shown);
 // (x + dx, y + dy) as the picture was before this apply (rows in WorkImage
 // order). Pixels whose source lies outside the picture stay as they are.
 // `scratch` receives one channel at a time (width x height samples);
-// failure to allocate it throws "[kErr_Allocation]" with nothing changed.
+// failure to allocate it throws Tag::Allocation with nothing changed.
 void ApplyClone(WorkImage& w, const uint16_t* strength, int dx, int dy, std::vector<uint16_t>& scratch);
 
 // ---- undo brush ------------------------------------------------------------------------

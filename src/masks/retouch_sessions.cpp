@@ -231,7 +231,7 @@ void CloneSession::RequestSource() {
         });
     } catch (...) {
         busy_.store(false, std::memory_order_release);
-        throw ErrorTagString("[kErr_Allocation]{clone apply thread}");
+        throw ErrorTag(Tag::Allocation, "clone apply thread");
     }
 }
 
@@ -363,7 +363,7 @@ void CloneSession::DrawMarks(DisplayImage& shown, const ViewState& view) {
 UndoBrushSession::UndoBrushSession(WorkImage& work, WorkImage undo)
     : BrushSession(work, BrushDefaults{100, 20, 20}), undo_(std::move(undo)) {
     if (undo_.width() != work.width() || undo_.height() != work.height())
-        throw ErrorTagString(std::string("[kErr_fallthrough]{undo brush size}<") + kUndoBrushSizeText + ">");
+        throw ErrorTag(Tag::Fallthrough, "undo brush size", kUndoBrushSizeText);
 }
 
 void UndoBrushSession::SetMergePercent(int t) {

@@ -366,10 +366,10 @@ private:
         Frag f;
         f.x = x;
         f.centred = true;
-        if (opt_.pictures && opt_.bulletPicture >= 0 && size_t(opt_.bulletPicture) < opt_.pictures->size() &&
-            (*opt_.pictures)[size_t(opt_.bulletPicture)].valid()) {
-            const HelpPicture& p = (*opt_.pictures)[size_t(opt_.bulletPicture)];
-            f.picture = opt_.bulletPicture;
+        if (opt_.pictures && opt_.bullet_picture >= 0 && size_t(opt_.bullet_picture) < opt_.pictures->size() &&
+            (*opt_.pictures)[size_t(opt_.bullet_picture)].valid()) {
+            const HelpPicture& p = (*opt_.pictures)[size_t(opt_.bullet_picture)];
+            f.picture = opt_.bullet_picture;
             f.width = p.width;
             f.height = p.height;
         } else {
@@ -388,7 +388,7 @@ private:
     void Apply(uint16_t cls) {
         if (cls >= classes_.size()) return;
         const HelpClass& c = classes_[cls];
-        if (c.fontIndex >= 0) st_.size = std::clamp(c.fontIndex + 8, kHelpMinFontSize, kHelpMaxFontSize);
+        if (c.font_index >= 0) st_.size = std::clamp(c.font_index + 8, kHelpMinFontSize, kHelpMaxFontSize);
         if (c.bold) st_.bold = true;
         if (c.color >= 0) st_.color = ToColor(c.color);
         if (c.background >= 0) st_.background = ToColor(c.background);
@@ -500,7 +500,7 @@ size_t HelpFontCache::size() const {
 
 int LayoutHelp(WindowManager& wm, WindowId w, const HelpDocument& doc, const HelpLayoutOptions& opt,
                HelpFontCache& fonts) {
-    const std::vector<HelpClass> classes = ScaleHelpClasses(doc.classes, opt.sizeSetting);
+    const std::vector<HelpClass> classes = ScaleHelpClasses(doc.classes, opt.size_setting);
     const std::vector<TableCode> tables = Decoder(doc.code).Run();
     const int row_width = std::max(1, opt.width);
 
@@ -517,18 +517,18 @@ int LayoutHelp(WindowManager& wm, WindowId w, const HelpDocument& doc, const Hel
         const HelpPicture& p = (*opt.pictures)[size_t(index)];
         return p.valid() ? &p : nullptr;
     };
-    const HelpPicture* backdrop = picture(opt.backgroundPicture);
+    const HelpPicture* backdrop = picture(opt.background_picture);
     if (opt.draw && backdrop) {
         // Tiled in document coordinates, so that it scrolls with the text;
         // rows with a background colour cover it.
         const int pw = backdrop->width, ph = backdrop->height;
         const int span_w = std::max(client_w, row_width);
-        for (int ty = -(std::max(0, opt.firstLine) % ph); ty < client_h; ty += ph)
+        for (int ty = -(std::max(0, opt.first_line) % ph); ty < client_h; ty += ph)
             for (int tx = 0; tx < span_w; tx += pw) wm.DrawPixels(w, tx, ty, pw, ph, backdrop->bits.data());
     }
 
     Style base;
-    base.size = std::clamp(HelpBaseFontSize(opt.sizeSetting), kHelpMinFontSize, kHelpMaxFontSize);
+    base.size = std::clamp(HelpBaseFontSize(opt.size_setting), kHelpMinFontSize, kHelpMaxFontSize);
     CellLayout cells(wm, w, fonts, classes, opt);
 
     int y = 0;
@@ -538,7 +538,7 @@ int LayoutHelp(WindowManager& wm, WindowId w, const HelpDocument& doc, const Hel
         Color row_background = kNoColor;
         if (table.cls < classes.size()) {
             const HelpClass& c = classes[table.cls];
-            if (c.fontIndex >= 0) table_style.size = std::clamp(c.fontIndex + 8, kHelpMinFontSize, kHelpMaxFontSize);
+            if (c.font_index >= 0) table_style.size = std::clamp(c.font_index + 8, kHelpMinFontSize, kHelpMaxFontSize);
             if (c.bold) table_style.bold = true;
             if (c.color >= 0) table_style.color = ToColor(c.color);
             if (c.background >= 0) row_background = ToColor(c.background);
@@ -575,7 +575,7 @@ int LayoutHelp(WindowManager& wm, WindowId w, const HelpDocument& doc, const Hel
             p.background = kNoColor;
             if (c.cls < classes.size()) {
                 const HelpClass& k = classes[c.cls];
-                if (k.fontIndex >= 0) s.size = std::clamp(k.fontIndex + 8, kHelpMinFontSize, kHelpMaxFontSize);
+                if (k.font_index >= 0) s.size = std::clamp(k.font_index + 8, kHelpMinFontSize, kHelpMaxFontSize);
                 if (k.bold) s.bold = true;
                 if (k.color >= 0) s.color = ToColor(k.color);
                 if (k.background >= 0) p.background = ToColor(k.background);
@@ -590,7 +590,7 @@ int LayoutHelp(WindowManager& wm, WindowId w, const HelpDocument& doc, const Hel
         }
 
         // Drawing pass, for rows that can be seen.
-        const int top = y - opt.firstLine;
+        const int top = y - opt.first_line;
         if (opt.draw && top < client_h && top + row_height > 0) {
             if (row_background != kNoColor) {
                 wm.DrawRectangle(w, 0, top, std::max(client_w, row_width), row_height, row_background);

@@ -10,7 +10,7 @@
 // measured once and kept in a HelpFontCache.
 //
 // LayoutHelp clears the window, draws the rows that are visible from
-// `firstLine` (pixels scrolled off the top) and presents the window once at
+// `first_line` (pixels scrolled off the top) and presents the window once at
 // the end; it turns the window's automatic presentation and text scrolling
 // off. With draw = false it only measures. It returns the height of the whole
 // document in pixels.
@@ -64,12 +64,12 @@ private:
 };
 
 struct HelpLayoutOptions {
-    int firstLine = 0;       // pixels scrolled off the top
-    int sizeSetting = 0;     // 0 normal, 1 larger, 2 largest
+    int first_line = 0;       // pixels scrolled off the top
+    int size_setting = 0;     // 0 normal, 1 larger, 2 largest
     int width = 850;         // the row width cells without a width share
     const std::vector<HelpPicture>* pictures = nullptr;
-    int bulletPicture = -1;      // picture drawn for list items (a square without it)
-    int backgroundPicture = -1;  // tiled behind rows without a background colour
+    int bullet_picture = -1;      // picture drawn for list items (a square without it)
+    int background_picture = -1;  // tiled behind rows without a background colour
     bool draw = true;
 };
 

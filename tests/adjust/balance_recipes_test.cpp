@@ -253,9 +253,9 @@ TEST(BalanceRecipes, QuickEditVariantsAndProForms) {
     // Form 0 of the pro balance is the quick balance.
     pv::ChannelCurveChain chain;
     pv::BuildBalanceRecipe(pv::BalanceRecipe::kQuickBalance, src, an, chain);
-    EXPECT_EQ(pv::BuildProBalance(0, src, an).tables16.rgb, chain.Tables16().rgb);
-    EXPECT_NE(pv::BuildProBalance(2, src, an).tables16.rgb, chain.Tables16().rgb);
-    EXPECT_THROW(pv::BuildProBalance(3, src, an), pv::ErrorTagString);
+    EXPECT_EQ(pv::BuildProBalance(pv::ProBalanceForm::kQuick, src, an).tables16.rgb, chain.Tables16().rgb);
+    EXPECT_NE(pv::BuildProBalance(pv::ProBalanceForm::kClipPoints, src, an).tables16.rgb, chain.Tables16().rgb);
+    EXPECT_THROW(pv::BuildProBalance(pv::ProBalanceForm(3), src, an), pv::ErrorTagString);
     EXPECT_THROW(pv::BuildQuickEditBalance(4, src, an), pv::ErrorTagString);
 }
 

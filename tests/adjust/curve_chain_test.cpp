@@ -159,7 +159,8 @@ TEST(CurveChain, SequencesCopyReleaseAndTheLimit) {
         chain.NewSequence("one too many", -1, true);
         FAIL() << "no error";
     } catch (const pv::ErrorTagString& e) {
-        EXPECT_EQ(e.text(), "[kerr_SequenceMax] Reached Limit of Sequences");
+        EXPECT_EQ(e.tag(), pv::Tag::SequenceMax);
+        EXPECT_EQ(e.note(), " Reached Limit of Sequences");
     }
     EXPECT_EQ(chain.SequenceCount(), 49);
     // Releasing one frees its slot; a stale serial releases nothing.

@@ -249,7 +249,8 @@ TEST(GrayPoint, OpeningAndClosingReleasesItsSequence) {
         GrayPointSession one_more(chain, img);
         FAIL() << "no error";
     } catch (const pv::ErrorTagString& e) {
-        EXPECT_EQ(e.text(), "[kerr_SequenceMax] Reached Limit of Sequences");
+        EXPECT_EQ(e.tag(), pv::Tag::SequenceMax);
+        EXPECT_EQ(e.note(), " Reached Limit of Sequences");
     }
     EXPECT_EQ(chain.SequenceCount(), 49);
     open.clear();

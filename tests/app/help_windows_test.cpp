@@ -276,7 +276,7 @@ TEST_F(HelpLayoutTest, HeightOfAKnownDocument) {
     EXPECT_EQ(pv::ui::LayoutHelp(*mgr, w, text, opt, fonts), 3 * m14.height + 4);
 
     // Larger text makes the same document taller.
-    opt.sizeSetting = 2;
+    opt.size_setting = 2;
     const pv::ui::HelpFontMetrics& m17 = fonts.Get(*mgr, w, 17, false, false);  // 14 x 1.25
     EXPECT_EQ(pv::ui::LayoutHelp(*mgr, w, text, opt, fonts), 3 * m17.height + 4);
     // Fonts are registered under their help names and measured once.
@@ -369,7 +369,7 @@ TEST_F(HelpWindowTest, ShowsADocumentAndWaitsForClose) {
         [&] {
             pv::HelpPopupRequest r;
             r.member = "CropTips";
-            r.showCheckBox = true;
+            r.show_check_box = true;
             r.x = 40;
             r.y = 30;
             res = help.ShowHelpPopup(*mgr, r);
@@ -387,7 +387,7 @@ TEST_F(HelpWindowTest, ShowsADocumentAndWaitsForClose) {
             Click(Await("HelpClose"));
         });
     EXPECT_TRUE(res.shown);
-    EXPECT_TRUE(res.dontShowAgain);
+    EXPECT_TRUE(res.dont_show_again);
     EXPECT_FALSE(help.IsShown());
     EXPECT_EQ(title, "Add Border - Instructions");
     EXPECT_EQ(help.currentSlot(), help.FindSlot("CropTips"));
@@ -428,7 +428,7 @@ TEST_F(HelpWindowTest, TextSizeButtonsRelayoutAndParseFailuresShowTheirMessage) 
             Click(Await("HelpClose"));
         });
     EXPECT_GT(largest, normal);
-    EXPECT_EQ(help.sizeSetting(), 2);
+    EXPECT_EQ(help.size_setting(), 2);
 
     Run(
         [&] {
@@ -454,7 +454,7 @@ TEST_F(HelpWindowTest, IndexListsEntriesAndOpensTheClickedOne) {
     Run(
         [&] {
             pv::HelpPopupRequest r;
-            r.helpIndex = true;
+            r.help_index = true;
             res = help.ShowHelpPopup(*mgr, r);
         },
         [&] {
@@ -527,7 +527,7 @@ TEST_F(HelpWindowTest, WindowFitsTheDocument) {
             // The wheel scrolls the last (longest) document.
             plat::InjectMouse(H(help.documentWindow()), plat::InjectMouseKind::Wheel, 50, 50, 0, 0, -240);
             std::this_thread::sleep_for(milliseconds(50));
-            plat::RunOnUi([&] { seen.back().first = help.firstLine(); });
+            plat::RunOnUi([&] { seen.back().first = help.first_line(); });
         },
         [] {});
     ASSERT_EQ(seen.size(), std::size(cases));
@@ -578,7 +578,7 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
             std::this_thread::sleep_for(milliseconds(50));
             int first = 0, range = 0;
             plat::RunOnUi([&] {
-                first = help.firstLine();
+                first = help.first_line();
                 range = help.scrollRange();
             });
             if (range > 0) {
@@ -588,10 +588,10 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
             // A pop-up that offers "Don't show this message again", in the largest text, not waited for.
             pv::HelpPopupRequest r;
             r.member = "PopupBeforeSaving";
-            r.popupsGroup = true;
-            r.showCheckBox = true;
+            r.popups_group = true;
+            r.show_check_box = true;
             r.wait = false;
-            r.sizeSetting = 2;
+            r.size_setting = 2;
             EXPECT_TRUE(help.ShowHelpPopup(*mgr, r).shown);
             std::this_thread::sleep_for(milliseconds(50));
             Grab(help.window(), pvtest::ShotPath("help_real_popup.png"));

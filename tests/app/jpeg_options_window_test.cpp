@@ -173,7 +173,7 @@ TEST_F(JpegOptionsTest, CancelDuringTheEstimateAndHelp) {
     int quality = 4;
     int result = -1;
     std::vector<std::pair<int, int>> popups;
-    extras.showPopupHelp = [&](int id, int flags) { popups.push_back({id, flags}); };
+    extras.show_popup_help = [&](int id, int flags) { popups.push_back({id, flags}); };
     Run([&] { result = pv::RunJpegOptionsWindow(*mgr, main, img, {}, quality, {}, extras); },
         [&] {
             const auto start = steady_clock::now();

@@ -26,8 +26,8 @@ void TypeDepth(WindowId edit, const std::string& text) {
 
 TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     EditorSettings s;
-    s.updateCheck = pv::kUpdateCheckNotAsked;
-    s.popupFlags.assign(125, 'P');
+    s.update_check = pv::kUpdateCheckNotAsked;
+    s.popup_flags.assign(125, 'P');
     bool accepted = false;
     std::vector<std::pair<int, int>> popups;
     // Empty field, a depth the program refuses, then a value above 20
@@ -58,10 +58,10 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
             Click(Await("SettingsAccept"));
         });
     EXPECT_TRUE(accepted);
-    EXPECT_EQ(s.undoDepth, 25);
-    EXPECT_EQ(s.pendingUndoDepth, 0);
-    EXPECT_EQ(s.updateCheck, pv::kUpdateCheckYes);
-    EXPECT_EQ(s.popupFlags, std::string(125, 'P'));  // untouched
+    EXPECT_EQ(s.undo_depth, 25);
+    EXPECT_EQ(s.pending_undo_depth, 0);
+    EXPECT_EQ(s.update_check, pv::kUpdateCheckYes);
+    EXPECT_EQ(s.popup_flags, std::string(125, 'P'));  // untouched
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].first, 224);
     const auto asked = modal.Asked();
@@ -81,8 +81,8 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
 
 TEST_F(GeneralSettingsTest, LowerDepthWaitsForRestartAndPopupButtonsAsk) {
     EditorSettings s;
-    s.updateCheck = pv::kUpdateCheckYes;
-    s.popupFlags[0] = 'C';
+    s.update_check = pv::kUpdateCheckYes;
+    s.popup_flags[0] = 'C';
     s.popupShown.fill(3);
     modal.AnswerMessage(answer::No);   // Disable: No keeps everything
     modal.AnswerMessage(answer::Yes);  // Reset
@@ -100,11 +100,11 @@ TEST_F(GeneralSettingsTest, LowerDepthWaitsForRestartAndPopupButtonsAsk) {
             Click(Await("SettingsAccept"));
         });
     EXPECT_TRUE(accepted);
-    EXPECT_EQ(s.undoDepth, 10);
-    EXPECT_EQ(s.pendingUndoDepth, 4);
+    EXPECT_EQ(s.undo_depth, 10);
+    EXPECT_EQ(s.pending_undo_depth, 4);
     EXPECT_EQ(s.DepthToStore(), 4);
-    EXPECT_EQ(s.updateCheck, pv::kUpdateCheckNo);
-    EXPECT_EQ(s.popupFlags, std::string(125, 'A'));
+    EXPECT_EQ(s.update_check, pv::kUpdateCheckNo);
+    EXPECT_EQ(s.popup_flags, std::string(125, 'A'));
     EXPECT_EQ(s.popupShown[7], 0);
     const auto asked = modal.Asked();
     ASSERT_EQ(asked.size(), 4u);
@@ -128,9 +128,9 @@ TEST_F(GeneralSettingsTest, CancelChangesNothing) {
             Click(Await("SettingsCancel"));
         });
     EXPECT_FALSE(accepted);
-    EXPECT_EQ(s.undoDepth, before.undoDepth);
-    EXPECT_EQ(s.pendingUndoDepth, 0);
-    EXPECT_EQ(s.updateCheck, before.updateCheck);
+    EXPECT_EQ(s.undo_depth, before.undo_depth);
+    EXPECT_EQ(s.pending_undo_depth, 0);
+    EXPECT_EQ(s.update_check, before.update_check);
     EXPECT_TRUE(modal.Asked().empty());
     EXPECT_EQ(mgr->FindByName("GeneralSettings"), 0);  // the window is gone
 }

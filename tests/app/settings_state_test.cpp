@@ -42,48 +42,48 @@ TEST(EditorSettingsTest, EveryValueSurvivesCloseAndStart) {
     ConfigHome home;
     EditorSettings s;
     EXPECT_FALSE(pv::LoadEditorSettings(s));  // no file yet: defaults
-    EXPECT_EQ(s.undoDepth, 10);
-    EXPECT_EQ(s.jpegQuality, 9);
-    EXPECT_EQ(s.loadStartupDisplays, 1);
-    EXPECT_EQ(s.sidePanel, 1);
-    EXPECT_EQ(s.popupFlags, std::string(125, 'A'));
+    EXPECT_EQ(s.undo_depth, 10);
+    EXPECT_EQ(s.jpeg_quality, 9);
+    EXPECT_EQ(s.load_startup_displays, 1);
+    EXPECT_EQ(s.side_panel, 1);
+    EXPECT_EQ(s.popup_flags, std::string(125, 'A'));
 
-    s.popupFlags[3] = 'C';
+    s.popup_flags[3] = 'C';
     s.popupShown[3] = 15;  // not stored
-    s.undoDepth = 14;
-    s.frameStyle = 2;
-    s.jpegQuality = 4;
-    s.updateCheck = pv::kUpdateCheckNo;
-    s.updateNotice = 7;
-    s.turnOffTransparency = 1;
-    s.loadStartupDisplays = 0;
-    s.sidePanel = 0;
-    s.optionWord = 0x1234;
+    s.undo_depth = 14;
+    s.frame_style = 2;
+    s.jpeg_quality = 4;
+    s.update_check = pv::kUpdateCheckNo;
+    s.update_notice = 7;
+    s.turn_off_transparency = 1;
+    s.load_startup_displays = 0;
+    s.side_panel = 0;
+    s.option_word = 0x1234;
     ASSERT_TRUE(pv::SaveEditorSettings(s));
     EXPECT_TRUE(std::filesystem::exists(home.File("settings")));
 
     EditorSettings t;
     ASSERT_TRUE(pv::LoadEditorSettings(t));
-    EXPECT_EQ(t.popupFlags, s.popupFlags);
+    EXPECT_EQ(t.popup_flags, s.popup_flags);
     EXPECT_EQ(t.popupShown[3], 0);
-    EXPECT_EQ(t.undoDepth, 14);
-    EXPECT_EQ(t.frameStyle, 2);
-    EXPECT_EQ(t.jpegQuality, 4);
-    EXPECT_EQ(t.updateCheck, pv::kUpdateCheckNo);
-    EXPECT_EQ(t.updateNotice, 7);
-    EXPECT_EQ(t.turnOffTransparency, 1);
-    EXPECT_EQ(t.loadStartupDisplays, 0);
-    EXPECT_EQ(t.sidePanel, 0);
-    EXPECT_EQ(t.optionWord, 0x1234);
+    EXPECT_EQ(t.undo_depth, 14);
+    EXPECT_EQ(t.frame_style, 2);
+    EXPECT_EQ(t.jpeg_quality, 4);
+    EXPECT_EQ(t.update_check, pv::kUpdateCheckNo);
+    EXPECT_EQ(t.update_notice, 7);
+    EXPECT_EQ(t.turn_off_transparency, 1);
+    EXPECT_EQ(t.load_startup_displays, 0);
+    EXPECT_EQ(t.side_panel, 0);
+    EXPECT_EQ(t.option_word, 0x1234);
     EXPECT_EQ(t.version, "2.0");
 
     // A lowered depth waits for the next start: that is what is stored.
-    t.pendingUndoDepth = 5;
+    t.pending_undo_depth = 5;
     ASSERT_TRUE(pv::SaveEditorSettings(t));
     EditorSettings u;
     ASSERT_TRUE(pv::LoadEditorSettings(u));
-    EXPECT_EQ(u.undoDepth, 5);
-    EXPECT_EQ(u.pendingUndoDepth, 0);
+    EXPECT_EQ(u.undo_depth, 5);
+    EXPECT_EQ(u.pending_undo_depth, 0);
 }
 
 TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
@@ -94,16 +94,16 @@ TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
         int EditorSettings::*field;
         int expected;
     } cases[] = {
-        {"undo_depth", 0, &EditorSettings::undoDepth, 10},
-        {"undo_depth", -3, &EditorSettings::undoDepth, 10},
-        {"undo_depth", 1, &EditorSettings::undoDepth, 1},
-        {"undo_depth", int64_t(1) << 40, &EditorSettings::undoDepth, 10},
-        {"undo_depth", 5000000, &EditorSettings::undoDepth, 1000},
-        {"image_frame_style", 4, &EditorSettings::frameStyle, 0},
-        {"image_frame_style", 3, &EditorSettings::frameStyle, 3},
-        {"jpeg_quality", 11, &EditorSettings::jpegQuality, 9},
-        {"jpeg_quality", 0, &EditorSettings::jpegQuality, 0},
-        {"update_check_answer", 3, &EditorSettings::updateCheck, 0},
+        {"undo_depth", 0, &EditorSettings::undo_depth, 10},
+        {"undo_depth", -3, &EditorSettings::undo_depth, 10},
+        {"undo_depth", 1, &EditorSettings::undo_depth, 1},
+        {"undo_depth", int64_t(1) << 40, &EditorSettings::undo_depth, 10},
+        {"undo_depth", 5000000, &EditorSettings::undo_depth, 1000},
+        {"image_frame_style", 4, &EditorSettings::frame_style, 0},
+        {"image_frame_style", 3, &EditorSettings::frame_style, 3},
+        {"jpeg_quality", 11, &EditorSettings::jpeg_quality, 9},
+        {"jpeg_quality", 0, &EditorSettings::jpeg_quality, 0},
+        {"update_check_answer", 3, &EditorSettings::update_check, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
@@ -120,22 +120,22 @@ TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
     ASSERT_TRUE(store.Save());
     EditorSettings s;
     ASSERT_TRUE(pv::LoadEditorSettings(s));
-    EXPECT_EQ(s.popupFlags, std::string(125, 'A'));
+    EXPECT_EQ(s.popup_flags, std::string(125, 'A'));
     store.SetString("popup_help_flags", "Z" + std::string(124, 'P'));
     ASSERT_TRUE(store.Save());
     ASSERT_TRUE(pv::LoadEditorSettings(s));
-    EXPECT_EQ(s.popupFlags, "A" + std::string(124, 'P'));
+    EXPECT_EQ(s.popup_flags, "A" + std::string(124, 'P'));
 
     // A damaged file: defaults, no crash; saving replaces it.
     WriteFileBytes(home.File("settings"), {'p', 'i', 'c', 0, 0xff, '\n'});
     EditorSettings d;
-    d.undoDepth = 3;
+    d.undo_depth = 3;
     EXPECT_FALSE(pv::LoadEditorSettings(d));
-    EXPECT_EQ(d.undoDepth, 10);
-    d.undoDepth = 12;
+    EXPECT_EQ(d.undo_depth, 10);
+    d.undo_depth = 12;
     ASSERT_TRUE(pv::SaveEditorSettings(d));
     ASSERT_TRUE(pv::LoadEditorSettings(d));
-    EXPECT_EQ(d.undoDepth, 12);
+    EXPECT_EQ(d.undo_depth, 12);
 }
 
 TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
@@ -147,18 +147,18 @@ TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
     EXPECT_EQ(s.services.version_path, "/versioninfo.pgr");
     EXPECT_EQ(s.services.tutorial_path, "/tutorial.pgr");
     EXPECT_EQ(s.services.PageUrl(s.services.update_page), "http://pictavio.example.org/update.html");
-    EXPECT_EQ(s.tutorialPermission, 0);
+    EXPECT_EQ(s.tutorial_permission, 0);
 
     s.services.host = "mirror.example.org";
     s.services.port = 8080;
     s.services.update_page = "/get/latest.html";
-    s.tutorialPermission = 1;
+    s.tutorial_permission = 1;
     ASSERT_TRUE(pv::SaveEditorSettings(s));
     EditorSettings t;
     ASSERT_TRUE(pv::LoadEditorSettings(t));
     EXPECT_EQ(t.services.ServiceUrl(t.services.version_path), "mirror.example.org:8080/versioninfo.pgr");
     EXPECT_EQ(t.services.PageUrl(t.services.update_page), "http://mirror.example.org:8080/get/latest.html");
-    EXPECT_EQ(t.tutorialPermission, 1);
+    EXPECT_EQ(t.tutorial_permission, 1);
 
     // Values that are not a host, a port or a path keep their defaults.
     pv::platform::SettingsStore store(pv::platform::SettingsStore::DefaultPath());
@@ -200,7 +200,7 @@ TEST(RecentFilesTest, InitDatHasTheFixedRecordLayout) {
 
     pv::RecentFiles again;
     ASSERT_TRUE(again.Load());
-    EXPECT_FALSE(again.formatChangedNotice);
+    EXPECT_FALSE(again.format_changed_notice);
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.Path(0), "/photos/b.nef");
     EXPECT_TRUE(again.Raw(0));
@@ -242,13 +242,13 @@ TEST(RecentFilesTest, WrongSizedFileIsDeletedWithTheNotice) {
         WriteFileBytes(home.File("init.dat"), std::vector<uint8_t>(size, 'x'));
         pv::RecentFiles r;
         EXPECT_FALSE(r.Load());
-        EXPECT_TRUE(r.formatChangedNotice);
+        EXPECT_TRUE(r.format_changed_notice);
         EXPECT_EQ(r.size(), 0);
         EXPECT_FALSE(std::filesystem::exists(home.File("init.dat")));
         // The next start finds no file and shows no notice.
         pv::RecentFiles next;
         EXPECT_FALSE(next.Load());
-        EXPECT_FALSE(next.formatChangedNotice);
+        EXPECT_FALSE(next.format_changed_notice);
     }
 }
 
@@ -329,17 +329,17 @@ TEST(PopupHelpGateTest, FlagsRunArrayAndSuppression) {
     ASSERT_TRUE(d.show);
     EXPECT_EQ(d.letter, 4);
     EXPECT_EQ(d.bit, 8);
-    EXPECT_TRUE(d.showCheckBox);
-    EXPECT_EQ(d.layoutWidth, 700);
+    EXPECT_TRUE(d.show_check_box);
+    EXPECT_EQ(d.layout_width, 700);
     EXPECT_TRUE(d.topmost);
     EXPECT_FALSE(d.wait);
     EXPECT_STREQ(d.member, "PopupApplyMask");
     EXPECT_EQ(f.popupShown[4], 8);
     d = pv::DecidePopupHelp(f, 165, U, false);
-    EXPECT_TRUE(d.helpIndex);
-    EXPECT_FALSE(d.showCheckBox);
+    EXPECT_TRUE(d.help_index);
+    EXPECT_FALSE(d.show_check_box);
     EXPECT_TRUE(d.wait);
-    EXPECT_EQ(d.layoutWidth, 850);
+    EXPECT_EQ(d.layout_width, 850);
     EXPECT_STREQ(pv::PopupDocumentOf(215).member, "ProQuickEditSmartLight");
 }
 
@@ -349,7 +349,7 @@ TEST(PopupHelpGateTest, DontShowAgainDisableAndReset) {
     auto d = pv::DecidePopupHelp(s, 22, pv::kPopupAutomatic, false);
     ASSERT_TRUE(d.show);
     pv::PopupHelpClosed(s, d, true);
-    EXPECT_EQ(s.popupFlags[5], 'A' + 4);
+    EXPECT_EQ(s.popup_flags[5], 'A' + 4);
     s.popupShown.fill(0);  // a new run
     EXPECT_FALSE(pv::DecidePopupHelp(s, 22, pv::kPopupAutomatic, false).show);
     EXPECT_TRUE(pv::DecidePopupHelp(s, 23, pv::kPopupAutomatic, false).show == false);  // 23 has no document
@@ -357,11 +357,11 @@ TEST(PopupHelpGateTest, DontShowAgainDisableAndReset) {
     // The box of a user request changes nothing.
     auto u = pv::DecidePopupHelp(s, 34, pv::kPopupUserRequest, false);
     pv::PopupHelpClosed(s, u, true);
-    EXPECT_EQ(s.popupFlags[8], 'A');
+    EXPECT_EQ(s.popup_flags[8], 'A');
 
     // After Disable no automatic pop-up shows, even in a new run, until Reset.
     pv::DisablePopupHelp(s);
-    EXPECT_EQ(s.popupFlags, std::string(125, 'P'));
+    EXPECT_EQ(s.popup_flags, std::string(125, 'P'));
     for (int id : {4, 7, 19, 150, 243, 247}) {
         EXPECT_FALSE(pv::DecidePopupHelp(s, id, pv::kPopupAutomatic, false).show) << id;
         EXPECT_TRUE(pv::DecidePopupHelp(s, id, pv::kPopupUserRequest, false).show) << id;
@@ -369,7 +369,7 @@ TEST(PopupHelpGateTest, DontShowAgainDisableAndReset) {
     s.popupShown.fill(0);
     EXPECT_FALSE(pv::DecidePopupHelp(s, 243, pv::kPopupAutomatic, false).show);
     pv::ResetPopupHelp(s);
-    EXPECT_EQ(s.popupFlags, std::string(125, 'A'));
+    EXPECT_EQ(s.popup_flags, std::string(125, 'A'));
     EXPECT_TRUE(pv::DecidePopupHelp(s, 243, pv::kPopupAutomatic, false).show);
 }
 

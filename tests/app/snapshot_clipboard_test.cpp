@@ -147,7 +147,7 @@ TEST_F(SnapClipTest, CopyAndPasteThroughTheClipboard) {
         ASSERT_TRUE(plat::ClipboardGetImageBytes({"image/png"}, format, bytes));
         pv::LoadedImage png;
         ASSERT_TRUE(pv::ReadPngMemory(bytes.data(), bytes.size(), png).ok());
-        EXPECT_EQ(png.sourceDepth, 16);
+        EXPECT_EQ(png.source_depth, 16);
         EXPECT_TRUE(SamePixels(png.image16, deep));
         ASSERT_TRUE(plat::ClipboardGetImageBytes({"image/bmp"}, format, bytes));
         ASSERT_GT(bytes.size(), 54u);

@@ -118,7 +118,7 @@ TEST_F(CliRun, OperationsApplyInOrderAndTiffKeepsSixteenBits) {
     LoadedImage got = Load(out);
     ASSERT_EQ(got.image16.width(), source_.height());
     ASSERT_EQ(got.image16.height(), source_.width());
-    EXPECT_EQ(got.sourceDepth, 16);
+    EXPECT_EQ(got.source_depth, 16);
     // Rotating clockwise then mirroring left-right is a transpose: (x, y) <- (y, x).
     for (int y = 0; y < got.image16.height(); ++y)
         for (int x = 0; x < got.image16.width(); ++x)
@@ -229,14 +229,14 @@ TEST_F(CliRun, JpegAndBmpOutputsAndQuality) {
 TEST_F(CliRun, BadInputsDoNotStopTheOthersAndSetTheExitCode) {
     pvtest::WriteFileBytes(dir_.File("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'});
     pvtest::WriteFileBytes(dir_.File("empty.bmp"), {});
-    const std::string outDir = dir_.File("out");
+    const std::string out_dir = dir_.File("out");
     RunResult r = RunCli("'" + dir_.File("broken.jpg") + "' '" + dir_.File("in.tif") + "' '" +
                              dir_.File("missing.tif") + "' '" + dir_.File("empty.bmp") + "' --format bmp --out-dir '" +
-                             outDir + "'",
+                             out_dir + "'",
                          dir_);
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_TRUE(std::filesystem::exists(outDir + "/in.bmp"));
-    EXPECT_FALSE(std::filesystem::exists(outDir + "/broken.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(out_dir + "/in.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/broken.bmp"));
     EXPECT_NE(r.err.find("broken.jpg"), std::string::npos);
     EXPECT_NE(r.err.find("missing.tif"), std::string::npos);
     EXPECT_NE(r.err.find("empty.bmp"), std::string::npos);
@@ -247,15 +247,15 @@ TEST_F(CliRun, BadInputsDoNotStopTheOthersAndSetTheExitCode) {
 TEST_F(CliRun, NamedPipeInputIsRefusedWithoutWaiting) {
     const std::string pipe = dir_.File("pipe.jpg");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string outDir = dir_.File("out");
-    RunResult r = RunCli("'" + pipe + "' '" + dir_.File("in.tif") + "' --out-dir '" + outDir + "'", dir_, 60);
+    const std::string out_dir = dir_.File("out");
+    RunResult r = RunCli("'" + pipe + "' '" + dir_.File("in.tif") + "' --out-dir '" + out_dir + "'", dir_, 60);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("pipe.jpg: Open File: File does not exist: \"" + pipe +
                          "\" cannot be opened as a picture: it is a named pipe, not a regular file."),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(std::filesystem::exists(outDir + "/in.tif"));
-    EXPECT_FALSE(std::filesystem::exists(outDir + "/pipe.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(out_dir + "/in.tif"));
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/pipe.jpg"));
 }
 
 TEST_F(CliRun, UnwritableOutputIsExitCodeThree) {
@@ -388,7 +388,7 @@ TEST_F(CliRun, NewFormatsOrientationAndParallelJobs) {
     RunResult r = RunCli("'" + dir_.File("in.tif") + "' -o '" + dir_.File("out.png") + "'", dir_);
     ASSERT_EQ(r.code, 0) << r.err;
     LoadedImage png = Load(dir_.File("out.png"));
-    EXPECT_EQ(png.sourceDepth, 16);
+    EXPECT_EQ(png.source_depth, 16);
     ASSERT_EQ(png.image16.Bytes(), source_.Bytes());
     EXPECT_EQ(std::memcmp(png.image16.Bytes8(), source_.Bytes8(), source_.Bytes()), 0);
 

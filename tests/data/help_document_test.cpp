@@ -47,15 +47,15 @@ TEST(HelpDocument, ClassesAreReadFromTheStyleBlock) {
     ASSERT_EQ(r.document.classes.size(), 2u);
     const pv::HelpClass& body = r.document.classes[0];
     EXPECT_EQ(body.name, "styleBody");
-    EXPECT_EQ(body.fontSize, 12);
-    EXPECT_EQ(body.fontIndex, 4);
+    EXPECT_EQ(body.font_size, 12);
+    EXPECT_EQ(body.font_index, 4);
     EXPECT_FALSE(body.bold);
     EXPECT_EQ(body.color, 0xC0C0C0);
     EXPECT_EQ(body.background, -1);
     // A blank between ".style" and the name does not change the name.
     const pv::HelpClass& head = r.document.classes[1];
     EXPECT_EQ(head.name, "styleHead");
-    EXPECT_EQ(head.fontSize, 18);
+    EXPECT_EQ(head.font_size, 18);
     EXPECT_TRUE(head.bold);
     EXPECT_EQ(head.color, 0xFFFF80);
     EXPECT_EQ(head.background, 0x102040);
@@ -245,9 +245,9 @@ TEST(HelpDocument, SizeSettingScalesFonts) {
     auto r = Parse(Doc("<table><tr><td>x</td></tr></table>"));
     ASSERT_TRUE(r.ok);
     auto scaled = pv::ScaleHelpClasses(r.document.classes, 2);
-    EXPECT_EQ(scaled[0].fontSize, 15);
-    EXPECT_EQ(scaled[0].fontIndex, 7);
-    EXPECT_EQ(scaled[1].fontSize, 22);  // 18 x 1.25 rounded down
+    EXPECT_EQ(scaled[0].font_size, 15);
+    EXPECT_EQ(scaled[0].font_index, 7);
+    EXPECT_EQ(scaled[1].font_size, 22);  // 18 x 1.25 rounded down
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(Recovery, TheLastWrittenStateOfADeadCopyIsRecovered) {
     std::string why;
     ASSERT_TRUE(pv::ReadRecoveredState(dead.string(), got, why)) << why;
     EXPECT_TRUE(Same(got.image, states[3]));
-    EXPECT_EQ(got.documentPath, "/photos/beach.jpg");
+    EXPECT_EQ(got.document_path, "/photos/beach.jpg");
 
     // After an undo the pointer names the second state.
     store->Undo();

@@ -156,16 +156,16 @@ TEST(StoredImageFile, HeadersThatDoNotMatchTheFileAreRefused) {
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> spoil;
-        const char* tag;
+        bool refused;
     } cases[] = {
-        {"wrong tag", [](auto& b) { b[0] = 'X'; }, "[kerr_badfile]"},
-        {"truncated rows", [](auto& b) { b.resize(b.size() - 1); }, "[kerr_badfile]"},
-        {"extra bytes", [](auto& b) { b.push_back(0); }, "[kerr_badfile]"},
-        {"huge width", [&](auto& b) { put32(b, 18, 1u << 20); }, "[kerr_badfile]"},
-        {"huge both", [&](auto& b) { put32(b, 18, 65536), put32(b, 22, 65536); }, "[kerr_badfile]"},
-        {"negative height", [&](auto& b) { put32(b, 22, uint32_t(-12)); }, "[kerr_badfile]"},
-        {"swapped sides", [&](auto& b) { put32(b, 18, 12), put32(b, 22, 16); }, ""},  // same length: accepted
-        {"header only", [](auto& b) { b.resize(20); }, "[kerr_badfile]"},
+        {"wrong tag", [](auto& b) { b[0] = 'X'; }, true},
+        {"truncated rows", [](auto& b) { b.resize(b.size() - 1); }, true},
+        {"extra bytes", [](auto& b) { b.push_back(0); }, true},
+        {"huge width", [&](auto& b) { put32(b, 18, 1u << 20); }, true},
+        {"huge both", [&](auto& b) { put32(b, 18, 65536), put32(b, 22, 65536); }, true},
+        {"negative height", [&](auto& b) { put32(b, 22, uint32_t(-12)); }, true},
+        {"swapped sides", [&](auto& b) { put32(b, 18, 12), put32(b, 22, 16); }, false},  // same length: accepted
+        {"header only", [](auto& b) { b.resize(20); }, true},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -180,10 +180,11 @@ TEST(StoredImageFile, HeadersThatDoNotMatchTheFileAreRefused) {
             f.Open(path);
             pv::WorkImage w;
             f.ReadInto(w, pv::kReadingSnapshotText);
-            EXPECT_STREQ(c.tag, "") << c.what;
+            EXPECT_FALSE(c.refused) << c.what;
         } catch (const pv::ErrorTagString& e) {
-            EXPECT_EQ(e.text().rfind(c.tag, 0), 0u) << c.what << ": " << e.text();
-            EXPECT_NE(e.text().find("<Snapshot file is corrupted.>"), std::string::npos) << c.what;
+            EXPECT_TRUE(c.refused) << c.what;
+            EXPECT_EQ(e.tag(), pv::Tag::BadFile) << c.what << ": " << e.text();
+            EXPECT_EQ(e.user_text(), "Snapshot file is corrupted.") << c.what;
         }
     }
     pv::StoredImageFile missing;
@@ -191,7 +192,8 @@ TEST(StoredImageFile, HeadersThatDoNotMatchTheFileAreRefused) {
         missing.Open(dir.File("none"));
         FAIL();
     } catch (const pv::ErrorTagString& e) {
-        EXPECT_NE(e.text().find("<Could not open snapshot file.>"), std::string::npos);
+        EXPECT_EQ(e.tag(), pv::Tag::OpenFile);
+        EXPECT_EQ(e.user_text(), "Could not open snapshot file.");
     }
 }
 

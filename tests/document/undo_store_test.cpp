@@ -221,8 +221,8 @@ TEST_F(UndoStoreTest, TakenNamesAreSkippedAndLeftIntact) {
         s->StartHistory(MakeTestImage(kW, kH));
         FAIL() << "expected an error";
     } catch (const ErrorTagString& e) {
-        EXPECT_NE(e.text().find("[kerr_openfile]"), std::string::npos);
-        EXPECT_NE(e.text().find("<Could not create backup files>"), std::string::npos);
+        EXPECT_EQ(e.tag(), pv::Tag::OpenFile);
+        EXPECT_EQ(e.user_text(), "Could not create backup files");
     }
     EXPECT_FALSE(s->WriteThreadActive());
     EXPECT_EQ(s->WaitForUndoThreads(), pv::WaitStatus::Idle);
@@ -829,7 +829,7 @@ TEST_F(UndoStoreTest, MissingOrShortFilesLeaveThePictureAlone) {
         s->Undo();
         FAIL() << "expected an error";
     } catch (const ErrorTagString& e) {
-        EXPECT_NE(e.text().find("[kErr_FileRead]"), std::string::npos);
+        EXPECT_EQ(e.tag(), pv::Tag::FileRead);
         EXPECT_NE(pv::ComposeErrorMessage(e.text()).message.find("shorter"), std::string::npos) << e.text();
     }
     EXPECT_EQ(s->CurrentPosition(), 2);
@@ -877,7 +877,8 @@ TEST_F(UndoStoreTest, MissingBackupFileIsReportedOnUndo) {
         s->Undo();
         FAIL() << "expected an error";
     } catch (const ErrorTagString& e) {
-        EXPECT_NE(e.text().find("[kerr_OpenFile](Could not open undo File)"), std::string::npos) << e.text();
+        EXPECT_EQ(e.tag(), pv::Tag::OpenFile) << e.text();
+        EXPECT_EQ(e.note(), "(Could not open undo File)");
         EXPECT_NE(pv::ComposeErrorMessage(e.text()).message.find("backup file of the opened image"),
                   std::string::npos);
     }

@@ -403,9 +403,9 @@ TEST_F(DisplayRebuilderTest, CallOrder) {
 }
 
 TEST_F(DisplayRebuilderTest, HookErrorsAreLoggedAndHooksMayRemoveThemselves) {
-    rebuilder_.SetDisplayHook([] { throw pv::ErrorTagString("[kerr_test]{overlay}"); }, false);
+    rebuilder_.SetDisplayHook([] { throw pv::ErrorTag(pv::Tag::Unknown, "overlay"); }, false);
     EXPECT_NO_THROW(rebuilder_.Rebuild(img_, view_, display_, false));
-    EXPECT_NE(pv::ErrorLogText().find("[kerr_test]{overlay}"), std::string::npos);
+    EXPECT_NE(pv::ErrorLogText().find("[kErr_Unknown]{overlay}"), std::string::npos);
     EXPECT_EQ(calls_, "");  // the draw after the failing hook is skipped
     pv::ClearErrorLog();
 

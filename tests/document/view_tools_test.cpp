@@ -230,22 +230,23 @@ TEST(Comparison, ScaledIndicesStayInsideTinyPictures) {
 
 TEST(FullScreen, PictureSizesAndBorder) {
     // A 1200 x 900 picture on a 1920 x 1080 screen.
-    pv::FullScreenLayout l = pv::ComputeFullScreenLayout(2, 1920, 1080, 1200, 900);
+    pv::FullScreenLayout l =
+        pv::ComputeFullScreenLayout(pv::FullScreenMode::kPostcardWithBorder, 1920, 1080, 1200, 900);
     EXPECT_EQ(l.width, 960);
     EXPECT_EQ(l.height, 720);
     EXPECT_EQ(l.border, 12);
     EXPECT_EQ(l.left, 480);
     EXPECT_EQ(l.top, 180);
     EXPECT_FALSE(l.one_to_one);
-    l = pv::ComputeFullScreenLayout(0, 1920, 1080, 1200, 900);
+    l = pv::ComputeFullScreenLayout(pv::FullScreenMode::kFullScreen, 1920, 1080, 1200, 900);
     EXPECT_TRUE(l.one_to_one);
     EXPECT_EQ(l.width, 1200);
     EXPECT_EQ(l.border, 0);
     EXPECT_EQ(l.left, 360);
-    l = pv::ComputeFullScreenLayout(0, 1920, 1080, 6000, 4000);
+    l = pv::ComputeFullScreenLayout(pv::FullScreenMode::kFullScreen, 1920, 1080, 6000, 4000);
     EXPECT_EQ(l.width, 1620);
     EXPECT_EQ(l.height, 1080);
-    l = pv::ComputeFullScreenLayout(1, 1920, 1080, 100000, 2);
+    l = pv::ComputeFullScreenLayout(pv::FullScreenMode::kPostcard, 1920, 1080, 100000, 2);
     EXPECT_EQ(l.width, 1280);
     EXPECT_EQ(l.height, 1);
     EXPECT_EQ(pv::FitZoom(6000, 4000, 1500, 1000), 2500);

@@ -35,7 +35,7 @@ uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
 struct BmpSpec {
     int width = 5;
     int height = 3;  // negative: top-down
-    int bitCount = 24;
+    int bit_count = 24;
     uint32_t compression = 0;
     uint32_t clrUsed = 0;
     uint32_t infoSize = 40;
@@ -46,12 +46,12 @@ struct BmpSpec {
 
 std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
     const int rows = s.height < 0 ? -s.height : s.height;
-    const size_t bytesPerPixel = size_t(s.bitCount / 8);
-    const size_t rowBytes = (bytesPerPixel * size_t(s.width) + 3) & ~size_t(3);
+    const size_t bytesPerPixel = size_t(s.bit_count / 8);
+    const size_t row_bytes = (bytesPerPixel * size_t(s.width) + 3) & ~size_t(3);
     size_t tables = 14 + s.infoSize;
     if (s.infoSize == 40) tables += 4 * s.masks.size();
     const size_t offBits = tables + s.palette.size();
-    std::vector<uint8_t> f(offBits + rowBytes * size_t(rows), 0);
+    std::vector<uint8_t> f(offBits + row_bytes * size_t(rows), 0);
     f[0] = 'B';
     f[1] = 'M';
     Put32(f, 2, uint32_t(f.size()));
@@ -60,7 +60,7 @@ std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
     Put32(f, 18, uint32_t(s.width));
     Put32(f, 22, uint32_t(s.height));
     Put16(f, 26, 1);
-    Put16(f, 28, uint32_t(s.bitCount));
+    Put16(f, 28, uint32_t(s.bit_count));
     Put32(f, 30, s.compression);
     Put32(f, 46, s.clrUsed);
     for (size_t i = 0; i < s.masks.size(); ++i) Put32(f, 54 + 4 * i, s.masks[i]);
@@ -68,7 +68,7 @@ std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
     for (int r = 0; r < rows; ++r) {
         for (int x = 0; x < s.width; ++x) {
             const std::vector<uint8_t> px = s.pixel ? s.pixel(r, x) : std::vector<uint8_t>(bytesPerPixel, 0);
-            std::copy(px.begin(), px.end(), f.begin() + long(offBits + size_t(r) * rowBytes + size_t(x) * bytesPerPixel));
+            std::copy(px.begin(), px.end(), f.begin() + long(offBits + size_t(r) * row_bytes + size_t(x) * bytesPerPixel));
         }
     }
     return f;
@@ -91,7 +91,7 @@ void ExpectConsistent(const LoadedImage& img) {
     for (int r = 0; r < img.image8.height(); ++r)
         for (int k = 0; k < 3 * img.image8.width(); ++k)
             ASSERT_EQ(img.image16.Row(r)[k], uint16_t(img.image8.Row(r)[k] << 8)) << "row " << r << " sample " << k;
-    EXPECT_EQ(img.sourceDepth, 8);
+    EXPECT_EQ(img.source_depth, 8);
 }
 
 FileStatus ReadBytes(const std::vector<uint8_t>& bytes, LoadedImage& out) {
@@ -266,7 +266,7 @@ std::vector<DepthCase> DepthCases() {
         BmpSpec s;
         s.width = 5;  // 3 padding bytes per row
         s.height = 4;
-        s.bitCount = 8;
+        s.bit_count = 8;
         s.palette = GreyPalette256();
         s.pixel = [](int r, int x) { return std::vector<uint8_t>{uint8_t(r * 60 + x * 13)}; };
         c.push_back({"8-bit palette", s, [](int r, int x) {
@@ -278,7 +278,7 @@ std::vector<DepthCase> DepthCases() {
         BmpSpec s;
         s.width = 3;  // odd: 2 padding bytes per row
         s.height = 3;
-        s.bitCount = 16;
+        s.bit_count = 16;
         s.pixel = [](int r, int x) {
             const uint16_t v = Value16(r, x);
             return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
@@ -292,7 +292,7 @@ std::vector<DepthCase> DepthCases() {
         BmpSpec s;
         s.width = 3;
         s.height = 2;
-        s.bitCount = 16;
+        s.bit_count = 16;
         s.compression = 3;
         s.masks = {0xF800, 0x07E0, 0x001F};  // red, green, blue: 5-6-5
         s.pixel = [](int r, int x) {
@@ -308,7 +308,7 @@ std::vector<DepthCase> DepthCases() {
         BmpSpec s;
         s.width = 5;
         s.height = 3;
-        s.bitCount = 32;
+        s.bit_count = 32;
         s.pixel = [](int r, int x) {
             return std::vector<uint8_t>{uint8_t(10 * r + x), uint8_t(100 + x), uint8_t(200 + r), 0x77};
         };
@@ -318,7 +318,7 @@ std::vector<DepthCase> DepthCases() {
         BmpSpec s;
         s.width = 2;
         s.height = 3;
-        s.bitCount = 32;
+        s.bit_count = 32;
         s.compression = 3;
         s.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};  // red in the low byte
         s.pixel = [](int r, int x) {
@@ -330,7 +330,7 @@ std::vector<DepthCase> DepthCases() {
         BmpSpec s;
         s.width = 3;
         s.height = 2;
-        s.bitCount = 24;
+        s.bit_count = 24;
         s.infoSize = 124;  // the longest header version
         s.pixel = [](int r, int x) { return std::vector<uint8_t>{uint8_t(r), uint8_t(x), uint8_t(r + x + 50)}; };
         c.push_back({"24-bit with a 124-byte header", s, [](int r, int x) { return Bgr{r, x, r + x + 50}; }});
@@ -339,7 +339,7 @@ std::vector<DepthCase> DepthCases() {
         BmpSpec s;
         s.width = 6;
         s.height = 2;
-        s.bitCount = 8;
+        s.bit_count = 8;
         s.clrUsed = 4;  // a 16-byte palette; index 200 lies past it
         s.palette = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0};
         s.pixel = [](int r, int x) { return std::vector<uint8_t>{uint8_t(x < 4 ? x : 200)}; };
@@ -401,7 +401,7 @@ std::vector<uint8_t> Valid8() {
     BmpSpec s;
     s.width = 4;
     s.height = 2;
-    s.bitCount = 8;
+    s.bit_count = 8;
     s.palette = GreyPalette256();
     return BuildBmp(s);
 }
@@ -428,19 +428,19 @@ TEST(BmpRead, HostileHeadersAreRefusedWithTheirMessage) {
         {"embedded JPEG", [] { auto f = Valid24(); Put32(f, 30, 4); return f; }, pv::kBmpStatusCompressed},
         {"bitfields on 24 bits", [] { auto f = Valid24(); Put32(f, 30, 3); return f; }, pv::kBmpStatusInvalid},
         {"bitfields without room for masks", [] {
-             BmpSpec s; s.width = 2; s.height = 2; s.bitCount = 16;
+             BmpSpec s; s.width = 2; s.height = 2; s.bit_count = 16;
              auto f = BuildBmp(s); Put32(f, 30, 3); return f; }, pv::kBmpStatusInvalid},
         {"bitfields with a broken mask", [] {
-             BmpSpec s; s.width = 2; s.height = 2; s.bitCount = 16; s.compression = 3; s.masks = {0xF00F, 0x07E0, 0x001F};
+             BmpSpec s; s.width = 2; s.height = 2; s.bit_count = 16; s.compression = 3; s.masks = {0xF00F, 0x07E0, 0x001F};
              return BuildBmp(s); }, pv::kBmpStatusInvalid},
         {"bitfields with an empty mask", [] {
-             BmpSpec s; s.width = 2; s.height = 2; s.bitCount = 32; s.compression = 3; s.masks = {0xFF0000, 0, 0xFF};
+             BmpSpec s; s.width = 2; s.height = 2; s.bit_count = 32; s.compression = 3; s.masks = {0xFF0000, 0, 0xFF};
              return BuildBmp(s); }, pv::kBmpStatusInvalid},
         {"palette of 257 colours", [] { auto f = Valid8(); Put32(f, 46, 257); return f; }, pv::kBmpStatusInvalid},
         {"palette of 4 billion colours", [] { auto f = Valid8(); Put32(f, 46, 0xFFFFFFFFu); return f; }, pv::kBmpStatusInvalid},
         {"palette overlapping the pixels", [] { auto f = Valid8(); Put32(f, 10, 54 + 512); return f; }, pv::kBmpStatusInvalid},
         {"palette shorter than 1,024 bytes", [] {
-             BmpSpec s; s.width = 4; s.height = 2; s.bitCount = 8; s.palette.assign(64, 9);  // 16 entries, clrUsed 0
+             BmpSpec s; s.width = 4; s.height = 2; s.bit_count = 8; s.palette.assign(64, 9);  // 16 entries, clrUsed 0
              return BuildBmp(s); }, pv::kBmpStatusInvalid},
         {"width 0", [] { auto f = Valid24(); Put32(f, 18, 0); return f; }, pv::kBmpStatusInvalid},
         {"negative width", [] { auto f = Valid24(); Put32(f, 18, uint32_t(-5)); return f; }, pv::kBmpStatusInvalid},
@@ -451,7 +451,7 @@ TEST(BmpRead, HostileHeadersAreRefusedWithTheirMessage) {
         {"huge top-down height", [] { auto f = Valid24(); Put32(f, 22, uint32_t(-0x7FFFFFFF)); return f; }, pv::kBmpStatusInvalid},
         {"huge width and height", [] { auto f = Valid24(); Put32(f, 18, 0x7FFFFFFFu); Put32(f, 22, 0x7FFFFFFFu); return f; }, pv::kBmpStatusInvalid},
         {"wider than the editor takes", [] {
-             BmpSpec s; s.width = (1 << 20) + 1; s.height = 1; s.bitCount = 8; s.palette = GreyPalette256();
+             BmpSpec s; s.width = (1 << 20) + 1; s.height = 1; s.bit_count = 8; s.palette = GreyPalette256();
              return BuildBmp(s); }, pv::kBmpStatusAllocation},
     };
     for (const HostileCase& hc : cases) {
@@ -512,12 +512,12 @@ TEST(BmpRead, FileProblemsAreLoggedTexts) {
     LoadedImage img;
     FileStatus st = pv::ReadBmpFile(empty, img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly);
-    EXPECT_EQ(st.message, "[kerr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
+    EXPECT_EQ(st.message, "[kErr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
 
     const std::string missing = dir.File("missing.bmp");
     st = pv::ReadBmpFile(missing, img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly);
-    EXPECT_EQ(st.message, "[kerr_OpenFile]Could not open input file " + missing + ".");
+    EXPECT_EQ(st.message, "[kErr_OpenFile]Could not open input file " + missing + ".");
 
     st = pv::ReadBmpFile(dir.path().string(), img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly) << "a folder is not a file";

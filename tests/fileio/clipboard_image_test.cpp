@@ -47,7 +47,7 @@ TEST(ClipboardImage, CopiedFormatsPasteBack) {
         ASSERT_TRUE(pv::DecodeClipboardImage(c.format, bytes.data(), bytes.size(), back).ok());
         EXPECT_TRUE(Same(back.image16, c.exact ? src : high));
         EXPECT_EQ(back.resolution, 100);
-        EXPECT_EQ(back.sourceDepth, c.exact ? 16 : 8);
+        EXPECT_EQ(back.source_depth, c.exact ? 16 : 8);
     }
     EXPECT_TRUE(pv::EncodeClipboardImage(src, "text/plain", 8).empty());
 }

@@ -74,7 +74,7 @@ TEST(Png, SixteenBitRoundTripsExactlyWithItsMetadata) {
     LoadedImage img;
     st = pv::ReadPngFile(path, img);
     ASSERT_TRUE(st.ok()) << st.message;
-    EXPECT_EQ(img.sourceDepth, 16);
+    EXPECT_EQ(img.source_depth, 16);
     EXPECT_EQ(img.resolution, 300);
     EXPECT_TRUE(SameSamples(img.image16, src));
     EXPECT_EQ(img.image8.Row(0)[0], src.Row(0)[0] >> 8);
@@ -86,7 +86,7 @@ TEST(Png, SixteenBitRoundTripsExactlyWithItsMetadata) {
     // At 8 bits the high bytes are kept.
     ASSERT_TRUE(pv::WritePngFile(path, src, 8, {}, 0).ok());
     ASSERT_TRUE(pv::ReadPngFile(path, img).ok());
-    EXPECT_EQ(img.sourceDepth, 8);
+    EXPECT_EQ(img.source_depth, 8);
     EXPECT_TRUE(img.metadata.icc.empty());
     for (int y = 0; y < src.height(); ++y)
         for (int i = 0; i < 3 * src.width(); ++i) ASSERT_EQ(img.image16.Row(y)[i], src.Row(y)[i] & 0xFF00);
@@ -291,7 +291,7 @@ TEST(Webp, LossyRoundTripKeepsThePictureAndItsMetadata) {
     LoadedImage img;
     st = pv::LoadImageFile(path, false, img);
     ASSERT_TRUE(st.ok()) << st.message;
-    EXPECT_EQ(img.sourceDepth, 8);
+    EXPECT_EQ(img.source_depth, 8);
     ASSERT_EQ(img.image16.width(), 64);
     ASSERT_EQ(img.image16.height(), 48);
     EXPECT_LT(MeanAbsDiff(img.image16, src), 12.0 * 256);
@@ -377,7 +377,7 @@ TEST(Heif, HeicAndAvifOpenWithTheirFullPrecision) {
         LoadedImage img;
         const FileStatus st = pv::LoadImageFile(dir.File(c.name), false, img);
         ASSERT_TRUE(st.ok()) << c.name << ": " << st.message;
-        EXPECT_EQ(img.sourceDepth, c.depth) << c.name;
+        EXPECT_EQ(img.source_depth, c.depth) << c.name;
         ASSERT_EQ(img.image16.width(), 64);
         ASSERT_EQ(img.image16.height(), 32);
         EXPECT_LT(MeanAbsDiff(img.image16, src), 3.0 * 256) << c.name;

@@ -30,7 +30,7 @@ uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
 struct DibSpec {
     int width = 12;
     int height = 10;  // negative: top-down
-    int bitCount = 24;
+    int bit_count = 24;
     uint32_t compression = 0;
     uint32_t clrUsed = 0;
     std::vector<uint32_t> masks;
@@ -38,30 +38,30 @@ struct DibSpec {
     std::function<std::vector<uint8_t>(int row, int x)> pixel;
 };
 
-size_t RowBytes(int bitCount, int width) {
-    if (bitCount == 48) return size_t(6 * width);
-    return (size_t(bitCount / 8) * size_t(width) + 3) & ~size_t(3);
+size_t RowBytes(int bit_count, int width) {
+    if (bit_count == 48) return size_t(6 * width);
+    return (size_t(bit_count / 8) * size_t(width) + 3) & ~size_t(3);
 }
 
 std::vector<uint8_t> BuildDib(const DibSpec& s) {
     const int rows = s.height < 0 ? -s.height : s.height;
-    const size_t rowBytes = RowBytes(s.bitCount, s.width);
+    const size_t row_bytes = RowBytes(s.bit_count, s.width);
     const size_t off = 40 + 4 * s.masks.size() + s.table.size();
-    std::vector<uint8_t> d(off + rowBytes * size_t(rows), 0);
+    std::vector<uint8_t> d(off + row_bytes * size_t(rows), 0);
     Put32(d, 0, 40);
     Put32(d, 4, uint32_t(s.width));
     Put32(d, 8, uint32_t(s.height));
     Put16(d, 12, 1);
-    Put16(d, 14, uint32_t(s.bitCount));
+    Put16(d, 14, uint32_t(s.bit_count));
     Put32(d, 16, s.compression);
     Put32(d, 32, s.clrUsed);
     for (size_t i = 0; i < s.masks.size(); ++i) Put32(d, 40 + 4 * i, s.masks[i]);
     std::copy(s.table.begin(), s.table.end(), d.begin() + long(40 + 4 * s.masks.size()));
-    const size_t bpp = size_t(s.bitCount / 8);
+    const size_t bpp = size_t(s.bit_count / 8);
     for (int r = 0; r < rows; ++r)
         for (int x = 0; x < s.width; ++x) {
             const auto px = s.pixel(r, x);
-            std::copy(px.begin(), px.end(), d.begin() + long(off + size_t(r) * rowBytes + size_t(x) * bpp));
+            std::copy(px.begin(), px.end(), d.begin() + long(off + size_t(r) * row_bytes + size_t(x) * bpp));
         }
     return d;
 }
@@ -107,7 +107,7 @@ TEST(DibRoundTrip, SendingAndPastingGivesTheHighBytesTimes256) {
                 ASSERT_EQ(img.image16.Row(r)[k], uint16_t(src.Row(r)[k] & 0xff00));
                 ASSERT_EQ(img.image8.Row(r)[k], src.Row(r)[k] >> 8);
             }
-        EXPECT_EQ(img.sourceDepth, 8);
+        EXPECT_EQ(img.source_depth, 8);
         EXPECT_EQ(img.resolution, 100);
         ASSERT_FALSE(percents.empty());
         EXPECT_EQ(percents.back(), 100);
@@ -118,7 +118,7 @@ TEST(DibRoundTrip, SendingAndPastingGivesTheHighBytesTimes256) {
 struct DepthCase {
     const char* name;
     DibSpec spec;
-    int sourceDepth;
+    int source_depth;
     // Expected 16-bit blue, green, red of file row r, column x.
     std::function<std::array<uint16_t, 3>(int r, int x)> expected;
 };
@@ -128,7 +128,7 @@ std::vector<DepthCase> DepthCases() {
     {
         DibSpec s;
         s.width = 101;  // 3 padding bytes per row
-        s.bitCount = 8;
+        s.bit_count = 8;
         s.table.resize(1024);
         for (int i = 0; i < 256; ++i) {
             s.table[4 * i] = uint8_t(i);
@@ -144,7 +144,7 @@ std::vector<DepthCase> DepthCases() {
     {
         DibSpec s;
         s.width = 11;
-        s.bitCount = 8;
+        s.bit_count = 8;
         s.clrUsed = 2;
         s.table = {10, 20, 30, 0, 40, 50, 60, 0};
         s.pixel = [](int r, int x) { return std::vector<uint8_t>{uint8_t(x % 3 == 2 ? 77 : x % 3)}; };
@@ -175,7 +175,7 @@ std::vector<DepthCase> DepthCases() {
     {
         DibSpec s;
         s.width = 10;
-        s.bitCount = 32;
+        s.bit_count = 32;
         s.pixel = [](int r, int x) { return std::vector<uint8_t>{uint8_t(r + 1), uint8_t(x + 2), uint8_t(r + x), 0xFF}; };
         c.push_back({"32-bit", s, 8, [](int r, int x) {
                          return std::array<uint16_t, 3>{uint16_t((r + 1) << 8), uint16_t((x + 2) << 8), uint16_t((r + x) << 8)};
@@ -184,7 +184,7 @@ std::vector<DepthCase> DepthCases() {
     {
         DibSpec s;
         s.width = 10;
-        s.bitCount = 32;
+        s.bit_count = 32;
         s.compression = 3;
         s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
         s.pixel = [](int r, int x) { return std::vector<uint8_t>{uint8_t(r + 1), uint8_t(x + 2), uint8_t(r + x), 0}; };
@@ -195,7 +195,7 @@ std::vector<DepthCase> DepthCases() {
     {
         DibSpec s;
         s.width = 11;  // 66 bytes per row, no padding
-        s.bitCount = 48;
+        s.bit_count = 48;
         auto sample = [](int r, int x, int c) { return uint16_t(r * 4099 + x * 257 + c * 13 + 1); };
         s.pixel = [sample](int r, int x) {
             std::vector<uint8_t> p;
@@ -222,7 +222,7 @@ TEST(DibDecode, EachAcceptedDepthBottomUpAndTopDown) {
             LoadedImage img;
             const FileStatus st = Decode(BuildDib(s), img);
             ASSERT_TRUE(st.ok()) << st.message;
-            EXPECT_EQ(img.sourceDepth, dc.sourceDepth);
+            EXPECT_EQ(img.source_depth, dc.source_depth);
             EXPECT_EQ(img.resolution, 100);
             ASSERT_EQ(img.image16.width(), s.width);
             ASSERT_EQ(img.image16.height(), rows);
@@ -244,7 +244,7 @@ DibSpec Plain(int w, int h, int bits = 24) {
     DibSpec s;
     s.width = w;
     s.height = h;
-    s.bitCount = bits;
+    s.bit_count = bits;
     s.pixel = [bits](int, int) { return std::vector<uint8_t>(size_t(bits / 8), 9); };
     if (bits == 8) s.table.assign(1024, 1);
     return s;

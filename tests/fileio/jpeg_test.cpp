@@ -299,7 +299,7 @@ TEST_P(JpegRoundTrip, WriteThenReadKeepsSizeLayoutAndPixels) {
     ASSERT_TRUE(st.ok()) << st.message;
     ASSERT_EQ(img.image8.width(), w);
     ASSERT_EQ(img.image8.height(), h);
-    EXPECT_EQ(img.sourceDepth, 8);
+    EXPECT_EQ(img.source_depth, 8);
     EXPECT_LE(MaxDifference(src, img.image8), 8);
     ExpectWideMatchesNarrow(img);
     ExpectPaddingZero(img.image8);

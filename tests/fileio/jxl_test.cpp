@@ -200,7 +200,7 @@ TEST(Jxl, SampleFormatsOpenIntoTheSixteenBitPicture) {
         LoadedImage img;
         const FileStatus st = pv::LoadImageFile(dir.File(c.name), false, img);
         ASSERT_TRUE(st.ok()) << c.name << ": " << st.message;
-        EXPECT_EQ(img.sourceDepth, c.depth) << c.name;
+        EXPECT_EQ(img.source_depth, c.depth) << c.name;
         ASSERT_EQ(img.image16.width(), c.spec.width) << c.name;
         ASSERT_EQ(img.image16.height(), c.spec.height) << c.name;
         ASSERT_EQ(img.image8.width(), c.spec.width) << c.name;

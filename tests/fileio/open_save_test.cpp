@@ -115,7 +115,7 @@ TEST(LoadImageFile, DispatchesByNameAndRawFlag) {
     ASSERT_TRUE(st.ok()) << st.message;
     EXPECT_EQ(img.image16.width(), 9);
     EXPECT_EQ(img.image8.height(), 4);
-    EXPECT_EQ(img.sourceDepth, 8);
+    EXPECT_EQ(img.source_depth, 8);
 
     // A name that is not one of the classic types goes by the content; with
     // no content a reader knows the type is refused.
@@ -171,7 +171,7 @@ TEST(LoadImageFile, BitmapFileProblemsStayLogTexts) {
     LoadedImage img;
     const FileStatus st = pv::LoadImageFile(empty, false, img);
     EXPECT_EQ(st.code, pv::kFileStatusLogOnly);
-    EXPECT_EQ(st.message, "[kerr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
+    EXPECT_EQ(st.message, "[kErr_FileSizeZero]File " + empty + "does not contain any data (0 bytes long).");
 }
 
 TEST(CheckOpenPath, QuotesRemovedAndMissingFilesReported) {
@@ -345,7 +345,7 @@ TEST(LoadImageFile, SixteenBitsAloneWhenTheCallerAsks) {
         EXPECT_FALSE(alone.keep8) << name;
         ASSERT_EQ(alone.image16.width(), w) << name;
         ASSERT_EQ(alone.image16.height(), h) << name;
-        EXPECT_EQ(alone.sourceDepth, both.sourceDepth) << name;
+        EXPECT_EQ(alone.source_depth, both.source_depth) << name;
         for (int y = 0; y < h; ++y)
             ASSERT_EQ(std::memcmp(alone.image16.Row(y), both.image16.Row(y), alone.image16.Stride()), 0)
                 << name << " row " << y;

@@ -105,7 +105,7 @@ TEST_P(RawImport, GreySceneStaysNeutralLinearAndSixteenBit) {
     ASSERT_TRUE(st.ok()) << st.message;
     ASSERT_EQ(img.image16.width(), d.width);
     ASSERT_EQ(img.image16.height(), d.height);
-    EXPECT_EQ(img.sourceDepth, 16);
+    EXPECT_EQ(img.source_depth, 16);
     EXPECT_EQ(img.resolution, 100);
     EXPECT_EQ(texts, (std::vector<std::string>{"Reading Raw File. Please Wait...", "Processing Raw File. Please Wait...",
                                                 "Translating Raw Image File. Please Wait."}));

@@ -63,7 +63,7 @@ struct FixtureKind {
     uint16_t predictor = 0;
     bool littleEndian = false;
     uint32_t tile = 0;          // tile width and length; 0 for strips
-    uint32_t rowsPerStrip = 0;  // 0: libtiff's default
+    uint32_t rows_per_strip = 0;  // 0: libtiff's default
     uint16_t sampleFormat = 0;  // 0: not written
     const char* why = "";       // for refused files, the reason given
 };
@@ -116,7 +116,7 @@ bool WriteFixture(const std::string& path, const FixtureKind& s) {
                 }
     } else {
         ok = ok && TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
-                                s.rowsPerStrip ? s.rowsPerStrip : TIFFDefaultStripSize(t, 0));
+                                s.rows_per_strip ? s.rows_per_strip : TIFFDefaultStripSize(t, 0));
         std::vector<uint8_t> buf(std::max(size_t(TIFFScanlineSize(t)), size_t(s.width) * perPixel * 2));
         for (int p = 0; ok && p < planes; ++p)
             for (uint32_t y = 0; ok && y < s.height; ++y) {
@@ -205,7 +205,7 @@ TEST_P(TiffReadKinds, ReadsExactSamplesBottomUpInBgrOrder) {
     ASSERT_TRUE(st.ok()) << st.message;
     EXPECT_EQ(Difference(fromFile.image16, want), "");
     EXPECT_EQ(EightBitMismatch(fromFile), "");
-    EXPECT_EQ(fromFile.sourceDepth, s.bps == 8 ? 8 : 16);
+    EXPECT_EQ(fromFile.source_depth, s.bps == 8 ? 8 : 16);
     EXPECT_EQ(fromFile.resolution, 100);
 
     const std::vector<uint8_t> bytes = pvtest::ReadFileBytes(path);
@@ -255,7 +255,7 @@ const FixtureKind kReadable[] = {
     {.name = "gray8_alpha", .width = 7, .height = 3, .bps = 8, .spp = 2, .photometric = PHOTOMETRIC_MINISBLACK},
     {.name = "gray8_min_is_white", .width = 7, .height = 3, .bps = 8, .spp = 1, .photometric = PHOTOMETRIC_MINISWHITE},
     {.name = "palette8", .width = 10, .height = 4, .bps = 8, .spp = 1, .photometric = PHOTOMETRIC_PALETTE},
-    {.name = "tall_thin_one_row_per_strip", .width = 1, .height = 300, .rowsPerStrip = 1},
+    {.name = "tall_thin_one_row_per_strip", .width = 1, .height = 300, .rows_per_strip = 1},
     {.name = "single_row", .width = 50, .height = 1, .bps = 8},
 };
 
@@ -292,7 +292,7 @@ TEST(TiffRead, JpegYCbCrIsConvertedToRgb) {
     LoadedImage img;
     const FileStatus st = pv::ReadTiffFile(path, img);
     ASSERT_TRUE(st.ok()) << st.message;
-    EXPECT_EQ(img.sourceDepth, 8);
+    EXPECT_EQ(img.source_depth, 8);
     int worst = 0;
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = img.image8.Row(int(h - 1 - y));
@@ -569,7 +569,7 @@ TEST(TiffWrite, RoundTripKeepsEverySample) {
         ASSERT_TRUE(rs.ok()) << rs.message;
         EXPECT_EQ(Difference(back.image16, src), "");
         EXPECT_EQ(EightBitMismatch(back), "");
-        EXPECT_EQ(back.sourceDepth, 16);
+        EXPECT_EQ(back.source_depth, 16);
     }
 }
 
@@ -647,11 +647,11 @@ TEST(TiffWrite, EightBitPictureIsSavedAsSixteenBits) {
     ASSERT_TRUE(WriteFixture(in, {.name = "rgb8", .width = 6, .height = 4, .bps = 8}));
     LoadedImage img;
     ASSERT_TRUE(pv::ReadTiffFile(in, img).ok());
-    ASSERT_EQ(img.sourceDepth, 8);
+    ASSERT_EQ(img.source_depth, 8);
     ASSERT_TRUE(pv::WriteTiffFile(out, img.image16).ok());
     LoadedImage back;
     ASSERT_TRUE(pv::ReadTiffFile(out, back).ok());
-    EXPECT_EQ(back.sourceDepth, 16);
+    EXPECT_EQ(back.source_depth, 16);
     EXPECT_EQ(Difference(back.image16, img.image16), "");
 }
 

@@ -100,7 +100,7 @@ TEST(LightTables, MidtonesFollowTheReduction) {
     for (const Case& c : cases) {
         const pv::MidtoneShape shape = pv::MidtoneShapeFor(c.reduction);
         EXPECT_EQ(shape.centre, c.centre) << c.reduction;
-        EXPECT_EQ(shape.halfWidth, c.half) << c.reduction;
+        EXPECT_EQ(shape.half_width, c.half) << c.reduction;
     }
     const auto t = pv::MidtoneTable(0);
     EXPECT_EQ(t[3 * 128], 255);
@@ -129,10 +129,10 @@ TEST(LightRender, DefaultsLeaveThePictureUnchanged) {
     EXPECT_TRUE(SamePixels(img, original));
     // So do moved strengths while their ranges are 0, and backlight without a range.
     pv::LightSettings s;
-    s.shadowStrength = 200;
+    s.shadow_strength = 200;
     s.backlight = -40;
-    s.highlightStrength = 10;
-    s.colorDecrease = 200;
+    s.highlight_strength = 10;
+    s.color_decrease = 200;
     pv::RenderLight(img, s);
     EXPECT_TRUE(SamePixels(img, original));
 }
@@ -145,8 +145,8 @@ TEST(LightRender, HighlightPassOnATinyPicture) {
                                64000, 64000, 64000, 100,   200,   300,   52000, 12000, 30000};
     std::memcpy(img.Samples(), values, sizeof(values));
     pv::LightSettings s;
-    s.highlightRange = 100;
-    s.softLight = false;
+    s.highlight_range = 100;
+    s.soft_light = false;
     pv::WorkImage out = Copy(img);
     pv::RenderLight(out, s);
     const pv::PercentageTable& pt = pv::PercentageTable::Shared();
@@ -177,10 +177,10 @@ TEST(LightRender, FullColourDecreaseKeepsTheColourDifference) {
     }
     pv::WorkImage out = Copy(img);
     pv::LightSettings s;
-    s.highlightRange = 511;
-    s.highlightStrength = 100;
-    s.softLight = false;
-    s.colorDecrease = 255;
+    s.highlight_range = 511;
+    s.highlight_strength = 100;
+    s.soft_light = false;
+    s.color_decrease = 255;
     pv::RenderLight(out, s);
     const pv::LightLuminance& lum = pv::LightLuminance::Shared();
     const pv::ToneCurve16 f = pv::ExpandCurve(pv::HighlightCurve(100), 0);
@@ -241,9 +241,9 @@ TEST(LightPreview, StagesMatchAFreshRender) {
     pv::LightPreview preview;
     preview.SetRegion(Copy(region), radii);
     pv::LightSettings s;
-    s.highlightRange = 150;
-    s.shadowRange = 120;
-    s.contrastAmount = 30;
+    s.highlight_range = 150;
+    s.shadow_range = 120;
+    s.contrast_amount = 30;
     preview.Update(s, pv::LightStage::kAll);
     const std::vector<std::pair<std::string, pv::LightStage>> steps = {
         {"contrast=-20", pv::LightStage::kContrast},      {"strength-reduction=40", pv::LightStage::kContrast},
@@ -261,7 +261,7 @@ TEST(LightPreview, StagesMatchAFreshRender) {
         s = next;
     }
     pv::LightSettings a, b;
-    b.colorDecrease = 5;
+    b.color_decrease = 5;
     EXPECT_EQ(pv::StageForChange(a, b, true), pv::LightStage::kContrast);
 }
 
@@ -274,8 +274,8 @@ TEST(LightPreview, SliderMovesMatchAFreshRender) {
     pv::LightPreview preview;
     preview.SetRegion(Copy(region), radii);
     pv::LightSettings s;
-    s.shadowRange = 140;
-    s.contrastAmount = 35;
+    s.shadow_range = 140;
+    s.contrast_amount = 35;
     preview.Update(s, pv::LightStage::kAll);
     for (const char* text : {"contrast=-20", "contrast=0", "contrast=25", "strength-reduction=-30", "contrast=60",
                              "decrease-color=40", "contrast=61", "backlight=30", "shadow-strength=10",
@@ -301,9 +301,9 @@ TEST(LightSettingsText, Errors) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_TRUE(pv::ParseLightSettings("highlights=511,soft-light=off,decrease-color=255", s, error));
-    EXPECT_EQ(s.highlightRange, 511);
-    EXPECT_FALSE(s.softLight);
-    EXPECT_EQ(s.colorDecrease, 255);
+    EXPECT_EQ(s.highlight_range, 511);
+    EXPECT_FALSE(s.soft_light);
+    EXPECT_EQ(s.color_decrease, 255);
 }
 
 }  // namespace

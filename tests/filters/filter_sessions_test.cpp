@@ -55,11 +55,11 @@ TEST(FilterSessions, LightPreviewFollowsEveryChangeAndReset) {
     std::vector<uint8_t> shown(area.bytes.size()), again(area.bytes.size());
     pv::DynamicLightSession light(2000, 1200, false);
     pv::LightSettings s;
-    s.shadowRange = 180;
+    s.shadow_range = 180;
     light.Set(s);
     light.Preview(area.Pixels(), 0.1, {shown.data(), area.stride});
     EXPECT_FALSE(SameArea(area, shown));
-    s.contrastAmount = 50;
+    s.contrast_amount = 50;
     light.Set(s);
     light.Preview(area.Pixels(), 0.1, {shown.data(), area.stride});
     // The staged result equals a preview computed from scratch.

@@ -353,7 +353,7 @@ TYPED_TEST(ResampleTyped, RefusesInvalidTargetsBeforeTouchingTheDestination) {
             ResampleAreaAverage(src, w, h, dst);
             ADD_FAILURE() << "accepted";
         } catch (const ErrorTagString& e) {
-            EXPECT_NE(e.text().find("[kerr_parameter]"), std::string::npos) << e.text();
+            EXPECT_EQ(e.tag(), Tag::Parameter) << e.text();
         }
         EXPECT_TRUE(SameSamples(dst, before));
     }

@@ -151,7 +151,7 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
     if (!doc_) return;
     EditorDocument& d = *doc_;
     const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
-    if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+    if (!theme) throw ErrorTag(Tag::PGR, "", "Data Files are corrupted.", ErrorSeverity::Fatal);
     PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn(),
                    [this](const std::string& text, const std::string& caption, unsigned style) {
                        return ShowMessage(text, caption, style);
@@ -166,7 +166,7 @@ void Editor::RunFunctionPanel(const std::function<PanelOutcome(PanelHost&)>& run
                    }};
     GreyEveryCommand();
     // A panel that takes tool-strip clicks keeps the strip shown.
-    if (tool_sink_ && tool_menu_) tool_menu_->Show(services_->settings.sidePanel != 0);
+    if (tool_sink_ && tool_menu_) tool_menu_->Show(services_->settings.side_panel != 0);
     PanelOutcome outcome;
     try {
         outcome = run(host);
@@ -254,7 +254,7 @@ void Editor::ViewUndoHistory() {
     platform::Rect r = platform::GetWindowRect(wm_.GetWindowHandle(d.ImageWindow()));
     cb.x = std::min(r.x + r.width + 8, std::max(0, screen_width_ - 420));
     cb.y = std::max(0, r.y);
-    cb.showPopupHelp = PopupFn();
+    cb.show_popup_help = PopupFn();
     cb.thumbnails = &d.Thumbnails();
     GreyEveryCommand();
     UndoHistoryResult result;
@@ -282,7 +282,7 @@ void Editor::GeneralSettings() {
     GreyEveryCommand();
     EditorSettings& s = services_->settings;
     if (RunGeneralSettings(wm_, main_window_.load(), s, PopupFn())) {
-        if (doc_ && s.undoDepth > doc_->Store().Depth()) doc_->Store().SetDepth(s.undoDepth);
+        if (doc_ && s.undo_depth > doc_->Store().Depth()) doc_->Store().SetDepth(s.undo_depth);
         if (doc_) doc_->RebuildDisplay();
     }
     if (doc_) doc_->RaiseImageWindow();
@@ -290,11 +290,11 @@ void Editor::GeneralSettings() {
 
 void Editor::OpenTutorials() {
     EditorSettings& s = services_->settings;
-    if (s.tutorialPermission == 0) {
+    if (s.tutorial_permission == 0) {
         if (ShowMessage(kTutorialQuestionText, net::kTutorialsCaption, mb::YesNo | mb::IconQuestion) !=
             platform::answer::Yes)
             return;
-        s.tutorialPermission = 1;
+        s.tutorial_permission = 1;
     }
     GreyEveryCommand();
     ShowPleaseWait("Getting Tutorial Information. Please Wait...");
@@ -316,7 +316,7 @@ void Editor::OpenTutorials() {
     if (pictures != 0)
         ShowMessage(net::kTutorialPicturesErrorText, net::kTutorialsCaption, mb::Ok | mb::IconInformation);
     TutorialWindowCallbacks cb;
-    cb.showPopupHelp = PopupFn();
+    cb.show_popup_help = PopupFn();
     cb.openUrl = [](const std::string& url) { return platform::OpenUrlInBrowser(url); };
     const ImageArea a = Area();
     cb.x = 40;
@@ -366,29 +366,29 @@ void Editor::MakeCopy() {
 
 void Editor::OrientationSetting() {
     EditorSettings& s = services_->settings;
-    const char* current = s.autoOrient == 0 ? "turned upright" : s.autoOrient == 1 ? "asked about" : "opened as stored";
+    const char* current = s.auto_orient == 0 ? "turned upright" : s.auto_orient == 1 ? "asked about" : "opened as stored";
     const int a = ShowMessage(std::string("Pictures whose EXIF orientation says they are stored turned or mirrored "
                                           "are now ") +
                                   current +
                                   ".\n\nTurn such pictures upright when they are opened?\n\nYes: always turn them "
                                   "upright.\nNo: open them as they are stored.\nCancel: ask each time.",
                               "Picture Orientation", mb::YesNoCancel | mb::IconQuestion);
-    s.autoOrient = a == platform::answer::Yes ? 0 : a == platform::answer::No ? 2 : 1;
+    s.auto_orient = a == platform::answer::Yes ? 0 : a == platform::answer::No ? 2 : 1;
     SaveEditorSettings(s);
 }
 
 std::string Editor::ColourManagementMenuText() const {
-    return services_->settings.colourManagedDisplay ? "Colour-&Managed Display (On)" : "Colour-&Managed Display (Off)";
+    return services_->settings.colour_managed_display ? "Colour-&Managed Display (On)" : "Colour-&Managed Display (Off)";
 }
 
 void Editor::ToggleColourManagement() {
     EditorSettings& s = services_->settings;
-    s.colourManagedDisplay = s.colourManagedDisplay ? 0 : 1;
+    s.colour_managed_display = s.colour_managed_display ? 0 : 1;
     SaveEditorSettings(s);
     wm_.SetMenuItemText(settings_menu_, cmd::ColourManagement, ColourManagementMenuText());
     items_[cmd::ColourManagement].text = ColourManagementMenuText();
     if (doc_) {
-        doc_->SetColourManaged(s.colourManagedDisplay != 0);
+        doc_->SetColourManaged(s.colour_managed_display != 0);
         doc_->RebuildDisplay();
     }
 }
@@ -517,11 +517,11 @@ void Editor::Dispatch(int command) {
                     [which](EditorDocument& d) { SharpenImage(d.Work(), OneClickSharpenSettings(which)); });
             return;
         }
-        case 6001: OpenFullScreenView(0); return;
+        case 6001: OpenFullScreenView(FullScreenMode::kFullScreen); return;
         case 6002: ShowComparison(-1); return;
         case 6003: ShowSplit(0); return;
-        case 6004: OpenFullScreenView(2); return;
-        case 6005: OpenFullScreenView(1); return;
+        case 6004: OpenFullScreenView(FullScreenMode::kPostcardWithBorder); return;
+        case 6005: OpenFullScreenView(FullScreenMode::kPostcard); return;
         case cmd::Revert: LoadStoredPicture(-1, true); return;
         case cmd::TakeSnapshot: TakeSnapshot(); return;
         case cmd::LoadSnapshot: LoadSnapshots(); return;

@@ -80,8 +80,8 @@ const std::pair<const char*, const char*> kFonts[] = {
 
 Editor::Editor(ui::WindowManager& wm, ui::WindowId root, StartOptions options)
     : wm_(wm), root_(root), options_(std::move(options)), services_(std::make_unique<Services>()) {
-    services_->settings.undoDepth = 10;
-    services_->settings.jpegQuality = 9;
+    services_->settings.undo_depth = 10;
+    services_->settings.jpeg_quality = 9;
 }
 
 Editor::~Editor() {
@@ -126,7 +126,7 @@ ImageArea Editor::Area() const {
     if (cw > 0) a.screen_width = std::min(cw, screen_width_);
     a.usable_height = ch > 0 ? ch : screen_height_ - a.client_top;
     a.top_band = 30;
-    a.side_panel = services_->settings.sidePanel != 0;
+    a.side_panel = services_->settings.side_panel != 0;
     a.strip_height = ToolStrip::HeightFor(a.Right() - ImageArea::kPanelColumn);
     return a;
 }
@@ -147,7 +147,7 @@ void Editor::Build() {
     const ui::WindowId main = wm_.OpenWindow(
         root_, 0, 0, screen_width_, screen_height_, kProgramTitle,
         "ocaption noowner hild hide hidden noborder resizeable maximized");
-    if (!main) throw ErrorTagString("(Fatal)[kErr_Allocation]{MainWindow}<Could not open the main window.>");
+    if (!main) throw ErrorTag(Tag::Allocation, "MainWindow", "Could not open the main window.", ErrorSeverity::Fatal);
     main_window_.store(main);
     // The picture, the tool strip, panels and tool windows belong to the
     // main window: they stay above it and go and come back with it.
@@ -168,10 +168,10 @@ void Editor::Build() {
     EditorSettings& s = services_->settings;
     RecentFiles& recent = services_->recent;
     if (options_.uninstalled_mode) {
-        s.popupFlags = std::string(kPopupLetterCount, 'Z');
-        s.undoDepth = 10;
-        s.updateCheck = 0;
-        s.updateNotice = 0;
+        s.popup_flags = std::string(kPopupLetterCount, 'Z');
+        s.undo_depth = 10;
+        s.update_check = 0;
+        s.update_notice = 0;
         recent.SetWriteEnabled(false);
     } else {
         LoadEditorSettings(s);
@@ -201,8 +201,8 @@ void Editor::Build() {
     wm_.StartTimer(main, kMainTimerId, kMainTimerMs);
     timer_started_ = true;
 
-    if (recent.formatChangedNotice) {
-        recent.formatChangedNotice = false;
+    if (recent.format_changed_notice) {
+        recent.format_changed_notice = false;
         ShowMessage(kRecentFormatChangedText, kRecentFormatChangedCaption, mb::Ok | mb::IconInformation);
     }
     // The first steps, once (until the user asks for it not to come back).
@@ -215,8 +215,8 @@ void Editor::LoadLook(DataStore& store) {
     auto theme = std::make_shared<ui::Theme>();
     std::string error;
     if (!ui::LoadTheme(store, theme.get(), &error)) {
-        ReportError("{LoadTheme " + error + "}");
-        throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+        ReportError(ErrorTag(Tag::None, "LoadTheme " + error));
+        throw ErrorTag(Tag::PGR, "", "Data Files are corrupted.", ErrorSeverity::Fatal);
     }
     ui::SetCurrentTheme(theme);
     theme_ = theme;
@@ -281,11 +281,11 @@ void Editor::DrawStartScreen() {
 void Editor::StartVersionCheck() {
     EditorSettings& s = services_->settings;
     if (options_.uninstalled_mode || !options_.version_check) return;
-    if (s.updateCheck == kUpdateCheckNotAsked) {
+    if (s.update_check == kUpdateCheckNotAsked) {
         const int a = ShowMessage(kUpdateQuestionText, kUpdateQuestionCaption, mb::YesNo | mb::IconQuestion);
-        s.updateCheck = a == answer::Yes ? kUpdateCheckYes : kUpdateCheckNo;
+        s.update_check = a == answer::Yes ? kUpdateCheckYes : kUpdateCheckNo;
     }
-    if (s.updateCheck != kUpdateCheckYes) return;
+    if (s.update_check != kUpdateCheckYes) return;
     // The check runs beside the editor: a slow or silent server never holds
     // up the start. The main loop's timer collects the answer.
     version_check_ = std::make_unique<net::BackgroundVersionCheck>();
@@ -456,7 +456,7 @@ void Editor::ShowProgress(int percent, const std::string& message) {
 
 int Editor::ShowTip(int tip, int code) {
     const bool undo_tip = tip == cmd::Undo || tip == cmd::Redo;
-    if (code == 10) return undo_tip ? 300 : (services_->settings.loadStartupDisplays ? 1000 : 2000);
+    if (code == 10) return undo_tip ? 300 : (services_->settings.load_startup_displays ? 1000 : 2000);
     if (!hover_window_) return 0;
     if (code == 0) {
         wm_.HideWindowById(hover_window_);
@@ -506,7 +506,7 @@ void Editor::CheckBackgroundError() {
     // A failed background write was logged when it was collected; the user
     // is told once here.
     if (doc_->Store().TakeBackgroundError()) {
-        if (ErrorLogText().empty()) ReportError("[kErr_FileWrite]<The undo history could not be written.>");
+        if (ErrorLogText().empty()) ReportError(ErrorTag(Tag::FileWrite, "", "The undo history could not be written."));
         ShowErrorBox();
     }
 }
@@ -618,10 +618,10 @@ void Editor::RunCommand(int command) {
         ReportError(e);
         failed = true;
     } catch (const std::bad_alloc&) {
-        ReportError("[kErr_Allocation]{command}");
+        ReportError(ErrorTag(Tag::Allocation, "command"));
         failed = true;
     } catch (const std::exception& e) {
-        ReportError(std::string("[kErr_fallthrough]{") + e.what() + "}");
+        ReportError(ErrorTag(Tag::Fallthrough, e.what()));
         failed = true;
     }
     HidePleaseWait();

@@ -17,6 +17,7 @@
 #include "app/editor/editor_document.h"
 #include "app/panels/function_panel.h"
 #include "app/windows/start_screen.h"
+#include "document/view_tools.h"
 #include "ui/theme.h"
 #include "document/temp_files.h"
 #include "platform/qt/platform_modal.h"
@@ -288,7 +289,7 @@ private:
     void ShowSplit(int orientation);
     void CloseComparison();
     void UpdateViewButtons();
-    void OpenFullScreenView(int mode);
+    void OpenFullScreenView(FullScreenMode mode);
     // The undo store's progress function: its texts in the wait window.
     ProgressFn WaitTextFn();
 

@@ -39,7 +39,7 @@ EditorDocument::~EditorDocument() {
 bool EditorDocument::Take(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw) {
     path_ = path;
     raw_ = raw;
-    source_depth_ = loaded.sourceDepth;
+    source_depth_ = loaded.source_depth;
     resolution_ = loaded.resolution;
     markers_ = std::move(loaded.markers);
     metadata_ = std::move(loaded.metadata);
@@ -103,7 +103,7 @@ void EditorDocument::CreateImageWindow(ui::WindowId main_window, const ImageArea
     // A captioned tool window over the main window: its title names the file.
     image_window_ = wm_.OpenWindow(main_window, 0, 0, std::max(1, iv.fitted.width), std::max(1, iv.fitted.height),
                                    Title(), "innersize nocursor recessed toolwindow hide rexsizeable");
-    if (!image_window_) throw ErrorTagString("[kerr_allocation]{CreateImageWindow}<Could not open the image window.>");
+    if (!image_window_) throw ErrorTag(Tag::Allocation, "CreateImageWindow", "Could not open the image window.");
     wm_.SetCloseProtect(image_window_, true);
     // Its close button reaches the editor's main loop.
     wm_.SetEventOwner(main_window, image_window_);

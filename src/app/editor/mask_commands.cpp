@@ -53,7 +53,7 @@ void Editor::OpenMaskWindow(int command) {
     }
     if (mask_window_ && mask_window_->BrushOpen()) return;  // the brush editor ends first
     const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
-    if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+    if (!theme) throw ErrorTag(Tag::PGR, "", "Data Files are corrupted.", ErrorSeverity::Fatal);
     // Only one mask window: switching tools hands the mask in memory (and the
     // selection's parameters) to the next tool's window.
     std::optional<MaskState> carried;
@@ -93,7 +93,7 @@ void Editor::SendMaskToClipboard() {
     else
         dib = MaskToDib(m.ImageMask().data(), m.width(), m.height());
     if (dib.empty() || !platform::ClipboardSetDib(dib.data(), dib.size()))
-        throw ErrorTagString("[kerr_clipboard]{mask}<The mask could not be placed on the clipboard.>");
+        throw ErrorTag(Tag::Clipboard, "mask", "The mask could not be placed on the clipboard.");
 }
 
 void Editor::LoadMaskFromClipboard() {

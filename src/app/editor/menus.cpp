@@ -253,7 +253,7 @@ void Editor::RefreshMenus() {
     UpdateRecentMenu();
     if (doc_) EnableImageCommands();
     else ShowStartScreenCommands();
-    if (tool_menu_) tool_menu_->Show(doc_ != nullptr && services_->settings.sidePanel != 0);
+    if (tool_menu_) tool_menu_->Show(doc_ != nullptr && services_->settings.side_panel != 0);
     // The recent items are rebuilt enabled; follow the state.
     for (int c = cmd::Recent1; c <= cmd::Recent10; ++c)
         if (items_.count(c)) wm_.EnableMenuItem(recent_menu_, c, true), items_[c].enabled = true;

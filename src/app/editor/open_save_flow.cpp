@@ -62,8 +62,8 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// A log-only reader failure ("[kerr_FileSizeZero]File ... (0 bytes long).")
-// as a message for the user: the text after the tag.
+// A log-only reader failure (Tag::FileSizeZero noted "File ... (0 bytes
+// long).") as a message for the user: the text after the tag.
 std::string LogOnlyMessage(const std::string& text) {
     std::string t = text;
     while (!t.empty() && t[0] == '[') {
@@ -170,7 +170,7 @@ void Editor::OpenImage(int request) {
         if (!doc_) DrawStartScreen();
         if (st.code == kFileStatusLogOnly) {
             // Logged and shown once, in the error box.
-            ReportError(st.message + "<" + LogOnlyMessage(st.message) + ">");
+            ReportErrorText(st.message + "<" + LogOnlyMessage(st.message) + ">");
             ShowErrorBox();
         } else {
             ShowMessage(st.message, st.caption.empty() ? std::string(kOpenCaption) : st.caption,
@@ -200,12 +200,12 @@ void Editor::OpenImage(int request) {
 }
 
 void Editor::ShowNewDocument(const std::string& path, LoadedImage loaded, Histograms histograms, bool raw) {
-    auto doc = std::make_unique<EditorDocument>(wm_, options_.temp_folder, services_->settings.undoDepth,
+    auto doc = std::make_unique<EditorDocument>(wm_, options_.temp_folder, services_->settings.undo_depth,
                                                 options_.undo_io);
     doc->Store().SetProgress(WaitTextFn());
     const bool undo_file = doc->Take(path, std::move(loaded), std::move(histograms), raw);
     WriteRecoveryDocument(options_.temp_folder, path);
-    doc->SetColourManaged(services_->settings.colourManagedDisplay != 0);
+    doc->SetColourManaged(services_->settings.colour_managed_display != 0);
     mask_window_.reset();
     doc_ = std::move(doc);
     if (!undo_file) ShowMessage(kUndoFileOpenErrorText, kUndoFileOpenErrorCaption, mb::Ok | mb::IconError);
@@ -260,7 +260,7 @@ bool Editor::RecoverHistory(bool at_start) {
             RemoveDeadCopyFolder(folder);
             continue;
         }
-        const std::string name = state.documentPath.empty() ? std::string("a picture") : "\"" + state.documentPath + "\"";
+        const std::string name = state.document_path.empty() ? std::string("a picture") : "\"" + state.document_path + "\"";
         const int a = ShowMessage("An earlier copy of the editor ended without closing while " + name +
                                       " was open.\n\nIts last state (" + std::to_string(state.image.width()) + " x " +
                                       std::to_string(state.image.height()) +
@@ -278,14 +278,14 @@ bool Editor::RecoverHistory(bool at_start) {
         }
         LoadedImage loaded;
         loaded.image16 = std::move(state.image);
-        loaded.image8.Allocate(loaded.image16.width(), loaded.image16.height(), "[kerr_allocation]", false);
+        loaded.image8.Allocate(loaded.image16.width(), loaded.image16.height(), ErrorTag(Tag::Allocation), false);
         Narrow16To8(loaded.image16, loaded.image8);
-        loaded.sourceDepth = 16;
+        loaded.source_depth = 16;
         Histograms histograms;
         ComputeHistograms(loaded.image8, histograms);
         KeepLoadedHistograms(histograms);
         RemoveDeadCopyFolder(folder);
-        std::string path = state.documentPath;
+        std::string path = state.document_path;
         if (path.empty()) path = (std::filesystem::path(platform::HomeDir()) / "Recovered.jpg").string();
         ShowNewDocument(path, std::move(loaded), std::move(histograms), false);
         if (doc_) doc_->MarkUnsaved();
@@ -296,8 +296,8 @@ bool Editor::RecoverHistory(bool at_start) {
 
 bool Editor::OrientLoaded(LoadedImage& loaded) {
     if (loaded.orientation == 1) return true;
-    bool turn = services_->settings.autoOrient == 0;
-    if (services_->settings.autoOrient == 1) {
+    bool turn = services_->settings.auto_orient == 0;
+    if (services_->settings.auto_orient == 1) {
         const std::string text = std::string("This picture's EXIF orientation says it is to be ") +
                                  OrientationDescription(loaded.orientation) +
                                  " to be shown upright.\n\nDo you wish to turn it upright?";
@@ -307,7 +307,7 @@ bool Editor::OrientLoaded(LoadedImage& loaded) {
     try {
         ApplyOrientation(loaded);
     } catch (const ErrorTagString& e) {
-        ReportError(e.text() + "{ApplyOrientation}");
+        ReportError(ErrorTag(Tag::None, "ApplyOrientation").Wrapping(e));
         ShowErrorBox();
         return false;
     }
@@ -358,11 +358,11 @@ bool Editor::SaveImage() {
         st = WritePngFile(target.path, work, d.SourceDepth() > 8 ? 16 : 8, d.Metadata(), d.Resolution(), progress);
         break;
     case ImageFileType::Webp:
-        st = WriteWebpFile(target.path, work, std::clamp(services_->settings.jpegQuality, 0, 10), d.Metadata(),
+        st = WriteWebpFile(target.path, work, std::clamp(services_->settings.jpeg_quality, 0, 10), d.Metadata(),
                            progress);
         break;
     default: {
-        int quality = s.jpegQuality;
+        int quality = s.jpeg_quality;
         GreyEveryCommand();  // only the options window answers while it is open
         const std::vector<JpegMarker> markers = JpegMarkersForSave(d.Markers(), d.Metadata(), work.width(), work.height());
         const int r = RunJpegOptionsWindow(wm_, main, work, markers, quality,
@@ -375,8 +375,8 @@ bool Editor::SaveImage() {
         d.ShowPreview8(nullptr);
         d.RaiseImageWindow();
         if (r != kJpegOptionsSave) return true;
-        s.jpegQuality = quality;
-        st = WriteJpegFile(target.path, work, std::clamp(s.jpegQuality, 0, 10), markers, d.Resolution(), progress);
+        s.jpeg_quality = quality;
+        st = WriteJpegFile(target.path, work, std::clamp(s.jpeg_quality, 0, 10), markers, d.Resolution(), progress);
         break;
     }
     }

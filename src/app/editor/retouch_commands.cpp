@@ -51,13 +51,13 @@ bool Editor::RetouchCommand(int command) {
             store.ReadState(previous, undo);
         } catch (const ErrorTagString& e) {
             HidePleaseWait();
-            throw ErrorTagString(std::string("[kErr_fallthrough]") + e.text());
+            throw ErrorTag(Tag::Fallthrough).Wrapping(e);
         }
         HidePleaseWait();
     }
 
     const std::shared_ptr<const ui::Theme> theme = ui::CurrentTheme();
-    if (!theme) throw ErrorTagString("(Fatal)[kerr_PGR]<Data Files are corrupted.>");
+    if (!theme) throw ErrorTag(Tag::PGR, "", "Data Files are corrupted.", ErrorSeverity::Fatal);
     PanelHost host{wm_, main_window_.load(), d, *theme, Area(), PopupFn(),
                    [this](const std::string& text, const std::string& caption, unsigned style) {
                        return ShowMessage(text, caption, style);

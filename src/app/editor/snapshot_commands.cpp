@@ -25,7 +25,7 @@ void Editor::TakeSnapshot() {
         d.Snapshots().Take(d.Work(), [this](int percent, const std::string& message) { ShowProgress(percent, message); });
     } catch (const SnapshotError& e) {
         HidePleaseWait();
-        ReportError("[kerr_snapshot]{" + e.detail + "}");
+        ReportError(ErrorTag(Tag::Snapshot, e.detail));
         ShowMessage(e.Text(), kSnapshotErrorCaption, mb::Ok | mb::IconError);
         return;
     }
@@ -83,7 +83,7 @@ void Editor::LoadSnapshots() {
         if (picture && !raised) d.RaiseImageWindow(), raised = true;
         d.ShowPreview16(picture);
     };
-    cb.showPopupHelp = PopupFn();
+    cb.show_popup_help = PopupFn();
     cb.progress = [this](int percent, const std::string&) {
         ShowProgress(percent, "Resizing Snapshot Image.  Please Wait.");
     };
@@ -123,9 +123,9 @@ void Editor::CopyToClipboard() {
     // meanwhile) and lets it go once every format is made.
     auto picture = std::make_shared<WorkImage>();
     try {
-        picture->Allocate(d.Work().width(), d.Work().height(), "[kErr_Allocation]", false);
+        picture->Allocate(d.Work().width(), d.Work().height(), ErrorTag(Tag::Allocation), false);
     } catch (const ErrorTagString&) {
-        throw ErrorTagString("[kErr_Allocation]{copy}<Memory is too low.\n\nThe picture could not be copied.>");
+        throw ErrorTag(Tag::Allocation, "copy", "Memory is too low.\n\nThe picture could not be copied.");
     }
     CopyWorkImage(d.Work(), *picture);
     // 16 bits per channel in the PNG when the picture has them.
@@ -133,7 +133,7 @@ void Editor::CopyToClipboard() {
     if (!platform::ClipboardOfferImage(ClipboardCopyFormats(), [picture, png_depth](const std::string& format) {
             return EncodeClipboardImage(*picture, format, png_depth);
         }))
-        throw ErrorTagString("[kerr_clipboard]{copy}<The picture could not be placed on the clipboard.>");
+        throw ErrorTag(Tag::Clipboard, "copy", "The picture could not be placed on the clipboard.");
 }
 
 void Editor::PasteFromClipboard() {

@@ -110,7 +110,7 @@ void EditorDocument::SetComparison(Compare mode) {
         // Above the image window, owned by the main window like it.
         original_window_ = wm_.OpenWindow(0, 0, 0, 16, 16, "Original Image",
                                           "innersize notitle hidden hide noclose toolwindow rexsizeable");
-        if (!original_window_) throw ErrorTagString("[kerr_allocation]{Original Image}<Could not open a window.>");
+        if (!original_window_) throw ErrorTag(Tag::Allocation, "Original Image", "Could not open a window.");
         wm_.SetAutoPresent(original_window_, false);
     }
     if (original_display_.capacity() < display_.capacity()) original_display_.Allocate(display_.capacity());
@@ -271,8 +271,8 @@ void Editor::BuildViewTools() {
     } else {
         v.strip->Place(strip_x, strip_y, strip_w);
     }
-    v.white_border = services_->settings.frameStyle == 1;
-    v.strip->SetChecks(services_->settings.loadStartupDisplays != 0, v.white_border);
+    v.white_border = services_->settings.frame_style == 1;
+    v.strip->SetChecks(services_->settings.load_startup_displays != 0, v.white_border);
     v.strip->SetView(ViewButton::Current, false);
     v.strip->Show(true);
 
@@ -563,7 +563,7 @@ int Editor::HandleViewTools(bool panel_open) {
         const ToolStrip::Actions a = v.strip->Take();
         if (a.border_changed) {
             v.white_border = a.white_border;
-            services_->settings.frameStyle = a.white_border ? 1 : 0;
+            services_->settings.frame_style = a.white_border ? 1 : 0;
             DrawImageFrame();
         }
         if (a.zoom100) doc_->ZoomTo(10000);
@@ -590,7 +590,7 @@ int Editor::HandleViewTools(bool panel_open) {
         if (a.redo) command = cmd::Redo;
         if (a.swap && doc_->SameSize()) doc_->SwapSplitHalves();
         if (a.tips_changed) {
-            services_->settings.loadStartupDisplays = a.tips_on ? 1 : 0;
+            services_->settings.load_startup_displays = a.tips_on ? 1 : 0;
             if (!a.tips_on) ShowPopupHelp(194, kPopupAutomatic | 64);
         }
         if (!panel_open) {
@@ -646,7 +646,7 @@ int Editor::HandleViewTools(bool panel_open) {
 // ---------------------------------------------------------------------------
 // Full screen and postcard (6001, 6005, 6004)
 
-void Editor::OpenFullScreenView(int mode) {
+void Editor::OpenFullScreenView(FullScreenMode mode) {
     if (!doc_) return;
     const platform::Rect screen = platform::ScreenRect();
     const int S = screen.width > 0 ? screen.width : screen_width_;
@@ -660,7 +660,7 @@ void Editor::OpenFullScreenView(int mode) {
             Narrow16To8(w, picture);
         } else {
             WorkImage reduced;
-            ResampleAreaAverage(w, l.width, l.height, reduced, true, "[kerr_allocation]");
+            ResampleAreaAverage(w, l.width, l.height, reduced, true, ErrorTag(Tag::Allocation));
             Narrow16To8(reduced, picture);
         }
     } catch (...) {
@@ -671,7 +671,7 @@ void Editor::OpenFullScreenView(int mode) {
                                                "hidden nocaption popup wnosysmenu noborder initial");
     if (!window) {
         HidePleaseWait();
-        throw ErrorTagString("[kerr_allocation]{Full Screen View}");
+        throw ErrorTag(Tag::Allocation, "Full Screen View");
     }
     wm_.SetAutoPresent(window, false);
     wm_.MoveWindowTo(window, screen.x, screen.y);
@@ -685,7 +685,7 @@ void Editor::OpenFullScreenView(int mode) {
         return -1;
     });
     wm_.ClearWindow(window, Rgb(0, 0, 0));
-    if (mode == 2)
+    if (mode == FullScreenMode::kPostcardWithBorder)
         wm_.DrawRectangle(window, l.left - l.border, l.top - l.border, l.width + 2 * l.border,
                           l.height + 2 * l.border, Rgb(255, 255, 255));
     // Rows of the 8-bit picture are padded like a display bitmap.

@@ -48,7 +48,7 @@ void DrawValueText(PanelHost& host, ui::WindowId panel, int x, int y, int width,
 }
 
 // The WorkImage reduced to width x height, as 8-bit samples.
-WorkImage8 ReducedPicture(const WorkImage& src, int width, int height, const char* tag) {
+WorkImage8 ReducedPicture(const WorkImage& src, int width, int height, const ErrorTag& tag) {
     WorkImage small;
     ResampleAreaAverage(src, width, height, small, false, tag);
     WorkImage8 out;
@@ -166,8 +166,9 @@ void FullScreenCropPreview(PanelHost& host, ui::WindowId panel, const CropSessio
     const int sw = host.area.screen_width, sh = host.area.screen_height;
     const CropSession::PreviewFit fit = CropSession::FitPreview(block->width, block->height, sw, sh, postcard);
     WorkImage cut;
-    CropImage(host.doc.Work(), *block, cut, "[kerr_allocation]{Preview Memory for cropping}");
-    const WorkImage8 shown = ReducedPicture(cut, fit.width, fit.height, "[kerr_allocation]{sDisplayMemory for crop}");
+    CropImage(host.doc.Work(), *block, cut, ErrorTag(Tag::Allocation, "Preview Memory for cropping"));
+    const WorkImage8 shown =
+        ReducedPicture(cut, fit.width, fit.height, ErrorTag(Tag::Allocation, "sDisplayMemory for crop"));
     cut.Release();
     const ui::WindowId full =
         wm.OpenWindow(0, 0, 0, sw, sh, "Full Screen View", "hidden nocaption noborder nosysmenu notaskbar");
@@ -252,7 +253,7 @@ public:
         c.step = kResizeUndoName;
         c.size_changes = true;
         c.apply = [w, h](WorkImage& image) {
-            ResampleAreaAverage(image, w, h, image, false, "[kerr_allocation]<Could not allocate Memory>");
+            ResampleAreaAverage(image, w, h, image, false, ErrorTag(Tag::Allocation, "", "Could not allocate Memory"));
         };
         return c;
     }
@@ -331,8 +332,9 @@ PanelOutcome RunBorderPanel(PanelHost& host) {
     const WorkImage& w = doc.Work();
     const int room = 2 * (BorderSession::kMaxValue + 2);
     const FitSize f = FitPictureInto(w.width(), w.height(), v.display_width - room, v.display_height - room);
-    BorderPanelSession session(w.width(), w.height(), doc.Resolution(),
-                               ReducedPicture(w, f.width, f.height, "[kerr_allocation]{m_sFileMemory for Crop}"));
+    BorderPanelSession session(
+        w.width(), w.height(), doc.Resolution(),
+        ReducedPicture(w, f.width, f.height, ErrorTag(Tag::Allocation, "m_sFileMemory for Crop")));
     BorderSession& s = session.settings();
 
     PanelDefinition d("Add Border", "BORDER", kBorderTipsPopup, kBorderInstructionsPopup);

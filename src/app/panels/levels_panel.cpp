@@ -81,8 +81,10 @@ PanelOutcome RunLevelsPanel(PanelHost& host, bool automatic) {
     };
     auto channel = [&s] { return s.Channel(); };
     auto set_channel = [&s](int c) { s.SetChannel(c); };
-    auto method = [&s] { return s.MethodChoice(); };
-    auto set_method = [&s](int m) { s.SetMethod(m); };
+    auto method = [&s] { return int(s.MethodChoice()); };
+    auto set_method = [&s](int m) {
+        s.SetMethod(m == LevelsSession::kMethodRgb ? LevelsSession::kMethodRgb : LevelsSession::kMethodAllChannels);
+    };
     auto automatic_on = [&s] { return s.Automatic(); };
     auto set_automatic = [&s](bool on) { s.SetAutomatic(on); };
     d.bindings = {

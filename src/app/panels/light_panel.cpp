@@ -150,14 +150,14 @@ Form CompactForm() {
 
 int* Field(LightSettings& s, Control c) {
     switch (c) {
-        case Control::kHighlightRange: return &s.highlightRange;
-        case Control::kHighlightStrength: return &s.highlightStrength;
-        case Control::kShadowRange: return &s.shadowRange;
-        case Control::kShadowStrength: return &s.shadowStrength;
+        case Control::kHighlightRange: return &s.highlight_range;
+        case Control::kHighlightStrength: return &s.highlight_strength;
+        case Control::kShadowRange: return &s.shadow_range;
+        case Control::kShadowStrength: return &s.shadow_strength;
         case Control::kBacklight: return &s.backlight;
-        case Control::kContrast: return &s.contrastAmount;
-        case Control::kReduction: return &s.contrastReduction;
-        case Control::kDecrease: return &s.colorDecrease;
+        case Control::kContrast: return &s.contrast_amount;
+        case Control::kReduction: return &s.contrast_reduction;
+        case Control::kDecrease: return &s.color_decrease;
         default: return nullptr;
     }
 }
@@ -190,7 +190,7 @@ void BindForm(const Form& f, DynamicLightSession& s, std::vector<ControlBinding>
     auto change = [&s](const std::function<void(LightSettings&)>& edit) {
         LightSettings next = s.settings();
         edit(next);
-        if (!s.advanced() && !s.compact()) next.highlightRange = std::min(next.highlightRange, 255);
+        if (!s.advanced() && !s.compact()) next.highlight_range = std::min(next.highlight_range, 255);
         s.Set(next);
     };
     auto mode = [&s] { return int(s.settings().mode); };
@@ -216,8 +216,8 @@ void BindForm(const Form& f, DynamicLightSession& s, std::vector<ControlBinding>
         switch (c) {
             case Control::kSoftLight:
                 out.push_back(BindCheck(
-                    name, [&s] { return s.settings().softLight; },
-                    [change](bool on) { change([on](LightSettings& n) { n.softLight = on; }); }));
+                    name, [&s] { return s.settings().soft_light; },
+                    [change](bool on) { change([on](LightSettings& n) { n.soft_light = on; }); }));
                 break;
             case Control::kModeSoft: out.push_back(BindRadio(name, mode, setMode, int(ShadowLightMode::kSoft))); break;
             case Control::kModeNormal:

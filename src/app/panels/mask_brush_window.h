@@ -29,7 +29,7 @@ public:
     // Opens the editor over `mask` (the mask in memory, width x height bytes,
     // which the brush paints in place). `fill_mask`: the fill brush's
     // Fill-Mask (empty for the mask editor). `size`: the brush size to start
-    // with. Throws "[kerr_allocation]".
+    // with. Throws Tag::Allocation.
     MaskBrushWindow(ui::WindowManager& wm, const ui::Theme& theme, ui::WindowId main_window, EditorDocument& doc,
                     std::vector<uint8_t>& mask, int width, int height, MaskBrushKind kind,
                     std::vector<uint8_t> fill_mask, int size, PopupHelpFn popup, int x, int y);

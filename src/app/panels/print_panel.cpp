@@ -165,7 +165,7 @@ private:
         const WorkImage& w = host_.doc.Work();
         const FitSize f = FitPictureInto(w.width(), w.height(), kPreviewSide, kPreviewSide);
         WorkImage small;
-        ResampleAreaAverage(w, f.width, f.height, small, false, "[kErr_Allocation]{print preview}");
+        ResampleAreaAverage(w, f.width, f.height, small, false, ErrorTag(Tag::Allocation, "print preview"));
         Narrow16To8(small, thumbnail_);
     }
 

@@ -32,7 +32,7 @@ bool RecentFiles::Load() {
     if (error) return false;
     if (got != kInitDatBytes) {
         ::unlink(file_.c_str());
-        formatChangedNotice = true;
+        format_changed_notice = true;
         return false;
     }
     for (int i = 0; i < kRecentFileCount; ++i) {

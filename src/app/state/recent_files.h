@@ -5,7 +5,7 @@
 // the file. "init.dat" is exactly 20,520 bytes: ten path buffers of 2,048
 // bytes (NUL-terminated text; an unused buffer starts with NUL) followed by
 // ten 32-bit little-endian values. A file of any other size is deleted at
-// Load and formatChangedNotice is set: the editor then shows
+// Load and format_changed_notice is set: the editor then shows
 // kRecentFormatChangedText (caption kRecentFormatChangedCaption) once.
 //
 // Add writes the file in full (through a temporary file renamed over it),
@@ -39,7 +39,7 @@ public:
     explicit RecentFiles(std::string folder);
 
     // Clears the list and reads "init.dat". A file of the wrong size is
-    // deleted and formatChangedNotice set. False when there was no file to
+    // deleted and format_changed_notice set. False when there was no file to
     // read (a missing file is not a format change).
     bool Load();
     // Writes "init.dat" in full. False when it could not be written (callers
@@ -59,7 +59,7 @@ public:
     void SetWriteEnabled(bool on) { write_enabled_ = on; }
     const std::string& FilePath() const { return file_; }
 
-    bool formatChangedNotice = false;
+    bool format_changed_notice = false;
 
 private:
     struct Entry {

@@ -49,25 +49,25 @@ bool LoadEditorSettingsFrom(const std::string& path, EditorSettings& settings) {
     if (!s.Load()) return false;
 
     if (auto flags = s.GetString(kKeyPopupFlags); flags && flags->size() == size_t(kPopupLetterCount)) {
-        settings.popupFlags = *flags;
-        for (char& c : settings.popupFlags)
+        settings.popup_flags = *flags;
+        for (char& c : settings.popup_flags)
             if (c < 'A' || c > 'P') c = 'A';
     }
-    settings.undoDepth = IntIn(s, kKeyUndoDepth, 1, kIntMax, 10);
-    if (settings.undoDepth > kMaxUndoDepth) settings.undoDepth = kMaxUndoDepth;
-    settings.frameStyle = IntIn(s, kKeyFrameStyle, 0, 3, 0);
-    settings.jpegQuality = IntIn(s, kKeyJpegQuality, 0, 10, 9);
-    settings.updateCheck = IntIn(s, kKeyUpdateCheck, 0, 2, kUpdateCheckNotAsked);
-    settings.updateNotice = IntIn(s, kKeyUpdateNotice, kIntMin, kIntMax, 0);
-    settings.turnOffTransparency = IntIn(s, kKeyTransparency, kIntMin, kIntMax, 0);
-    settings.loadStartupDisplays = IntIn(s, kKeyStartupDisplays, kIntMin, kIntMax, 1);
-    settings.sidePanel = IntIn(s, kKeySidePanel, kIntMin, kIntMax, 1);
-    settings.optionWord = IntIn(s, kKeyOptionWord, kIntMin, kIntMax, 0);
-    settings.autoOrient = IntIn(s, kKeyAutoOrient, 0, 2, 0);
-    settings.colourManagedDisplay = IntIn(s, kKeyColourManaged, 0, 1, 1);
+    settings.undo_depth = IntIn(s, kKeyUndoDepth, 1, kIntMax, 10);
+    if (settings.undo_depth > kMaxUndoDepth) settings.undo_depth = kMaxUndoDepth;
+    settings.frame_style = IntIn(s, kKeyFrameStyle, 0, 3, 0);
+    settings.jpeg_quality = IntIn(s, kKeyJpegQuality, 0, 10, 9);
+    settings.update_check = IntIn(s, kKeyUpdateCheck, 0, 2, kUpdateCheckNotAsked);
+    settings.update_notice = IntIn(s, kKeyUpdateNotice, kIntMin, kIntMax, 0);
+    settings.turn_off_transparency = IntIn(s, kKeyTransparency, kIntMin, kIntMax, 0);
+    settings.load_startup_displays = IntIn(s, kKeyStartupDisplays, kIntMin, kIntMax, 1);
+    settings.side_panel = IntIn(s, kKeySidePanel, kIntMin, kIntMax, 1);
+    settings.option_word = IntIn(s, kKeyOptionWord, kIntMin, kIntMax, 0);
+    settings.auto_orient = IntIn(s, kKeyAutoOrient, 0, 2, 0);
+    settings.colour_managed_display = IntIn(s, kKeyColourManaged, 0, 1, 1);
     if (auto v = s.GetString(kKeyVersion)) settings.version = *v;
-    if (auto v = s.GetString(kKeyDataLocation); v && v->size() <= 500) settings.dataLocation = *v;
-    settings.tutorialPermission = IntIn(s, kKeyTutorialPermission, 0, 1, 0);
+    if (auto v = s.GetString(kKeyDataLocation); v && v->size() <= 500) settings.data_location = *v;
+    settings.tutorial_permission = IntIn(s, kKeyTutorialPermission, 0, 1, 0);
     net::ServiceConfig& svc = settings.services;
     if (auto v = s.GetString(kKeyServiceHost); v && net::ValidHostName(*v)) svc.host = *v;
     svc.port = IntIn(s, kKeyServicePort, 1, 65535, net::kDefaultServicePort);
@@ -81,24 +81,24 @@ bool SaveEditorSettingsTo(const std::string& path, const EditorSettings& setting
     platform::SettingsStore s(path);
     // Values this program does not know (written by a later version) stay.
     s.Load();
-    std::string flags = settings.popupFlags;
+    std::string flags = settings.popup_flags;
     flags.resize(size_t(kPopupLetterCount), 'A');
     s.SetString(kKeyPopupFlags, flags);
     s.SetInt(kKeyUndoDepth, settings.DepthToStore());
-    s.SetInt(kKeyUpdateNotice, settings.updateNotice);
-    s.SetInt(kKeyUpdateCheck, settings.updateCheck);
-    s.SetInt(kKeyFrameStyle, settings.frameStyle);
-    s.SetInt(kKeyTransparency, settings.turnOffTransparency);
-    s.SetInt(kKeyStartupDisplays, settings.loadStartupDisplays);
-    s.SetInt(kKeySidePanel, settings.sidePanel);
-    s.SetInt(kKeyJpegQuality, settings.jpegQuality);
+    s.SetInt(kKeyUpdateNotice, settings.update_notice);
+    s.SetInt(kKeyUpdateCheck, settings.update_check);
+    s.SetInt(kKeyFrameStyle, settings.frame_style);
+    s.SetInt(kKeyTransparency, settings.turn_off_transparency);
+    s.SetInt(kKeyStartupDisplays, settings.load_startup_displays);
+    s.SetInt(kKeySidePanel, settings.side_panel);
+    s.SetInt(kKeyJpegQuality, settings.jpeg_quality);
     s.SetInt(kKeyMarker, kMarkerValue);
-    s.SetInt(kKeyOptionWord, settings.optionWord);
-    s.SetInt(kKeyAutoOrient, settings.autoOrient);
-    s.SetInt(kKeyColourManaged, settings.colourManagedDisplay);
+    s.SetInt(kKeyOptionWord, settings.option_word);
+    s.SetInt(kKeyAutoOrient, settings.auto_orient);
+    s.SetInt(kKeyColourManaged, settings.colour_managed_display);
     s.SetString(kKeyVersion, kSettingsVersion);
-    if (!settings.dataLocation.empty()) s.SetString(kKeyDataLocation, settings.dataLocation);
-    s.SetInt(kKeyTutorialPermission, settings.tutorialPermission);
+    if (!settings.data_location.empty()) s.SetString(kKeyDataLocation, settings.data_location);
+    s.SetInt(kKeyTutorialPermission, settings.tutorial_permission);
     const net::ServiceConfig& svc = settings.services;
     s.SetString(kKeyServiceHost, svc.host);
     s.SetInt(kKeyServicePort, svc.port);
@@ -120,12 +120,12 @@ bool SaveEditorSettings(const EditorSettings& settings) {
 // ----------------------------------------------------------------------------
 
 void ResetPopupHelp(EditorSettings& settings) {
-    settings.popupFlags.assign(size_t(kPopupLetterCount), 'A');
+    settings.popup_flags.assign(size_t(kPopupLetterCount), 'A');
     settings.popupShown.fill(0);
 }
 
 void DisablePopupHelp(EditorSettings& settings) {
-    settings.popupFlags.assign(size_t(kPopupLetterCount), 'P');
+    settings.popup_flags.assign(size_t(kPopupLetterCount), 'P');
     settings.popupShown.fill(15);
 }
 
@@ -182,9 +182,9 @@ PopupHelpDecision DecidePopupHelp(EditorSettings& settings, int id, int flags, b
     if (id < 0 || id / 4 >= kPopupLetterCount) return d;
     const int k = id / 4;
     const int bit = 1 << (id % 4);
-    if (settings.popupFlags.size() != size_t(kPopupLetterCount))
-        settings.popupFlags.resize(size_t(kPopupLetterCount), 'A');
-    const int letter = settings.popupFlags[size_t(k)] - 'A';
+    if (settings.popup_flags.size() != size_t(kPopupLetterCount))
+        settings.popup_flags.resize(size_t(kPopupLetterCount), 'A');
+    const int letter = settings.popup_flags[size_t(k)] - 'A';
     if (automatic && ((settings.popupShown[size_t(k)] & bit) || (letter >= 0 && (letter & bit)))) return d;
     const PopupDocument doc = PopupDocumentOf(id);
     if (!doc.member) return d;
@@ -192,9 +192,9 @@ PopupHelpDecision DecidePopupHelp(EditorSettings& settings, int id, int flags, b
     d.show = true;
     d.letter = k;
     d.bit = bit;
-    d.showCheckBox = automatic;
-    d.layoutWidth = doc.popupsGroup ? 700 : 850;
-    d.helpIndex = id == 165;
+    d.show_check_box = automatic;
+    d.layout_width = doc.popups_group ? 700 : 850;
+    d.help_index = id == 165;
     d.topmost = (flags & kPopupTopmost) != 0;
     d.wait = (flags & kPopupNoWait) == 0;
     d.member = doc.member;
@@ -202,11 +202,11 @@ PopupHelpDecision DecidePopupHelp(EditorSettings& settings, int id, int flags, b
 }
 
 void PopupHelpClosed(EditorSettings& settings, const PopupHelpDecision& decision, bool dontShowAgainChecked) {
-    if (!decision.show || !decision.showCheckBox || !dontShowAgainChecked) return;
+    if (!decision.show || !decision.show_check_box || !dontShowAgainChecked) return;
     if (decision.letter < 0 || decision.letter >= kPopupLetterCount) return;
-    if (settings.popupFlags.size() != size_t(kPopupLetterCount))
-        settings.popupFlags.resize(size_t(kPopupLetterCount), 'A');
-    char& c = settings.popupFlags[size_t(decision.letter)];
+    if (settings.popup_flags.size() != size_t(kPopupLetterCount))
+        settings.popup_flags.resize(size_t(kPopupLetterCount), 'A');
+    char& c = settings.popup_flags[size_t(decision.letter)];
     int mask = c - 'A';
     mask = mask < 0 ? 0 : (mask & 15);  // only the four low bits gate anything
     c = char(((mask | decision.bit) & 15) + 'A');

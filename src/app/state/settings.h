@@ -34,35 +34,35 @@ inline constexpr int kUpdateCheckNo = 2;
 struct EditorSettings {
     // 125 letters 'A'..'P': bit (id mod 4) of (letter id/4 - 'A') set means
     // "do not show pop-up id again".
-    std::string popupFlags = std::string(kPopupLetterCount, 'A');
+    std::string popup_flags = std::string(kPopupLetterCount, 'A');
     // Pop-ups already shown in this run (same bits; not stored).
     std::array<uint8_t, kPopupLetterCount> popupShown{};
 
-    int undoDepth = 10;          // in force
-    int pendingUndoDepth = 0;    // a lower depth waiting for the next start; 0 for none
-    int frameStyle = 0;          // 0..3, the frame of the image windows ("White Border")
-    int jpegQuality = 9;         // 0..10
-    int updateCheck = kUpdateCheckNotAsked;  // 0 not asked, 1 check, 2 do not check
-    int updateNotice = 0;
-    int turnOffTransparency = 0;
-    int loadStartupDisplays = 1; // "interactive tips": the start-up displays and tip delays
-    int sidePanel = 1;           // layout of the image area
-    int optionWord = 0;          // kept and written back unchanged
+    int undo_depth = 10;          // in force
+    int pending_undo_depth = 0;    // a lower depth waiting for the next start; 0 for none
+    int frame_style = 0;          // 0..3, the frame of the image windows ("White Border")
+    int jpeg_quality = 9;         // 0..10
+    int update_check = kUpdateCheckNotAsked;  // 0 not asked, 1 check, 2 do not check
+    int update_notice = 0;
+    int turn_off_transparency = 0;
+    int load_startup_displays = 1; // "interactive tips": the start-up displays and tip delays
+    int side_panel = 1;           // layout of the image area
+    int option_word = 0;          // kept and written back unchanged
     std::string version;         // empty when never saved; written as "2.0"
     // The data location of the content subsystem; empty means the built-in one.
-    std::string dataLocation;
-    int tutorialPermission = 0;  // 0 not asked, 1 allowed to download the tutorial list
+    std::string data_location;
+    int tutorial_permission = 0;  // 0 not asked, 1 allowed to download the tutorial list
     // The service host, its port, the service files and the web pages (a
     // value that is not a host name, a port or a path keeps its default).
     net::ServiceConfig services;
     // Pictures whose EXIF orientation is not top-left: 0 turned upright on
     // open, 1 ask, 2 opened as stored.
-    int autoOrient = 0;
+    int auto_orient = 0;
     // 1: the picture is shown through its colour profile to the display's.
-    int colourManagedDisplay = 1;
+    int colour_managed_display = 1;
 
     // The depth written at close: the pending depth when one is set.
-    int DepthToStore() const { return pendingUndoDepth > 0 ? pendingUndoDepth : undoDepth; }
+    int DepthToStore() const { return pending_undo_depth > 0 ? pending_undo_depth : undo_depth; }
 };
 
 inline constexpr char kSettingsVersion[] = "2.0";
@@ -110,7 +110,7 @@ inline constexpr char kDisablePopupDone[] = "Pop-up help dialogs have been disab
 // id that shows nothing.
 struct PopupDocument {
     const char* member = nullptr;
-    bool popupsGroup = false;
+    bool popups_group = false;
 };
 PopupDocument PopupDocumentOf(int id);
 
@@ -119,9 +119,9 @@ struct PopupHelpDecision {
     bool show = false;
     int letter = 0;           // k = id / 4, for the "Don't show this message again" box
     int bit = 0;              // 1 << (id mod 4)
-    bool showCheckBox = false;  // automatic requests offer "Don't show this message again"
-    int layoutWidth = 850;    // 700 for the "Popups:" group
-    bool helpIndex = false;   // id 165 opens the help-index form
+    bool show_check_box = false;  // automatic requests offer "Don't show this message again"
+    int layout_width = 850;    // 700 for the "Popups:" group
+    bool help_index = false;   // id 165 opens the help-index form
     bool topmost = false;     // flag 16
     bool wait = false;        // not flag 2: grey the menus and wait for the pop-up to close
     const char* member = nullptr;

@@ -34,18 +34,18 @@ bool TakeUndoDepth(ui::WindowManager& wm, WindowId w, WindowId edit, EditorSetti
         Ask(wm, w, kUndoDepthLargeQuestion, kUndoDepthCaption, plat::mb::YesNo | plat::mb::IconWarning) ==
             plat::answer::No)
         return false;
-    UndoDepthSetting depth{settings.undoDepth, settings.pendingUndoDepth};
+    UndoDepthSetting depth{settings.undo_depth, settings.pending_undo_depth};
     if (!depth.Apply(*value))
         Ask(wm, w, kUndoDepthLowerNotice, kUndoDepthCaption, plat::mb::Ok | plat::mb::IconInformation);
-    settings.undoDepth = depth.depth;
-    settings.pendingUndoDepth = depth.pending_depth;
+    settings.undo_depth = depth.depth;
+    settings.pending_undo_depth = depth.pending_depth;
     return true;
 }
 
 }  // namespace
 
 bool RunGeneralSettings(ui::WindowManager& wm, WindowId owner, EditorSettings& settings,
-                        const PopupHelpFn& showPopupHelp) {
+                        const PopupHelpFn& show_popup_help) {
     PrepareDarkPanelLook(wm);
     WindowId w = wm.OpenWindow(owner, 50, 50, kWidth, kHeight, "Settings",
                                "nosysmenu innersize toolwindow xocaption hidden noclose name=GeneralSettings");
@@ -75,11 +75,11 @@ bool RunGeneralSettings(ui::WindowManager& wm, WindowId owner, EditorSettings& s
     wm.SetChecked(splash, true);
     WindowId updates = wm.AddButton(w, 30, 164, 0, 0, "Allow Automatic Check for Updates",
                                     "checkbox name=SettingsUpdates");
-    wm.SetChecked(updates, settings.updateCheck == kUpdateCheckYes);
+    wm.SetChecked(updates, settings.update_check == kUpdateCheckYes);
     WindowId instructions =
         wm.AddButton(w, 30, 190, 0, 0, "Show Instructions  ", "oldxstyle checkbox name=SettingsInstructions");
     WindowId tips = wm.AddButton(w, 194, 188, 80, 20, "Usage Tips", "name=SettingsUsageTips");
-    if (!showPopupHelp) {
+    if (!show_popup_help) {
         wm.EnableButton(tips, false);
         wm.EnableButton(instructions, false);
     }
@@ -118,16 +118,16 @@ bool RunGeneralSettings(ui::WindowManager& wm, WindowId owner, EditorSettings& s
                 Ask(wm, w, kDisablePopupDone, kDisablePopupCaption, plat::mb::Ok | plat::mb::IconInformation);
             }
         }
-        if (wm.WasPressed(tips) && showPopupHelp) showPopupHelp(kSettingsTipsPopup, kPopupUserRequest);
-        if (wm.WasPressed(instructions) && showPopupHelp && wm.IsChecked(instructions))
-            showPopupHelp(kSettingsInstructionsPopup, kPopupUserRequest | kPopupNoWait);
+        if (wm.WasPressed(tips) && show_popup_help) show_popup_help(kSettingsTipsPopup, kPopupUserRequest);
+        if (wm.WasPressed(instructions) && show_popup_help && wm.IsChecked(instructions))
+            show_popup_help(kSettingsInstructionsPopup, kPopupUserRequest | kPopupNoWait);
         wm.WasPressed(updates);  // its state is read at Accept
         if (wm.WasPressed(accept)) {
             if (!TakeUndoDepth(wm, w, depth, settings)) {
                 plat::SelectAllText(wm.GetEditHandle(depth));
                 continue;
             }
-            settings.updateCheck = wm.IsChecked(updates) ? kUpdateCheckYes : kUpdateCheckNo;
+            settings.update_check = wm.IsChecked(updates) ? kUpdateCheckYes : kUpdateCheckNo;
             return true;
         }
     }

@@ -19,15 +19,15 @@ inline constexpr int kSettingsInstructionsPopup = 223;  // "Show Instructions"
 // undo depth (messages with caption "Set Undo Depth"; a refused value keeps
 // the window open) and then stores into `settings`: the update-check answer
 // (1 checked, 2 not), the undo depth (a higher or equal value in
-// settings.undoDepth at once; a lower one in settings.pendingUndoDepth, with
+// settings.undo_depth at once; a lower one in settings.pending_undo_depth, with
 // the restart notice). Reset and Disable of the pop-up help act on `settings`
 // at once, after their question. Returns true when accepted.
 //
-// After true the caller raises the open document's depth when undoDepth grew
+// After true the caller raises the open document's depth when undo_depth grew
 // (UndoStore::SetDepth) and refreshes the image view. Nothing is recorded in
-// the undo history. Without showPopupHelp the "Usage Tips" button and the
+// the undo history. Without show_popup_help the "Usage Tips" button and the
 // "Show Instructions" box are greyed.
 bool RunGeneralSettings(ui::WindowManager& wm, ui::WindowId owner, EditorSettings& settings,
-                        const PopupHelpFn& showPopupHelp = {});
+                        const PopupHelpFn& show_popup_help = {});
 
 }  // namespace pv

@@ -423,18 +423,18 @@ void HelpSystem::Redraw(ui::WindowManager& wm) {
         return;
     }
     ui::HelpLayoutOptions opt;
-    opt.sizeSetting = size_;
+    opt.size_setting = size_;
     opt.width = HelpLayoutWidth(mode_);
     opt.pictures = &Pictures();
-    opt.bulletPicture = red_bullet_;
-    opt.backgroundPicture = backdrop_popup_ && popup_texture_named_ ? popup_texture_ : -1;
+    opt.bullet_picture = red_bullet_;
+    opt.background_picture = backdrop_popup_ && popup_texture_named_ ? popup_texture_ : -1;
     opt.draw = false;
     doc_height_ = ui::LayoutHelp(wm, doc_window_, document_, opt, fonts_);
     FitWindow(wm, doc_height_, false);
     first_line_ = std::clamp(first_line_, 0, scroll_range_);
     wm.SetScrollPosition(scroll_, first_line_);
     opt.draw = true;
-    opt.firstLine = first_line_;
+    opt.first_line = first_line_;
     ui::LayoutHelp(wm, doc_window_, document_, opt, fonts_);
 }
 
@@ -448,12 +448,12 @@ void HelpSystem::OnScrollTo(ui::WindowManager& wm, int position) {
     if (!have_document_) return;
     first_line_ = std::clamp(position, 0, scroll_range_);
     ui::HelpLayoutOptions opt;
-    opt.sizeSetting = size_;
+    opt.size_setting = size_;
     opt.width = HelpLayoutWidth(mode_);
     opt.pictures = &Pictures();
-    opt.bulletPicture = red_bullet_;
-    opt.backgroundPicture = backdrop_popup_ && popup_texture_named_ ? popup_texture_ : -1;
-    opt.firstLine = first_line_;
+    opt.bullet_picture = red_bullet_;
+    opt.background_picture = backdrop_popup_ && popup_texture_named_ ? popup_texture_ : -1;
+    opt.first_line = first_line_;
     ui::LayoutHelp(wm, doc_window_, document_, opt, fonts_);
 }
 
@@ -599,19 +599,19 @@ int HelpSystem::OnDocumentEvent(ui::WindowManager& wm, const plat::Event& e) {
 HelpPopupResult HelpSystem::ShowHelpPopup(ui::WindowManager& wm, const HelpPopupRequest& req) {
     HelpPopupResult res;
     int slot = -1;
-    if (!req.helpIndex) {
+    if (!req.help_index) {
         std::string name = req.member;
-        if (name.find(':') == std::string::npos) name = (req.popupsGroup ? "Popups:" : "BigHelp:") + name;
+        if (name.find(':') == std::string::npos) name = (req.popups_group ? "Popups:" : "BigHelp:") + name;
         slot = FindSlot(name);
         if (slot < 0 || !slots_[size_t(slot)].present) return res;
     }
     const bool ran = OnUi([&] {
-        if (req.helpIndex) ShowIndexOnUi(wm, req.x, req.y);
-        else ShowSlotOnUi(wm, slot, req.popupsGroup ? kHelpModeNarrow : kHelpModeWide, req.sizeSetting, req.x, req.y);
+        if (req.help_index) ShowIndexOnUi(wm, req.x, req.y);
+        else ShowSlotOnUi(wm, slot, req.popups_group ? kHelpModeNarrow : kHelpModeWide, req.size_setting, req.x, req.y);
         if (!window_) return;
         wm.SetChecked(check_box_, false);
-        check_visible_ = req.showCheckBox;
-        if (req.showCheckBox) wm.ShowButton(check_box_);
+        check_visible_ = req.show_check_box;
+        if (req.show_check_box) wm.ShowButton(check_box_);
         else wm.HideButton(check_box_);
         DrawButtonBar(wm);
         if (req.topmost) wm.BringToFront(window_);
@@ -632,7 +632,7 @@ HelpPopupResult HelpSystem::ShowHelpPopup(ui::WindowManager& wm, const HelpPopup
         if (close) CloseHelpWindow(wm);
     }
     wm.StopTimer(window_, kPollTimer);
-    res.dontShowAgain = req.showCheckBox && wm.IsChecked(check_box_) != 0;
+    res.dont_show_again = req.show_check_box && wm.IsChecked(check_box_) != 0;
     return res;
 }
 

@@ -17,11 +17,11 @@
 //
 //     // ShowPopupHelp, once its gate (DecidePopupHelp) said show:
 //     HelpPopupRequest r;
-//     r.member = d.member; r.popupsGroup = d.layoutWidth == 700;
-//     r.showCheckBox = d.showCheckBox; r.topmost = d.topmost; r.wait = d.wait;
+//     r.member = d.member; r.popups_group = d.layout_width == 700;
+//     r.show_check_box = d.show_check_box; r.topmost = d.topmost; r.wait = d.wait;
 //     // the caller greys its menus while r.wait
 //     HelpPopupResult res = help.ShowHelpPopup(wm, r);
-//     PopupHelpClosed(settings, d, res.dontShowAgain);
+//     PopupHelpClosed(settings, d, res.dont_show_again);
 //
 // All window work is done on the UI thread (the calls hand it over and wait);
 // the window's own controls (text size, scroll bar, wheel, index clicks,
@@ -93,18 +93,18 @@ HelpIndexEntry SplitHelpIndexEntry(std::string_view line);
 
 struct HelpPopupRequest {
     std::string member;         // "PopupFirstClick", or a full name "Popups:PopupFirstClick"
-    bool popupsGroup = false;   // the "Popups:" group (laid out narrow)
-    bool showCheckBox = false;  // offer "Don't show this message again"
+    bool popups_group = false;   // the "Popups:" group (laid out narrow)
+    bool show_check_box = false;  // offer "Don't show this message again"
     bool topmost = false;
     bool wait = true;           // return only when the window is closed
-    bool helpIndex = false;     // show the index instead of a document
-    int sizeSetting = 0;
+    bool help_index = false;     // show the index instead of a document
+    int size_setting = 0;
     int x = -1, y = -1;         // negative: centred on the screen
 };
 
 struct HelpPopupResult {
     bool shown = false;
-    bool dontShowAgain = false;  // the check box was checked when the window closed
+    bool dont_show_again = false;  // the check box was checked when the window closed
 };
 
 class HelpSystem {
@@ -171,13 +171,13 @@ public:
     bool showingIndex() const { return showing_index_; }
     int documentHeight() const { return doc_height_; }
     int scrollRange() const { return scroll_range_; }
-    int firstLine() const { return first_line_; }
+    int first_line() const { return first_line_; }
     // The document area's height: at most maxViewHeight (80 % of the screen
     // less the button bar), less when the document is shorter.
     int viewHeight() const { return view_height_; }
     int maxViewHeight() const { return full_height_; }
     std::string currentError() const { return error_text_; }
-    int sizeSetting() const { return size_; }
+    int size_setting() const { return size_; }
 
 private:
     bool OnUi(const std::function<void()>& fn);

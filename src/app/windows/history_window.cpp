@@ -75,7 +75,7 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
     WindowId cancel = wm.AddButton(w, 15, 290, 270, 26, "Cancel", "name=UndoHistoryCancel");
     for (WindowId c : {list, instructions, tips, load, select, cancel})
         if (!c) return UndoHistoryResult::Cancelled;
-    if (!cb.showPopupHelp) {
+    if (!cb.show_popup_help) {
         wm.EnableButton(tips, false);
         wm.EnableButton(instructions, false);
     }
@@ -154,9 +154,9 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
                 show_entry(selected);
             }
         }
-        if (wm.WasPressed(tips) && cb.showPopupHelp) cb.showPopupHelp(kUndoHistoryTipsPopup, kPopupUserRequest);
-        if (wm.WasPressed(instructions) && cb.showPopupHelp && wm.IsChecked(instructions))
-            cb.showPopupHelp(kUndoHistoryInstructionsPopup, kPopupUserRequest | kPopupNoWait);
+        if (wm.WasPressed(tips) && cb.show_popup_help) cb.show_popup_help(kUndoHistoryTipsPopup, kPopupUserRequest);
+        if (wm.WasPressed(instructions) && cb.show_popup_help && wm.IsChecked(instructions))
+            cb.show_popup_help(kUndoHistoryInstructionsPopup, kPopupUserRequest | kPopupNoWait);
         const bool want_load = wm.WasPressed(load) != 0;
         const bool want_select = wm.WasPressed(select) != 0;
         if ((want_load || want_select) && selected >= 0 && !entries[size_t(selected)].current) {

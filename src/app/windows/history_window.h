@@ -10,7 +10,7 @@
 //         // state: show this picture in the image window (fit to the view);
 //         // nullptr: show the document's picture (store.Work()) again.
 //     };
-//     cb.showPopupHelp = showPopupHelp;   // ShowPopupHelp(id, flags); optional
+//     cb.show_popup_help = show_popup_help;   // ShowPopupHelp(id, flags); optional
 //     cb.x = imageWindowRight + 8; cb.y = imageWindowTop;   // beside the image window
 //     UndoHistoryResult r = RunUndoHistoryWindow(wm, mainWindow, doc.store, cb);
 //
@@ -39,7 +39,7 @@ inline constexpr int kUndoHistoryInstructionsPopup = 230;
 
 struct UndoHistoryCallbacks {
     std::function<void(const WorkImage* state)> showPreview;
-    PopupHelpFn showPopupHelp;  // without it "Usage Tips" and "Show Instructions" are greyed
+    PopupHelpFn show_popup_help;  // without it "Usage Tips" and "Show Instructions" are greyed
     int x = 50, y = 50;         // where the window opens (beside the image window)
     // The document's thumbnail cache; without it no thumbnails are shown.
     UndoThumbnails* thumbnails = nullptr;

@@ -62,7 +62,7 @@ public:
                       const std::vector<JpegMarker>& markers, int quality,
                       const std::function<void(const WorkImage8*)>& show_preview, const JpegOptionsExtras& extras)
         : wm_(wm), main_(main), image_(image), markers_(markers), selected_(std::clamp(quality, 0, 10)),
-          show_preview_(show_preview), popup_(extras.showPopupHelp), extras_(extras), tips_(std::make_shared<TipState>()) {}
+          show_preview_(show_preview), popup_(extras.show_popup_help), extras_(extras), tips_(std::make_shared<TipState>()) {}
 
     // kJpegSelectSave or kJpegSelectCancel.
     int Run();

@@ -7,12 +7,12 @@
 // Call it on the EditorThread from the save path, after the name is chosen
 // and before the file is written:
 //
-//     int q = settings.jpegQuality;
+//     int q = settings.jpeg_quality;
 //     if (RunJpegOptionsWindow(wm, mainWindow, doc.Work(), doc.markers, q,
 //             [&](const WorkImage8* p) { p ? imageWindow.RebuildDisplay8(*p) : imageWindow.RebuildDisplay(); },
-//             {showPopupHelp}) == 1)
+//             {show_popup_help}) == 1)
 //         return;  // cancelled
-//     settings.jpegQuality = q;  // already stored in q
+//     settings.jpeg_quality = q;  // already stored in q
 //     WriteJpegFile(path, doc.Work(), q, doc.markers, doc.resolution, progress);
 #pragma once
 
@@ -56,7 +56,7 @@ std::string JpegSizeText(uint64_t bytes);
 // of each estimate with its status code, kJpegStatusInterrupted when a
 // control stopped it, and the size in bytes).
 struct JpegOptionsExtras {
-    PopupHelpFn showPopupHelp;
+    PopupHelpFn show_popup_help;
     std::function<void(int quality, int percent)> onProgress;
     std::function<void(int quality, int status, uint64_t bytes)> onEstimateEnd;
 };

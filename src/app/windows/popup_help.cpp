@@ -16,22 +16,22 @@ void Editor::LoadHelpDocuments(DataStore& theme_store) {
     const std::span<const uint8_t> help = EmbeddedHelpStore();
     // Without the help store the program still works; help stays empty.
     if (!help_->LoadHelp(DataStore::OpenStore(help.data(), help.size()), &theme_store))
-        ReportError("{LoadHelp}[kerr_PGR]");
+        ReportError(ErrorTag(Tag::PGR, "LoadHelp"));
 }
 
 void Editor::ShowPopupHelp(int id, int flags) {
     if (!help_ || !help_->loaded()) return;
     EditorSettings& s = services_->settings;
-    const bool suppressed = s.loadStartupDisplays == 0;
+    const bool suppressed = s.load_startup_displays == 0;
     const PopupHelpDecision d = DecidePopupHelp(s, id, flags, suppressed);
     if (!d.show) return;
     HelpPopupRequest r;
     r.member = d.member ? d.member : "";
-    r.popupsGroup = d.layoutWidth == 700;
-    r.showCheckBox = d.showCheckBox;
+    r.popups_group = d.layout_width == 700;
+    r.show_check_box = d.show_check_box;
     r.topmost = d.topmost;
     r.wait = d.wait;
-    r.helpIndex = d.helpIndex;
+    r.help_index = d.help_index;
     // While a pop-up waits to be closed, the menus are greyed: a command
     // chosen meanwhile would otherwise run after it closes.
     std::vector<std::pair<int, bool>> enabled;
@@ -45,7 +45,7 @@ void Editor::ShowPopupHelp(int id, int flags) {
         for (const auto& [command, on] : enabled) SetItemEnabled(command, on);
         if (tool_menu_) tool_menu_->Show(tools);
     }
-    PopupHelpClosed(s, d, result.dontShowAgain);
+    PopupHelpClosed(s, d, result.dont_show_again);
 }
 
 PopupHelpFn Editor::PopupFn() {

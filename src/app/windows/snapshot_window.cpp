@@ -46,7 +46,7 @@ int RunSnapshotWindow(ui::WindowManager& wm, WindowId owner, const SnapshotRing&
         if (!ring.ReadThumbnail(slots[i], thumbs[i + 1])) {
             plat::ShowMessageBox(wm.GetWindowHandle(owner), kSnapshotsCorruptText, kSnapshotsCaption,
                                  plat::mb::Ok | plat::mb::IconError);
-            throw ErrorTagString("[kerr_fileload]{snapshot thumbnail " + std::to_string(slots[i]) + "}");
+            throw ErrorTag(Tag::FileLoad, std::string("snapshot thumbnail ") + std::to_string(slots[i]));
         }
     }
     const int entries = int(thumbs.size());
@@ -80,7 +80,7 @@ int RunSnapshotWindow(ui::WindowManager& wm, WindowId owner, const SnapshotRing&
     WindowId cancel = wm.AddButton(w, 240, view_y + 82, 80, 26, "Cancel", "name=SnapshotCancel");
     for (WindowId c : {selected_view, current_view, instructions, tips, load, cancel})
         if (!c) return -1;
-    if (!cb.showPopupHelp) {
+    if (!cb.show_popup_help) {
         wm.EnableButton(tips, false);
         wm.EnableButton(instructions, false);
     }
@@ -197,9 +197,9 @@ int RunSnapshotWindow(ui::WindowManager& wm, WindowId owner, const SnapshotRing&
             wm.SetChecked(selected_view, false);
             show_current();
         }
-        if (wm.WasPressed(tips) && cb.showPopupHelp) cb.showPopupHelp(kSnapshotTipsPopup, kPopupUserRequest);
-        if (wm.WasPressed(instructions) && cb.showPopupHelp && wm.IsChecked(instructions))
-            cb.showPopupHelp(kSnapshotInstructionsPopup, kPopupUserRequest | kPopupNoWait);
+        if (wm.WasPressed(tips) && cb.show_popup_help) cb.show_popup_help(kSnapshotTipsPopup, kPopupUserRequest);
+        if (wm.WasPressed(instructions) && cb.show_popup_help && wm.IsChecked(instructions))
+            cb.show_popup_help(kSnapshotInstructionsPopup, kPopupUserRequest | kPopupNoWait);
         if (wm.WasPressed(load)) {
             if (selected < 0) {
                 plat::ShowMessageBox(wm.GetWindowHandle(w), kNoSelectedSnapshotText, kNoSelectedSnapshotCaption,

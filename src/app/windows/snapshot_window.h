@@ -6,13 +6,13 @@
 //
 //     SnapshotWindowCallbacks cb;
 //     cb.showPreview = [&](const WorkImage* p) { doc.ShowPreview16(p); };  // null: the picture again
-//     cb.showPopupHelp = showPopupHelp;
+//     cb.show_popup_help = show_popup_help;
 //     int entry = RunSnapshotWindow(wm, main, doc.Snapshots(), originalThumb, originalPath, cb);
 //     // -1 cancelled; 0 the picture as opened; k >= 1 the k-th snapshot listed,
 //     // whose slot is doc.Snapshots().SlotsOldestFirst()[k - 1].
 //
 // A thumbnail file that is missing or damaged shows kSnapshotsCorruptText and
-// throws "[kerr_fileload]" (nothing was changed).
+// throws Tag::FileLoad (nothing was changed).
 #pragma once
 
 #include <functional>
@@ -38,7 +38,7 @@ struct SnapshotWindowCallbacks {
     // The image view: a picture to show fitted in the image window, or null
     // for the picture in memory.
     std::function<void(const WorkImage* picture)> showPreview;
-    PopupHelpFn showPopupHelp;
+    PopupHelpFn show_popup_help;
     // Progress of reading a snapshot for the image view, and its end.
     ProgressFn progress;
     std::function<void()> progressDone;

@@ -147,7 +147,7 @@ int RunTutorialWindow(ui::WindowManager& wm, WindowId owner, const net::Tutorial
     wm.SetFont(w, kPanelFontSpec);
     const WindowId go = wm.AddButton(w, 10, 272, 284, 26, "Go to Selected Tutorial", "name=TutorialGo");
     const WindowId back = wm.AddButton(w, 10, 304, 284, 26, "Return", "name=TutorialReturn");
-    if (!cb.showPopupHelp) {
+    if (!cb.show_popup_help) {
         wm.EnableButton(tips, false);
         wm.EnableButton(instructions, false);
     }
@@ -179,9 +179,9 @@ int RunTutorialWindow(ui::WindowManager& wm, WindowId owner, const net::Tutorial
                 if (d) DrawDetail(wm, d, &list.items[size_t(selected)]);
             }
         }
-        if (wm.WasPressed(tips) && cb.showPopupHelp) cb.showPopupHelp(kTutorialTipsPopup, kPopupUserRequest);
-        if (wm.WasPressed(instructions) && cb.showPopupHelp && wm.IsChecked(instructions))
-            cb.showPopupHelp(kTutorialInstructionsPopup, kPopupUserRequest | kPopupNoWait);
+        if (wm.WasPressed(tips) && cb.show_popup_help) cb.show_popup_help(kTutorialTipsPopup, kPopupUserRequest);
+        if (wm.WasPressed(instructions) && cb.show_popup_help && wm.IsChecked(instructions))
+            cb.show_popup_help(kTutorialInstructionsPopup, kPopupUserRequest | kPopupNoWait);
         if ((wm.WasPressed(go) || wm.WasListDoubleClicked(items)) && selected >= 0) {
             const auto url = net::TutorialBrowserUrl(list.items[size_t(selected)], config);
             if (url && cb.openUrl && cb.openUrl(*url)) {

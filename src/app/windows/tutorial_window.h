@@ -18,7 +18,7 @@ inline constexpr int kTutorialTipsPopup = 228;
 inline constexpr char kTutorialPreviewMissing[] = "{b}Preview Image not Available{/}";
 
 struct TutorialWindowCallbacks {
-    PopupHelpFn showPopupHelp;  // without it "Usage Tips" and "Show Instructions" are greyed
+    PopupHelpFn show_popup_help;  // without it "Usage Tips" and "Show Instructions" are greyed
     // Opens an address in the browser; false when it could not.
     std::function<bool(const std::string& url)> openUrl;
     int x = 40, y = 60;  // where the list opens; the detail view goes to its right

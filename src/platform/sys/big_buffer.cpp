@@ -21,7 +21,7 @@ constexpr size_t kCacheMaxRegions = 4;
 
 struct CachedRegion {
     void* mapped;
-    size_t mappedSize;
+    size_t mapped_size;
     uint8_t* data;
     size_t capacity;  // usable bytes from data
 };
@@ -30,13 +30,13 @@ struct RegionCache {
     std::mutex mutex;
     std::vector<CachedRegion> regions;  // oldest first
     size_t bytes = 0;
-    size_t maxBytes = kCacheDefaultMaxBytes;
+    size_t max_bytes = kCacheDefaultMaxBytes;
 
     // Unmaps the oldest regions until `extra` more bytes fit (caller locks).
     void MakeRoom(size_t extra) {
-        while (!regions.empty() && (regions.size() >= kCacheMaxRegions || bytes + extra > maxBytes)) {
-            munmap(regions.front().mapped, regions.front().mappedSize);
-            bytes -= regions.front().mappedSize;
+        while (!regions.empty() && (regions.size() >= kCacheMaxRegions || bytes + extra > max_bytes)) {
+            munmap(regions.front().mapped, regions.front().mapped_size);
+            bytes -= regions.front().mapped_size;
             regions.erase(regions.begin());
         }
     }
@@ -64,9 +64,9 @@ bool BigBuffer::TakeFromCache(size_t want) {
     if (best < 0) return false;
     const CachedRegion r = c.regions[size_t(best)];
     c.regions.erase(c.regions.begin() + best);
-    c.bytes -= r.mappedSize;
+    c.bytes -= r.mapped_size;
     mapped_ = r.mapped;
-    mappedSize_ = r.mappedSize;
+    mappedSize_ = r.mapped_size;
     data_ = r.data;
     size_ = want;
     return true;
@@ -118,8 +118,8 @@ bool BigBuffer::TryAllocate(uint64_t bytes, bool zeroed) {
     return true;
 }
 
-void BigBuffer::Allocate(uint64_t bytes, const char* tag, bool zeroed) {
-    if (!TryAllocate(bytes, zeroed)) throw ErrorTagString(tag);
+void BigBuffer::Allocate(uint64_t bytes, const ErrorTag& tag, bool zeroed) {
+    if (!TryAllocate(bytes, zeroed)) throw tag;
 }
 
 void BigBuffer::Release() {
@@ -128,7 +128,7 @@ void BigBuffer::Release() {
         if (size_ >= kCacheMinBytes) {
             RegionCache& c = Cache();
             std::lock_guard<std::mutex> lock(c.mutex);
-            if (mappedSize_ <= c.maxBytes) {
+            if (mappedSize_ <= c.max_bytes) {
                 c.MakeRoom(mappedSize_);
                 const size_t capacity = mappedSize_ - size_t(data_ - static_cast<uint8_t*>(mapped_));
                 c.regions.push_back({mapped_, mappedSize_, data_, capacity});
@@ -161,14 +161,14 @@ void BigBuffer::Shrink(uint64_t bytes) {
 void BigBuffer::SetCacheLimit(uint64_t bytes) {
     RegionCache& c = Cache();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.maxBytes = size_t(std::min<uint64_t>(bytes, SIZE_MAX));
+    c.max_bytes = size_t(std::min<uint64_t>(bytes, SIZE_MAX));
     c.MakeRoom(0);
 }
 
 void BigBuffer::ReleaseCache() {
     RegionCache& c = Cache();
     std::lock_guard<std::mutex> lock(c.mutex);
-    for (const CachedRegion& r : c.regions) munmap(r.mapped, r.mappedSize);
+    for (const CachedRegion& r : c.regions) munmap(r.mapped, r.mapped_size);
     c.regions.clear();
     c.bytes = 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/sys/error_tag.h"
+
 namespace pv {
 
 class BigBuffer {
@@ -28,7 +30,7 @@ public:
     // refuses. A request of 0 bytes gives an empty buffer and true.
     bool TryAllocate(uint64_t bytes, bool zeroed = true);
     // The same, throwing ErrorTagString(tag) on failure.
-    void Allocate(uint64_t bytes, const char* tag = "[kerr_allocation]", bool zeroed = true);
+    void Allocate(uint64_t bytes, const ErrorTag& tag = ErrorTag(Tag::Allocation), bool zeroed = true);
     // Gives the region back. Large regions are kept for reuse (see below).
     void Release();
     // Keeps the first `bytes` (at most the current size) and gives the whole

@@ -30,18 +30,26 @@ INSTANTIATE_TEST_SUITE_P(
     Logs, ComposeErrorMessageTest,
     ::testing::Values(
         ComposeCase{"", "There was an unknown error.", ErrorSeverity::Normal},
-        ComposeCase{"[kerr_OpenFile]{Load}<Could not open it>", "Could not open it", ErrorSeverity::Normal},
+        ComposeCase{"[kErr_OpenFile]{Load}<Could not open it>", "Could not open it", ErrorSeverity::Normal},
         // The first angle-bracket text wins, whatever comes after it.
         ComposeCase{"[a]<first>\n[b]<second>", "first", ErrorSeverity::Normal},
-        // Tags are matched with their exact case: the lower-case tag says nothing.
-        ComposeCase{"[kerr_allocation]", "There was an unknown error.", ErrorSeverity::Normal},
+        // Tags are one tag however a log spells them.
+        ComposeCase{"[kerr_allocation]", "There was not enough memory to complete the last operation",
+                    ErrorSeverity::Normal},
         ComposeCase{"[kErr_Allocation]", "There was not enough memory to complete the last operation",
                     ErrorSeverity::Normal},
-        // A later check wins over an earlier one.
-        ComposeCase{"[kErr_Allocation][kErr_FileRead]", "Could not read from the input File", ErrorSeverity::Normal},
-        ComposeCase{"[kErr_OpenFile]", "Could not open the File", ErrorSeverity::Normal},
-        ComposeCase{"[kErr_Printing]", "There was an error and the document cannot be printed.",
+        ComposeCase{"[kErrAllocation]{ipTable1}", "There was not enough memory to complete the last operation",
                     ErrorSeverity::Normal},
+        ComposeCase{"[kerr_openfile]", "Could not open the File", ErrorSeverity::Normal},
+        ComposeCase{"[kerr_fileread]", "Could not read from the input File", ErrorSeverity::Normal},
+        // A later check wins over an earlier one, in whichever order the tags stand.
+        ComposeCase{"[kErr_Allocation][kErr_FileRead]", "Could not read from the input File", ErrorSeverity::Normal},
+        ComposeCase{"[kErr_FileRead]\n[kErr_Allocation]", "Could not read from the input File",
+                    ErrorSeverity::Normal},
+        ComposeCase{"[kErr_Printing][kErr_OpenFile]", "There was an error and the document cannot be printed.",
+                    ErrorSeverity::Normal},
+        // An unclosed tag names nothing.
+        ComposeCase{"[kErr_Allocation", "There was an unknown error.", ErrorSeverity::Normal},
         ComposeCase{"(Fatal)[kerr_PGR]<Data Files are corrupted.>", "Data Files are corrupted.\n\nUnfortunately",
                     ErrorSeverity::Fatal},
         ComposeCase{"(SaveOnly)<Disk trouble>", "Disk trouble\n\nUnfortunately, the error was unrecoverable.",
@@ -50,14 +58,111 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"[x]<no end", "no end", ErrorSeverity::Normal}),
     [](const ::testing::TestParamInfo<ComposeCase>& info) { return "Log" + std::to_string(info.index); });
 
+// Every tag: its written name reads back as the same tag in any spelling, a
+// full error survives serialise -> parse, and the error box shows the error's
+// own text or, without one, the tag's message.
+struct TagCase {
+    Tag tag;
+    const char* old_spelling;   // as literals in the tree used to write it
+    const char* bare_message;   // shown for the tag alone
+};
+
+class TagTableTest : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(TagTableTest, RoundTripsAndComposes) {
+    const TagCase& c = GetParam();
+    ASSERT_EQ(TagFromName(TagName(c.tag)), c.tag);
+    EXPECT_EQ(TagFromName(c.old_spelling), c.tag) << c.old_spelling;
+
+    for (ErrorSeverity sev : {ErrorSeverity::Normal, ErrorSeverity::Fatal, ErrorSeverity::SaveOnly}) {
+        const ErrorTag full(c.tag, "Fn: m_sBuffer", "Line one.\n\nLine two.", sev);
+        EXPECT_EQ(ErrorFromText(full.text()), full) << full.text();
+        const ComposedError shown = ComposeErrorMessage(full.text());
+        EXPECT_EQ(shown.severity, sev);
+        EXPECT_EQ(shown.message.substr(0, 20), "Line one.\n\nLine two.");
+    }
+    const ErrorTag bare(c.tag);
+    EXPECT_EQ(bare.text(), "[" + std::string(TagName(c.tag)) + "]");
+    EXPECT_EQ(ErrorFromText(bare.text()), bare);
+    EXPECT_EQ(ComposeErrorMessage(bare.text()).message, c.bare_message);
+    // The tag's message also when the log spells the tag the old way.
+    EXPECT_EQ(ComposeErrorMessage("[" + std::string(c.old_spelling) + "]{x}").message, c.bare_message);
+
+    const ErrorTag noted = ErrorTag(c.tag, "d").WithNote(" Reached Limit of Sequences");
+    EXPECT_EQ(ErrorFromText(noted.text()), noted) << noted.text();
+}
+
+constexpr const char* kUnknownText = "There was an unknown error.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, TagTableTest,
+    ::testing::Values(
+        TagCase{Tag::Allocation, "kerr_allocation", "There was not enough memory to complete the last operation"},
+        TagCase{Tag::OpenFile, "kerr_OpenFile", "Could not open the File"},
+        TagCase{Tag::OpenFile, "kerr_fileopen", "Could not open the File"},
+        TagCase{Tag::FileRead, "kerr_fileread", "Could not read from the input File"},
+        TagCase{Tag::Printing, "kerr_printing", "There was an error and the document cannot be printed."},
+        TagCase{Tag::FileWrite, "kerr_filewrite", kUnknownText},
+        TagCase{Tag::FileLoad, "kerr_fileload", kUnknownText},
+        TagCase{Tag::FileSizeZero, "kerr_FileSizeZero", kUnknownText},
+        TagCase{Tag::BadFile, "kerr_badfile", kUnknownText},
+        TagCase{Tag::Clipboard, "kerr_clipboard", kUnknownText},
+        TagCase{Tag::Parameter, "kerr_parameter", kUnknownText},
+        TagCase{Tag::CurvePoints, "kerr_CurvePoints", kUnknownText},
+        TagCase{Tag::SequenceMax, "kerr_SequenceMax", kUnknownText},
+        TagCase{Tag::WriteThreadActive, "kerr_WriteThreadActive", kUnknownText},
+        TagCase{Tag::Snapshot, "kerr_snapshot", kUnknownText},
+        TagCase{Tag::Fallthrough, "kErr_fallthrough", kUnknownText},
+        TagCase{Tag::PGR, "kerr_PGR", kUnknownText},
+        TagCase{Tag::Unknown, "kerr_unknown", kUnknownText}),
+    [](const ::testing::TestParamInfo<TagCase>& info) {
+        return std::string(TagName(info.param.tag)) + "_" + std::to_string(info.index);
+    });
+
+TEST(ErrorTag, NamesThatAreNoTagReadAsNone) {
+    EXPECT_EQ(TagFromName("kerr_test"), std::nullopt);
+    EXPECT_EQ(TagFromName(""), std::nullopt);
+    EXPECT_EQ(TagFromName("Allocation"), std::nullopt);  // the prefix belongs to the name
+    const ErrorTag untagged = ErrorFromText("{LoadTheme no theme}");
+    EXPECT_EQ(untagged.tag(), Tag::None);
+    EXPECT_EQ(untagged.detail(), "LoadTheme no theme");
+    EXPECT_EQ(ErrorTag(Tag::None, "LoadTheme no theme").text(), "{LoadTheme no theme}");
+}
+
+// A wrapping error keeps what its cause tells the user: the cause's text, its
+// tag's message and its severity.
+TEST(ErrorTag, WrappingKeepsTheCauseMessageAndSeverity) {
+    const ErrorTag cause(Tag::OpenFile, "Undo", "Could not read the state.", ErrorSeverity::SaveOnly);
+    const ErrorTag outer = ErrorTag(Tag::Fallthrough, "Merge").Wrapping(cause);
+    EXPECT_EQ(outer.tag(), Tag::Fallthrough);
+    EXPECT_EQ(outer.user_text(), "Could not read the state.");
+    EXPECT_EQ(outer.severity(), ErrorSeverity::SaveOnly);
+    const ComposedError shown = ComposeErrorMessage(outer.text());
+    EXPECT_EQ(shown.severity, ErrorSeverity::SaveOnly);
+    EXPECT_EQ(shown.message.substr(0, 25), "Could not read the state.");
+
+    const ErrorTag bare_outer = ErrorTag(Tag::Fallthrough).Wrapping(ErrorTag(Tag::Allocation, "brush"));
+    EXPECT_EQ(ComposeErrorMessage(bare_outer.text()).message,
+              "There was not enough memory to complete the last operation");
+    // The outer error's own text comes first.
+    const ErrorTag told = ErrorTag(Tag::Fallthrough, "", "Outer.").Wrapping(cause);
+    EXPECT_EQ(told.user_text(), "Outer.");
+    EXPECT_EQ(ComposeErrorMessage(told.text()).message.substr(0, 6), "Outer.");
+}
+
 TEST(ErrorLog, ReportAppendsAndClearEmpties) {
     ClearErrorLog();
-    ReportError("[kerr_OpenFile]{A}");
-    ReportError(ErrorTagString("[kErr_FileRead]<B>"));
-    EXPECT_EQ(ErrorLogText(), "[kerr_OpenFile]{A}\n[kErr_FileRead]<B>\n");
+    ReportError(ErrorTag(Tag::OpenFile, "A"));
+    ReportError(ErrorTag(Tag::FileRead, "", "B"));
+    ReportErrorText("[kErr_Printing]{C}");
+    EXPECT_EQ(ErrorLogText(), "[kErr_OpenFile]{A}\n[kErr_FileRead]<B>\n[kErr_Printing]{C}\n");
     EXPECT_EQ(ComposeErrorMessage().message, "B");
     ClearErrorLog();
     EXPECT_EQ(ErrorLogText(), "");
+    ReportError(ErrorTag(Tag::Allocation, "x"));
+    ReportError(ErrorTag(Tag::Printing, "y"));
+    EXPECT_EQ(ComposeErrorMessage().message, "There was an error and the document cannot be printed.");
+    ClearErrorLog();
 }
 
 TEST(CheckedSize, LimitsAndStrides) {
@@ -87,6 +192,20 @@ TEST(BigBuffer, AllocatesZeroedAndRefusesAbsurdSizes) {
     BigBuffer huge;
     EXPECT_FALSE(huge.TryAllocate(~0ull));
     EXPECT_THROW(huge.Allocate(~0ull), ErrorTagString);
+    // A refused buffer tells the user memory ran short (its tag used to be
+    // written in lower case, which showed "There was an unknown error.").
+    try {
+        huge.Allocate(~0ull);
+    } catch (const ErrorTag& e) {
+        EXPECT_EQ(e.tag(), Tag::Allocation);
+        EXPECT_EQ(ComposeErrorMessage(e.text()).message, "There was not enough memory to complete the last operation");
+    }
+    try {
+        huge.Allocate(~0ull, ErrorTag(Tag::Allocation, "m_sApplyMemory16", "Could not allocate Memory"));
+    } catch (const ErrorTag& e) {
+        EXPECT_EQ(e.detail(), "m_sApplyMemory16");
+        EXPECT_EQ(ComposeErrorMessage(e.text()).message, "Could not allocate Memory");
+    }
     EXPECT_TRUE(huge.empty());
 }
 
