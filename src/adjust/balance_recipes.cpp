@@ -4,7 +4,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 namespace {
 
@@ -245,4 +245,4 @@ void ApplyBalanceChange(const BalanceChange& change, WorkImage& work) {
     ApplyLevelTables(work, change.tables);
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -18,7 +18,7 @@
 #include "adjust/levels.h"
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- recipes on a chain ------------------------------------------------------
 
@@ -104,4 +104,4 @@ BalanceChange ComputeBalanceChange(BalanceCommand command, const WorkImage& work
 // Applies a change: three table lookups per pixel, parallel over rows.
 void ApplyBalanceChange(const BalanceChange& change, WorkImage& work);
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -12,7 +12,7 @@
 #include "adjust/balance_recipes.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 class BalanceVariantCache {
 public:
@@ -54,4 +54,4 @@ private:
     uint64_t serial_ = ~uint64_t(0);
 };
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace pv {
+namespace pv::inline adjust {
 
 void InvertImage(WorkImage& image) {
     const int h = image.height();
@@ -141,4 +141,4 @@ bool LocalNormalization(const WorkImage& backup, WorkImage& image, const RowsDon
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

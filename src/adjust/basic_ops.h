@@ -7,7 +7,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // Every sample v becomes 65,535 - v.
 void InvertImage(WorkImage& image);
@@ -33,4 +33,4 @@ using RowsDoneFn = std::function<void(int rows_done, int rows_total)>;
 // `rows_done` (optional) lets the caller refresh the display while it runs.
 bool LocalNormalization(const WorkImage& backup, WorkImage& image, const RowsDoneFn& rows_done = {});
 
-}  // namespace pv
+}  // namespace pv::adjust

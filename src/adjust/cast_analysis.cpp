@@ -8,7 +8,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 void CastThumbnailSize(int W, int H, int* w, int* h) {
     int64_t tw, th;
@@ -322,4 +322,4 @@ std::array<int, 3> CastPairToCurves(int choice, const std::array<int, 2>& pair) 
     return {int(std::trunc(e * std::cos(phi))), -int(std::trunc(e * std::sin(phi))), -int(std::trunc(e * std::cos(phi)))};
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -12,7 +12,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // The thumbnail's shorter side, and the bound on its longer one (a 1 x 10000
 // picture would otherwise make a 100 x 1,000,000 thumbnail).
@@ -70,4 +70,4 @@ std::array<std::array<uint8_t, 256>, 3> CastToner8(int hue, int strength);
 void CastPairToToner(int choice, const std::array<int, 2>& pair, int* hue, int* strength);
 std::array<int, 3> CastPairToCurves(int choice, const std::array<int, 2>& pair);
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -11,7 +11,7 @@
 #include "geometry/resample.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 namespace {
 
@@ -638,4 +638,4 @@ void RefreshAnalysisImage(const WorkImage& work, WorkImage8& analysis) {
     Narrow16To8(same ? work : reduced, analysis);
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -24,7 +24,7 @@
 #include "adjust/levels.h"
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 inline constexpr int kCurveChannels = 3;
 inline constexpr int kCurveTableSize = 65536;
@@ -246,4 +246,4 @@ private:
 // unchanged on failure.
 void RefreshAnalysisImage(const WorkImage& work, WorkImage8& analysis);
 
-}  // namespace pv
+}  // namespace pv::adjust

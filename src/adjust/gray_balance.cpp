@@ -7,7 +7,7 @@
 #include "adjust/table_preview.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- colour helpers -------------------------------------------------------
 
@@ -325,4 +325,4 @@ PictureChange GrayPointSession::Done() {
     return {kStepName, [tables](WorkImage& image) { ApplyLevelTables(image, *tables); }};
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -14,7 +14,7 @@
 #include "document/image.h"
 #include "document/panel_session.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- colour helpers -------------------------------------------------------
 
@@ -180,4 +180,4 @@ private:
     std::vector<int32_t> gray_table_;  // the gray step evaluated alone
 };
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- levels ---------------------------------------------------------------
 
@@ -505,4 +505,4 @@ void ApplyEqualizationPreview(const WorkImage& work, WorkImage8& display, const 
     }
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -11,7 +11,7 @@
 #include "adjust/luminance.h"
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- levels ---------------------------------------------------------------
 
@@ -156,4 +156,4 @@ void ApplyEqualization16(WorkImage& image, const std::vector<int32_t>& composite
 void ApplyEqualizationPreview(const WorkImage& work, WorkImage8& display, const std::array<int32_t, 256>& composite,
                               bool lightness_only);
 
-}  // namespace pv
+}  // namespace pv::adjust

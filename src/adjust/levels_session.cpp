@@ -5,7 +5,7 @@
 
 #include "adjust/table_preview.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---------------------------------------------------------------------------
 // Levels
@@ -98,4 +98,4 @@ void EqualizeDisplay(const DisplayImage& base, DisplayImage& shown, const std::a
                            [&composite](int32_t L, int) { return composite[size_t(std::clamp(L, 0, 255))]; });
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

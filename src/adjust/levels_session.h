@@ -9,7 +9,7 @@
 #include "adjust/levels.h"
 #include "document/panel_session.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 class LevelsSession final : public PanelSession {
 public:
@@ -91,4 +91,4 @@ private:
 void EqualizeDisplay(const DisplayImage& base, DisplayImage& shown, const std::array<int32_t, 256>& composite,
                      bool lightness);
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -1,6 +1,6 @@
 #include "adjust/luminance.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 namespace {
 constexpr double kWeights[3] = {0.299, 0.587, 0.114};
@@ -44,4 +44,4 @@ void MergeLuminance(const WorkImage& current, WorkImage& previous, int percent) 
     }
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -9,7 +9,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // Immutable weight tables, built once on first use; safe to share between
 // threads.
@@ -65,4 +65,4 @@ inline void MoveRowByLuminance(const In* src, Out* dst, int width, const Luminan
 // the luminance of `previous` (16-bit weights).
 void MergeLuminance(const WorkImage& current, WorkImage& previous, int percent);
 
-}  // namespace pv
+}  // namespace pv::adjust

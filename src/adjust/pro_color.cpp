@@ -8,7 +8,7 @@
 #include "masks/blend.h"
 #include "platform/sys/target_clones.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 namespace {
 
@@ -707,4 +707,4 @@ void ApplyChannelTables(WorkImage& image, const ChannelTables16& t) {
     }
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -25,7 +25,7 @@
 #include "adjust/quick_edit_stages.h"
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- settings ---------------------------------------------------------------
 
@@ -207,4 +207,4 @@ std::vector<uint8_t> FillMaskOf(const WorkImage& image, const FillLightSettings&
 // colour stage is measured against).
 void ApplyChannelTables(WorkImage& image, const ChannelTables16& t);
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -8,7 +8,7 @@
 #include "adjust/gray_balance.h"
 #include "geometry/rotate_flip.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 const char* ProColorStepName(ProColorEntry entry) {
     switch (entry) {
@@ -329,4 +329,4 @@ PictureChange ProColorSession::Done() {
     return change;
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

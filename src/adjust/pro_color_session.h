@@ -17,7 +17,7 @@
 #include "document/panel_session.h"
 #include "document/view_state.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 enum class ProColorEntry {
     kFilter,        // "Photograph Filter & Tint"
@@ -191,4 +191,4 @@ private:
     } key_;
 };
 
-}  // namespace pv
+}  // namespace pv::adjust

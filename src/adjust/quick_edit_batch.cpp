@@ -5,7 +5,7 @@
 #include "adjust/balance_variant_cache.h"
 #include "adjust/quick_edit_session.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 namespace {
 
@@ -51,4 +51,4 @@ void RunQuickEditBatch(const QuickEditBatch& b, WorkImage& work) {
     if (change) change(work);
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -7,7 +7,7 @@
 #include "adjust/quick_edit_stages.h"
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 struct QuickEditBatch {
     QuickEditSettings settings;
@@ -27,4 +27,4 @@ void RunQuickEditBatch(const QuickEditBatch& b, WorkImage& work);
 // The choice --auto-color takes.
 inline constexpr int kAutoColorChoice = 3;
 
-}  // namespace pv
+}  // namespace pv::adjust

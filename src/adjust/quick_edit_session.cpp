@@ -5,7 +5,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 void QuickEditState::Neutral() {
     const CurveMode mode = settings.tone.mode;
@@ -305,4 +305,4 @@ PictureChange QuickEditSession::Done() {
     return c;
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -16,7 +16,7 @@
 #include "adjust/quick_edit_stages.h"
 #include "document/panel_session.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 inline constexpr char kQuickEditStep[] = "Quick Edit Box Apply";
 
@@ -135,4 +135,4 @@ private:
 // A quick hash of the display's visible bytes, for the preview caches.
 uint64_t DisplayFingerprint(const DisplayImage& d);
 
-}  // namespace pv
+}  // namespace pv::adjust

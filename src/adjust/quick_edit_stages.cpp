@@ -10,7 +10,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- saturation and hue -------------------------------------------------------
 
@@ -392,4 +392,4 @@ void PreviewQuickEdit(const QuickEditPreview& p, const DisplayImage& base, Displ
     }
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

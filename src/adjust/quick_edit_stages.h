@@ -15,7 +15,7 @@
 #include "document/view_state.h"
 #include "masks/selection.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 // ---- saturation and hue -------------------------------------------------------
 
@@ -172,4 +172,4 @@ inline int ChangeColorShift(int brightness) { return brightness * 128; }
 // The gray plane of the display's visible pixels, rows packed.
 std::vector<uint8_t> GrayPlane8(const DisplayImage& base);
 
-}  // namespace pv
+}  // namespace pv::adjust

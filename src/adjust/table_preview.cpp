@@ -2,7 +2,7 @@
 
 #include <omp.h>
 
-namespace pv {
+namespace pv::inline adjust {
 
 void MapThroughTables8(const uint8_t* src, uint64_t src_stride, uint8_t* dst, uint64_t dst_stride, int columns,
                        int rows, const PreviewTables8& tables, int threads) {
@@ -42,4 +42,4 @@ bool PreviewWorkThroughTables(const WorkImage& work, const ViewState& view, Disp
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -8,7 +8,7 @@
 #include "document/image.h"
 #include "document/view_state.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 using PreviewTables8 = std::array<std::array<uint8_t, 256>, 3>;  // red, green, blue
 
@@ -37,4 +37,4 @@ bool PreviewThroughTables(const DisplayImage& unadjusted, DisplayImage& display,
 bool PreviewWorkThroughTables(const WorkImage& work, const ViewState& view, DisplayImage& display,
                               const PreviewTables8& tables, int threads = 0);
 
-}  // namespace pv
+}  // namespace pv::adjust

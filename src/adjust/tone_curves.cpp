@@ -5,7 +5,7 @@
 
 #include "adjust/luminance.h"
 
-namespace pv {
+namespace pv::inline adjust {
 
 void TonerParameters(int hue, int strength, int* a, int* b) {
     double theta = (100.0 - hue) * 180.0 / 100.0 * 3.14 / 180.0 - 2.3555;
@@ -265,4 +265,4 @@ ToneTables8 BuildToneTables8(const ToneCurveSettings& s) {
     return t;
 }
 
-}  // namespace pv
+}  // namespace pv::adjust

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pv {
+namespace pv::inline adjust {
 
 // Luma of 16-bit red, green, blue with weights 0.299, 0.587, 0.114 in units
 // of 1/65536 that add up to exactly 65536, so a gray pixel's luma is its
@@ -108,4 +108,4 @@ void KeepLuminance8(std::array<std::array<uint8_t, 256>, 3>& rgb);
 // its value exactly when the tables leave it gray).
 void KeepLuminance16(std::array<std::vector<uint16_t>, 3>& rgb);
 
-}  // namespace pv
+}  // namespace pv::adjust

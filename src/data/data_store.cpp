@@ -5,7 +5,7 @@
 #include <fstream>
 #include <new>
 
-namespace pv {
+namespace pv::inline data {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::optional<std::vector<uint8_t>> DataStore::ReadMember(uint32_t position, uin
     }
 }
 
-}  // namespace pv
+}  // namespace pv::data

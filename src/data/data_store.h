@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pv {
+namespace pv::inline data {
 
 // Build constants shared by the packer and this reader.
 inline constexpr uint32_t kStoreScrambleSeed = 0x7C3A91E5u;
@@ -134,4 +134,4 @@ private:
     size_t last_pair_ = SIZE_MAX;
 };
 
-}  // namespace pv
+}  // namespace pv::data

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-namespace pv {
+namespace pv::inline data {
 
 std::span<const uint8_t> EmbeddedThemeStore();
 std::span<const uint8_t> EmbeddedHelpStore();
 
-}  // namespace pv
+}  // namespace pv::data

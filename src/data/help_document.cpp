@@ -4,7 +4,7 @@
 #include <cctype>
 #include <optional>
 
-namespace pv {
+namespace pv::inline data {
 
 namespace {
 
@@ -510,4 +510,4 @@ std::vector<HelpClass> ScaleHelpClasses(std::span<const HelpClass> classes, int 
     return out;
 }
 
-}  // namespace pv
+}  // namespace pv::data

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pv {
+namespace pv::inline data {
 
 namespace help_op {
 inline constexpr uint8_t kEnd = 0;
@@ -141,4 +141,4 @@ inline bool ReadHelpWord(std::span<const uint8_t> code, size_t pos, uint16_t* ou
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::data

@@ -2,7 +2,7 @@
 
 #include "data/pair_codec.h"
 
-namespace pv {
+namespace pv::inline data {
 
 std::optional<std::vector<uint8_t>> LoadNamedData(DataStore& store, std::string_view key, std::string_view sub_key) {
     const auto name = store.GetText(key, sub_key);
@@ -15,4 +15,4 @@ std::optional<std::vector<uint8_t>> LoadNamedData(DataStore& store, std::string_
     return ExpandPairCodes(*bytes);
 }
 
-}  // namespace pv
+}  // namespace pv::data

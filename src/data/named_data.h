@@ -10,7 +10,7 @@
 
 #include "data/data_store.h"
 
-namespace pv {
+namespace pv::inline data {
 
 // GetText(key, sub_key) gives the member name; the member is read and, unless
 // its bytes start with "BM", expanded with ExpandPairCodes. None when the key,
@@ -18,4 +18,4 @@ namespace pv {
 std::optional<std::vector<uint8_t>> LoadNamedData(DataStore& store, std::string_view key,
                                                   std::string_view sub_key = {});
 
-}  // namespace pv
+}  // namespace pv::data

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace pv {
+namespace pv::inline data {
 
 namespace {
 
@@ -357,4 +357,4 @@ std::vector<uint8_t> CompressPairCodes(std::span<const uint8_t> text) {
     return out.Finish();
 }
 
-}  // namespace pv
+}  // namespace pv::data

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace pv {
+namespace pv::inline data {
 
 // Largest expanded length accepted; a stream that declares more is refused
 // before anything is allocated.
@@ -44,4 +44,4 @@ std::optional<std::vector<uint8_t>> ExpandPairCodes(std::span<const uint8_t> pac
 // std::length_error for input longer than kPairCodecMaxOutput.
 std::vector<uint8_t> CompressPairCodes(std::span<const uint8_t> text);
 
-}  // namespace pv
+}  // namespace pv::data

@@ -5,7 +5,7 @@
 
 #include "data/data_store.h"
 
-namespace pv {
+namespace pv::inline data {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::vector<uint8_t> StoreWriter::Build() const {
     return out;
 }
 
-}  // namespace pv
+}  // namespace pv::data

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pv {
+namespace pv::inline data {
 
 class StoreWriter {
 public:
@@ -40,4 +40,4 @@ private:
     std::vector<Text> texts_;
 };
 
-}  // namespace pv
+}  // namespace pv::data

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace pv {
+namespace pv::inline data {
 namespace {
 
 constexpr size_t kMaxLexeme = 200;
@@ -366,4 +366,4 @@ void Tokenizer::ScanNumber(std::string_view lexeme) {
     token_.text = std::string(whole);
 }
 
-}  // namespace pv
+}  // namespace pv::data

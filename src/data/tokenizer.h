@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pv {
+namespace pv::inline data {
 
 // Token codes the tokenizer produces itself. Keyword and operator codes come
 // from the client's tables and may overlap these.
@@ -141,4 +141,4 @@ private:
     std::vector<const char*> contexts_;
 };
 
-}  // namespace pv
+}  // namespace pv::data

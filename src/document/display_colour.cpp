@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace pv {
+namespace pv::inline document {
 namespace {
 
 struct ProfileCloser {
@@ -268,4 +268,4 @@ void DisplayColourTransform::Apply(const DisplayImage& src, DisplayImage& dst) c
 
 void DisplayColourTransform::Apply(DisplayImage& image) const { Apply(image, image); }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -20,7 +20,7 @@
 
 #include "document/view_state.h"
 
-namespace pv {
+namespace pv::inline document {
 
 class DisplayColourTransform {
 public:
@@ -65,4 +65,4 @@ private:
     bool BuildShaper(void* in, void* out);
 };
 
-}  // namespace pv
+}  // namespace pv::document

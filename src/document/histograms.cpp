@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-namespace pv {
+namespace pv::inline document {
 
 Histograms::Histograms() : channel16(size_t(3) * kBins16, 0), channel16_loaded(size_t(3) * kBins16, 0) {}
 
@@ -141,4 +141,4 @@ void ComputeLoadedHistograms(const WorkImage8& img, Histograms& h) {
     KeepLoadedHistograms(h);
 }
 
-}  // namespace pv
+}  // namespace pv::document

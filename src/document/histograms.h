@@ -9,7 +9,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline document {
 
 struct Histograms {
     static constexpr int kBins8 = 256;
@@ -65,4 +65,4 @@ void KeepLoadedHistograms(Histograms& h);
 // What loading a picture does: ComputeHistograms, then KeepLoadedHistograms.
 void ComputeLoadedHistograms(const WorkImage8& img, Histograms& h);
 
-}  // namespace pv
+}  // namespace pv::document

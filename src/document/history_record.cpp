@@ -1,6 +1,6 @@
 #include "document/history_record.h"
 
-namespace pv {
+namespace pv::inline document {
 namespace {
 
 void Put32(uint8_t* p, uint32_t v) {
@@ -82,4 +82,4 @@ bool DecodeImageFileHeader(const uint8_t in[kImageFileHeaderBytes], StoredImageH
     return ImageSizeAcceptable(h.width, h.height);
 }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -32,7 +32,7 @@
 
 #include "platform/sys/checked_size.h"
 
-namespace pv {
+namespace pv::inline document {
 
 inline constexpr int kDefaultUndoDepth = 10;
 // Longest operation name a record keeps (plus its NUL).
@@ -134,4 +134,4 @@ void EncodeImageFileHeader(const StoredImageHeader& h, uint8_t out[kImageFileHea
 // False when the tag is wrong or the sizes are not an acceptable picture.
 bool DecodeImageFileHeader(const uint8_t in[kImageFileHeaderBytes], StoredImageHeader& h);
 
-}  // namespace pv
+}  // namespace pv::document

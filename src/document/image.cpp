@@ -1,6 +1,6 @@
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline document {
 
 void Widen8To16(const WorkImage8& src, WorkImage& dst) {
     const int w = src.width(), h = src.height();
@@ -43,4 +43,4 @@ void CopyWorkImage(const WorkImage& src, WorkImage& dst) {
     }
 }
 
-}  // namespace pv
+}  // namespace pv::document

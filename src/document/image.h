@@ -17,7 +17,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline document {
 
 class WorkImage {
 public:
@@ -129,4 +129,4 @@ void Narrow16To8(const WorkImage& src, WorkImage8& dst);
 // Exact copy of a WorkImage into another of the same size.
 void CopyWorkImage(const WorkImage& src, WorkImage& dst);
 
-}  // namespace pv
+}  // namespace pv::document

@@ -2,7 +2,7 @@
 
 #include "fileio/open_save.h"
 
-namespace pv {
+namespace pv::inline document {
 
 FileStatus LoadPicture(const std::string& path, bool raw, LoadedImage& out, Histograms& histograms,
                        const ProgressFn& progress) {
@@ -19,4 +19,4 @@ FileStatus LoadPicture(const std::string& path, bool raw, LoadedImage& out, Hist
     return st;
 }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -7,7 +7,7 @@
 #include "document/histograms.h"
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline document {
 
 // Reads `path` (the raw reader when `raw`) and counts the histograms. For
 // readers that decode band by band, widening and counting run on a second
@@ -15,4 +15,4 @@ namespace pv {
 FileStatus LoadPicture(const std::string& path, bool raw, LoadedImage& out, Histograms& histograms,
                        const ProgressFn& progress = {});
 
-}  // namespace pv
+}  // namespace pv::document

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pv {
+namespace pv::inline document {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool DisplayPointOfPicture(const ViewState& view, int column, int row, int* x, i
            DisplayIndexOf(view.row_index, view.display_rows, view.visible_top, view.row_step, row, y);
 }
 
-}  // namespace pv
+}  // namespace pv::document

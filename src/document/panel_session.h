@@ -21,7 +21,7 @@
 #include "document/image.h"
 #include "document/view_state.h"
 
-namespace pv {
+namespace pv::inline document {
 
 // What Done hands to the editor: one undo step called `step` that runs
 // `apply` on the whole picture. `apply` may give the picture another size
@@ -84,4 +84,4 @@ public:
 // that shows a picture pixel, or false when the view does not show it.
 bool DisplayPointOfPicture(const ViewState& view, int column, int row, int* x, int* y);
 
-}  // namespace pv
+}  // namespace pv::document

@@ -1,6 +1,6 @@
 #include "document/product_tables.h"
 
-namespace pv {
+namespace pv::inline document {
 
 void BuildProductTables(ProductTables& t) {
     for (int a = 0; a < 256; ++a) {
@@ -45,4 +45,4 @@ const ByteMinMaxTables& SharedByteMinMaxTables() {
     return *tables;
 }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pv {
+namespace pv::inline document {
 
 struct ProductTables {
     // P[a * 256 + b] = trunc(b / 255 * a), computed in single precision
@@ -36,4 +36,4 @@ void BuildByteMinMaxTables(ByteMinMaxTables& t);
 const ProductTables& SharedProductTables();
 const ByteMinMaxTables& SharedByteMinMaxTables();
 
-}  // namespace pv
+}  // namespace pv::document

@@ -17,7 +17,7 @@
 #include "document/history_record.h"
 #include "document/temp_files.h"
 
-namespace pv {
+namespace pv::inline document {
 namespace {
 
 std::string Join(const std::string& folder, const char* name) { return folder + "/" + name; }
@@ -196,4 +196,4 @@ bool RemoveDeadCopyFolder(const std::string& folder) {
     return !ec;
 }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -16,7 +16,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline document {
 
 inline constexpr char kOwnerStampFile[] = "owner";
 inline constexpr char kRecoveryPointerFile[] = "recovery";
@@ -54,4 +54,4 @@ bool ReadRecoveredState(const std::string& folder, RecoveredState& out, std::str
 // whose owner is alive.
 bool RemoveDeadCopyFolder(const std::string& folder);
 
-}  // namespace pv
+}  // namespace pv::document

@@ -13,7 +13,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline document {
 
 namespace {
 
@@ -275,4 +275,4 @@ void StoredImageFile::ReadInto(WorkImage& out, const std::string& reading, const
     if (dst == &fresh) out = std::move(fresh);
 }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -23,7 +23,7 @@
 #include "document/temp_files.h"
 #include "platform/sys/progress.h"
 
-namespace pv {
+namespace pv::inline document {
 
 inline constexpr int kSnapshotSlots = 9;
 inline constexpr int kSnapshotThumbSide = 100;
@@ -136,4 +136,4 @@ private:
 inline constexpr char kReadingSnapshotText[] = "Reading Snapshot File. ";
 inline constexpr char kReadingOriginalText[] = "Reading Original File. ";
 
-}  // namespace pv
+}  // namespace pv::document

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-namespace pv {
+namespace pv::inline document {
 namespace {
 
 // One call moves at most this much, well inside what the system takes at once.
@@ -92,4 +92,4 @@ std::string ErrnoText(int error) {
     return s ? std::string(s) : std::string("error ") + std::to_string(error);
 }
 
-}  // namespace pv
+}  // namespace pv::document

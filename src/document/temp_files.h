@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace pv {
+namespace pv::inline document {
 
 static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
 
@@ -69,4 +69,4 @@ IoResult ReadAt(const FileIo& io, int fd, void* data, uint64_t bytes, uint64_t o
 // Text of an errno value for messages ("No space left on device").
 std::string ErrnoText(int error);
 
-}  // namespace pv
+}  // namespace pv::document

@@ -13,7 +13,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace pv {
+namespace pv::inline document {
 namespace {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -986,4 +986,4 @@ OperationScope::~OperationScope() {
     }
 }
 
-}  // namespace pv
+}  // namespace pv::document

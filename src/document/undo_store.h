@@ -47,7 +47,7 @@
 #include "platform/sys/progress.h"
 #include "platform/sys/thread.h"
 
-namespace pv {
+namespace pv::inline document {
 
 // --- texts --------------------------------------------------------------------
 
@@ -408,4 +408,4 @@ private:
     UndoStore& store_;
 };
 
-}  // namespace pv
+}  // namespace pv::document

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pv {
+namespace pv::inline document {
 
 WorkImage8 MakeThumbnail(const WorkImage& picture, int box) {
     box = std::max(1, box);
@@ -69,4 +69,4 @@ const WorkImage8& UndoThumbnails::Get(uint32_t serial, const WorkImage& picture,
     return slot->image;
 }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -7,7 +7,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline document {
 
 // The picture reduced to fit a box × box square (each side at least 1),
 // every thumbnail pixel the average of the source pixels it covers, in the
@@ -42,4 +42,4 @@ private:
     uint64_t clock_ = 0;
 };
 
-}  // namespace pv
+}  // namespace pv::document

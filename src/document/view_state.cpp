@@ -9,7 +9,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline document {
 
 // ---- tables --------------------------------------------------------------------
 
@@ -397,4 +397,4 @@ void DisplayRebuilder::Rebuild(const WorkImage& src, const ViewState& view, Disp
     }
 }
 
-}  // namespace pv
+}  // namespace pv::document

@@ -19,7 +19,7 @@
 #include "document/image.h"
 #include "platform/sys/big_buffer.h"
 
-namespace pv {
+namespace pv::inline document {
 
 class DisplayColourTransform;
 
@@ -239,4 +239,4 @@ private:
     const DisplayColourTransform* colour_ = nullptr;
 };
 
-}  // namespace pv
+}  // namespace pv::document

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-namespace pv {
+namespace pv::inline document {
 
 int ZoomPercent(int zoom) { return std::max(0, zoom) / 100; }
 
@@ -210,4 +210,4 @@ FullScreenLayout ComputeFullScreenLayout(FullScreenMode mode, int screen_width, 
     return l;
 }
 
-}  // namespace pv
+}  // namespace pv::document

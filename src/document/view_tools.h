@@ -11,7 +11,7 @@
 
 #include "document/view_state.h"
 
-namespace pv {
+namespace pv::inline document {
 
 // The zoom steps of the zoom buttons and keys, in percent, ascending.
 inline constexpr std::array<int, 36> kZoomSteps = {5,   7,   10,  15,  20,  25,  30,  33,   40,   45,   50,   60,
@@ -117,4 +117,4 @@ enum class FullScreenMode { kFullScreen = 0, kPostcard = 1, kPostcardWithBorder 
 FullScreenLayout ComputeFullScreenLayout(FullScreenMode mode, int screen_width, int screen_height, int image_width,
                                          int image_height);
 
-}  // namespace pv
+}  // namespace pv::document

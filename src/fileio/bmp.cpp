@@ -15,7 +15,7 @@
 #include "platform/sys/error_tag.h"
 #include "platform/sys/progress.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 namespace {
 
@@ -351,4 +351,4 @@ FileStatus WriteBmpFile(const std::string& path, const WorkImage& image, const P
     return {0, kSaveCaption, kBmpSavedText};
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -21,7 +21,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // FileStatus codes of the reader.
 inline constexpr int kBmpStatusInvalid = 1;      // not a bitmap, inconsistent header or data missing
@@ -96,4 +96,4 @@ uint64_t BitmapRowBytes(int bit_count, uint64_t width);
 // Converts one stored row into `width` blue, green, red byte triples.
 void ConvertBitmapRow(const BitmapRowFormat& format, const uint8_t* src, uint8_t* bgr, int width);
 
-}  // namespace pv
+}  // namespace pv::fileio

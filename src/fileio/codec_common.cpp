@@ -9,7 +9,7 @@
 
 #include "fileio/replacing_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 FileStatus CodecLoadFailure(int code, const char* format, const std::string& why) {
     std::string message = std::string("Sorry, the file cannot be loaded. It is not a valid ") + format +
@@ -206,4 +206,4 @@ void FetchRgbRow8(const WorkImage& src, int y, uint8_t* rgb) {
     }
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

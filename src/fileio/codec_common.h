@@ -11,7 +11,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // Reader codes shared by the formats.
 inline constexpr int kCodecStatusInvalid = 1;     // not this format, damaged or truncated
@@ -62,4 +62,4 @@ std::string AlphaCompositedNote(const char* format);
 void FetchRgbRow16(const WorkImage& src, int y, uint16_t* rgb);
 void FetchRgbRow8(const WorkImage& src, int y, uint8_t* rgb);
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -17,7 +17,7 @@
 #include "platform/sys/error_tag.h"
 #include "platform/sys/progress.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 namespace {
 
@@ -256,4 +256,4 @@ FileStatus DecodeClipboardImage(const std::string& format, const uint8_t* data, 
     return FileStatus::Ok();
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -12,7 +12,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // FileStatus codes of DecodeDib.
 inline constexpr int kDibStatusAllocation = 1;  // the WorkImage could not be had
@@ -80,4 +80,4 @@ std::vector<uint8_t> EncodeClipboardImage(const WorkImage& image, const std::str
 FileStatus DecodeClipboardImage(const std::string& format, const uint8_t* data, size_t size, LoadedImage& out,
                                 const ProgressFn& progress = {});
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 constexpr uint16_t kTagOrientation = 0x0112;
@@ -393,4 +393,4 @@ std::vector<uint8_t> IptcOfMarkers(const std::vector<JpegMarker>& markers) {
     return {};
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

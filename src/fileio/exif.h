@@ -10,7 +10,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // The orientation tag (1..8) of an EXIF block; 1 when it is absent, out of
 // range or the block cannot be read.
@@ -62,4 +62,4 @@ void MetadataFromMarkers(const std::vector<JpegMarker>& markers, ImageMetadata& 
 std::vector<JpegMarker> JpegMarkersForSave(const std::vector<JpegMarker>& markers, const ImageMetadata& metadata,
                                            int width, int height);
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -15,7 +15,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
@@ -236,4 +236,4 @@ FileStatus ReadHeifFile(const std::string& path, LoadedImage& out, const Progres
     return ReadHeifMemory(data.data(), data.size(), out, progress);
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

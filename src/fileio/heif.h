@@ -14,7 +14,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 inline constexpr const char* kHeifFormatName = "HEIF";
 
@@ -24,4 +24,4 @@ bool LooksLikeHeif(const uint8_t* data, size_t size);
 FileStatus ReadHeifFile(const std::string& path, LoadedImage& out, const ProgressFn& progress = {});
 FileStatus ReadHeifMemory(const uint8_t* data, size_t size, LoadedImage& out, const ProgressFn& progress = {});
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -6,7 +6,7 @@
 
 #include "platform/sys/checked_size.h"
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 // Bounds-checked big-endian reading over [at, end).
@@ -355,4 +355,4 @@ std::string CheckHeifLayout(const HeifLayout& layout, uint64_t fileBytes, uint64
     return {};
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pv {
+namespace pv::inline fileio {
 
 struct HeifItemInfo {
     uint32_t id = 0;
@@ -46,4 +46,4 @@ bool ReadHeifLayout(const uint8_t* data, size_t size, HeifLayout& layout, std::s
 std::string CheckHeifLayout(const HeifLayout& layout, uint64_t fileBytes, uint64_t freePixels,
                             uint64_t pixelsPerByte, uint32_t tileRoom);
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -9,7 +9,7 @@
 #include "document/image.h"
 #include "platform/sys/progress.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // An application or comment marker of a JPEG file (APPn, COM), kept with the
 // document that was opened from it so that saving writes it back.
@@ -92,4 +92,4 @@ struct FileStatus {
     }
 };
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -26,7 +26,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace pv {
+namespace pv::inline fileio {
 
 namespace {
 
@@ -972,4 +972,4 @@ bool TranscodeJpegFile(const std::string& inPath, const std::string& outPath, co
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -30,7 +30,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // --- quality ---------------------------------------------------------------
 
@@ -157,4 +157,4 @@ struct JpegTranscodeOptions {
 bool TranscodeJpegFile(const std::string& inPath, const std::string& outPath, const JpegTranscodeOptions& options,
                        const ProgressFn& progress = {});
 
-}  // namespace pv
+}  // namespace pv::fileio

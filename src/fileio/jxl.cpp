@@ -16,7 +16,7 @@
 #include <jxl/resizable_parallel_runner.h>
 #endif
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
@@ -325,4 +325,4 @@ FileStatus ReadJxlFile(const std::string& path, LoadedImage& out, const Progress
     return ReadJxlMemory(data.data(), data.size(), out, progress);
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -16,7 +16,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 inline constexpr const char* kJxlFormatName = "JPEG XL";
 
@@ -30,4 +30,4 @@ bool LooksLikeJxl(const uint8_t* data, size_t size);
 FileStatus ReadJxlFile(const std::string& path, LoadedImage& out, const ProgressFn& progress = {});
 FileStatus ReadJxlMemory(const uint8_t* data, size_t size, LoadedImage& out, const ProgressFn& progress = {});
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -24,7 +24,7 @@
 #include "fileio/tiff.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 namespace {
 
@@ -334,4 +334,4 @@ std::string SaveSuccessText(ImageFileType type) {
     return {};
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -10,7 +10,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // Extensions opened by the raw reader whichever way the file is opened.
 // The camera types LibRaw reads are all here (CR3, RW2, NRW, SRW, ERF, IIQ
@@ -135,4 +135,4 @@ std::string OverwriteQuestion(const std::string& path);
 // The information text of a successful save of this type.
 std::string SaveSuccessText(ImageFileType type);
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -2,7 +2,7 @@
 
 #include "geometry/rotate_flip.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 void ApplyOrientation(LoadedImage& img) {
     using K = RotateFlipKind;
@@ -51,4 +51,4 @@ const char* OrientationDescription(int orientation) {
     }
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -3,7 +3,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // The user's choice for pictures whose EXIF orientation is not 1.
 enum class AutoOrient : int { Apply = 0, Ask = 1, Ignore = 2 };
@@ -20,4 +20,4 @@ void ApplyOrientation(LoadedImage& img);
 // the orientation, for the question asked before it.
 const char* OrientationDescription(int orientation);
 
-}  // namespace pv
+}  // namespace pv::fileio

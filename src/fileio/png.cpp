@@ -22,7 +22,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 constexpr const char* kReadingText = "Loading Image. Please Wait.";
@@ -453,4 +453,4 @@ bool WritePngMemory(const WorkImage& image, int depth, int level, std::vector<ui
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -21,7 +21,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 inline constexpr const char* kPngFormatName = "PNG";
 
@@ -43,4 +43,4 @@ FileStatus WritePngFile(const std::string& path, const WorkImage& image, int dep
 // for the clipboard. False when memory is short.
 bool WritePngMemory(const WorkImage& image, int depth, int level, std::vector<uint8_t>& out);
 
-}  // namespace pv
+}  // namespace pv::fileio

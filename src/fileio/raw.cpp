@@ -12,7 +12,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 constexpr const char* kLoadCaption = "Load File";
@@ -187,4 +187,4 @@ FileStatus ReadRawMemory(const uint8_t* data, size_t size, LoadedImage& out) {
     return ReadRaw(out, {}, uint64_t(size), [&](LibRaw& raw) { return raw.open_buffer(const_cast<uint8_t*>(data), size); });
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -13,7 +13,7 @@
 #include "fileio/image_file.h"
 #include "platform/sys/progress.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // Fills out.image16 and out.image8 (high bytes), source_depth 16, resolution
 // 100. Code 1 when LibRaw cannot open, unpack or process the file, or memory
@@ -23,4 +23,4 @@ FileStatus ReadRawFile(const std::string& path, LoadedImage& out, const Progress
 // The same over a buffer in memory.
 FileStatus ReadRawMemory(const uint8_t* data, size_t size, LoadedImage& out);
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace pv {
+namespace pv::inline fileio {
 
 namespace {
 
@@ -219,4 +219,4 @@ void ReplacingFile::Abort() {
     open_ = false;
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

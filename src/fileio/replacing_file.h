@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <string>
 
-namespace pv {
+namespace pv::inline fileio {
 
 class ReplacingFile {
 public:
@@ -75,4 +75,4 @@ private:
     mode_t target_mode_ = 0;
 };
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -23,7 +23,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 constexpr const char* kLoadCaption = "Load File";
@@ -866,4 +866,4 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, const 
     return WriteTiffFile(path, image, 100, progress);
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

@@ -17,7 +17,7 @@
 #include "fileio/image_file.h"
 #include "platform/sys/progress.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 // Fills out.image16 and out.image8, source_depth (8 or 16 from the file's bits
 // per sample) and resolution (100). Code 1: the file cannot be opened, is not
@@ -45,4 +45,4 @@ FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, int re
 // The same with resolution 100.
 FileStatus WriteTiffFile(const std::string& path, const WorkImage& image, const ProgressFn& progress = {});
 
-}  // namespace pv
+}  // namespace pv::fileio

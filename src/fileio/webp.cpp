@@ -16,7 +16,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline fileio {
 namespace {
 
 // Larger than any WebP file can be (its RIFF size field is 32 bits).
@@ -235,4 +235,4 @@ FileStatus WriteWebpFile(const std::string& path, const WorkImage& image, int qu
     return st;
 }
 
-}  // namespace pv
+}  // namespace pv::fileio

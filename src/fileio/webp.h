@@ -16,7 +16,7 @@
 
 #include "fileio/image_file.h"
 
-namespace pv {
+namespace pv::inline fileio {
 
 inline constexpr const char* kWebpFormatName = "WebP";
 inline constexpr int kWebpMaxSide = 16383;
@@ -30,4 +30,4 @@ FileStatus ReadWebpMemory(const uint8_t* data, size_t size, LoadedImage& out);
 FileStatus WriteWebpFile(const std::string& path, const WorkImage& image, int qualitySetting,
                          const ImageMetadata& metadata, const ProgressFn& progress = {});
 
-}  // namespace pv
+}  // namespace pv::fileio

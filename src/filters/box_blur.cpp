@@ -11,7 +11,7 @@
 #include "filters/box_blur_rows.h"
 #include "platform/sys/big_buffer.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 int BoxBlurRadiusCap(int radius, int width, int height) {
     if (radius <= 0) return 0;
@@ -237,4 +237,4 @@ void BoxBlur16(int radius, const uint16_t* src, size_t srcPixelStep, size_t srcR
     Blur<uint16_t>(radius, {src, srcPixelStep, srcRowStride}, {dst, dstPixelStep, dstRowStride}, width, height);
 }
 
-}  // namespace pv
+}  // namespace pv::filters

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pv {
+namespace pv::inline filters {
 
 // The radius a blur of a width x height plane uses for `radius`: when the
 // mirrored window does not fit (2r + 2 > side) it becomes side / 2 - 2 for the
@@ -41,4 +41,4 @@ void BoxBlur16(int radius, const uint16_t* src, size_t srcPixelStep, size_t srcR
 void BoxBlur16Pixels(int radius, const uint16_t* src, size_t srcRowStride, uint16_t* dst, size_t dstRowStride,
                      int width, int height, int channels);
 
-}  // namespace pv
+}  // namespace pv::filters

@@ -15,7 +15,7 @@
 #include "platform/sys/big_buffer.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 LightSettings LightSettings::Clamped() const {
     LightSettings s = *this;
@@ -558,4 +558,4 @@ void LightPreview::Update(const LightSettings& settings, LightStage stage) {
     valid_ = true;
 }
 
-}  // namespace pv
+}  // namespace pv::filters

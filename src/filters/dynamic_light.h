@@ -12,7 +12,7 @@
 #include "document/image.h"
 #include "filters/light_tables.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 enum class ShadowLightMode { kSoft, kNormal, kSharp };
 
@@ -97,4 +97,4 @@ private:
     bool valid_ = false;
 };
 
-}  // namespace pv
+}  // namespace pv::filters

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace pv {
+namespace pv::inline filters {
 
 namespace {
 
@@ -262,4 +262,4 @@ void SharpenBlurSession::Apply(WorkImage& image) {
     }
 }
 
-}  // namespace pv
+}  // namespace pv::filters

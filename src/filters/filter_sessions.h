@@ -13,7 +13,7 @@
 #include "filters/dynamic_light.h"
 #include "filters/sharpen_blur.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 // An 8-bit blue-green-red picture, bottom-up rows padded to `stride` bytes:
 // the shown area the previews work on.
@@ -159,4 +159,4 @@ private:
     bool noise_valid_ = false;
 };
 
-}  // namespace pv
+}  // namespace pv::filters

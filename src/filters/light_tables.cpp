@@ -8,7 +8,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 const PercentageTable& PercentageTable::Shared() {
     static std::mutex lock;
@@ -151,4 +151,4 @@ ColorDecreaseTables::ColorDecreaseTables(int amount)
     std::fill(take_.begin() + 2 * 65536, take_.end(), pt(amount_, 65535));
 }
 
-}  // namespace pv
+}  // namespace pv::filters

@@ -10,7 +10,7 @@
 
 #include "platform/sys/big_buffer.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 // 256 rows x 65536 unsigned 16-bit entries, entry [p][v] = (v x p) / 255.
 // Row 255 is the identity, row 0 all zeros. Blending a toward b by weight m
@@ -95,4 +95,4 @@ private:
     std::vector<uint16_t> take_;
 };
 
-}  // namespace pv
+}  // namespace pv::filters

@@ -8,7 +8,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 namespace {
 
@@ -432,4 +432,4 @@ bool PicturesDiffer(const WorkImage& a, const WorkImage& b) {
     return false;
 }
 
-}  // namespace pv
+}  // namespace pv::filters

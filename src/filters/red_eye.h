@@ -15,7 +15,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 inline constexpr char kNoRedEyeText[] = "No Red Eye was found in the current selecton";
 inline constexpr char kRedEyeCaption[] = "Remove Red Eye";
@@ -72,4 +72,4 @@ void PrepareRedFree(const WorkImage& w, WorkImage& out, bool full_removal);
 // True when two pictures of the same size differ in any sample.
 bool PicturesDiffer(const WorkImage& a, const WorkImage& b);
 
-}  // namespace pv
+}  // namespace pv::filters

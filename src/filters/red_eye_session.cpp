@@ -8,7 +8,7 @@
 #include "masks/retouch_kernels.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 RedEyeSession::RedEyeSession(WorkImage& work, const WorkImage& before,
                              std::function<void(const std::string&, const std::string&)> message,
@@ -213,4 +213,4 @@ PictureChange RedEyeSession::Done() {
     return {"Remove Red Eye", [](WorkImage&) {}};
 }
 
-}  // namespace pv
+}  // namespace pv::filters

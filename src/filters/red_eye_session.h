@@ -18,7 +18,7 @@
 #include "filters/red_eye.h"
 #include "masks/brush_engine.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 inline constexpr char kRedEyeAnalyzingText[] = "Analyzing Image. Please Wait";
 inline constexpr char kRedEyePreparingText[] = "Analyzing Image. Please Wait...";
@@ -104,4 +104,4 @@ private:
     int view_step_ = -1, view_left_ = -1, view_top_ = -1, view_cols_ = -1, view_rows_ = -1;
 };
 
-}  // namespace pv
+}  // namespace pv::filters

@@ -10,7 +10,7 @@
 #include "platform/sys/big_buffer.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 namespace {
 
@@ -423,4 +423,4 @@ bool ParseNoiseSettings(const std::string& text, NoiseSettings& s, std::string& 
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::filters

@@ -11,7 +11,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline filters {
 
 // ---- sharpen ------------------------------------------------------------------
 
@@ -99,4 +99,4 @@ const std::array<std::array<uint8_t, 256>, 256>& NoiseScaleTable();
 bool ParseBlurSettings(const std::string& text, BlurSettings& s, std::string& error);
 bool ParseNoiseSettings(const std::string& text, NoiseSettings& s, std::string& error);
 
-}  // namespace pv
+}  // namespace pv::filters

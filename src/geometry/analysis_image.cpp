@@ -7,7 +7,7 @@
 
 #include "geometry/resample.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 // The size rule. Pictures with both sides below 1500 are analysed at full
 // size. Larger ones are reduced: the longer side becomes 1024 and the shorter
@@ -64,4 +64,4 @@ void MakeAnalysisImage(const WorkImage8& src, WorkImage8& out) {
     ResampleAreaAverage(src, size.width, size.height, out);
 }
 
-}  // namespace pv
+}  // namespace pv::geometry

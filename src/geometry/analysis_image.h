@@ -4,7 +4,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 // Pictures with both sides below this are copied at full size.
 inline constexpr int kAnalysisReduceFrom = 1500;
@@ -32,4 +32,4 @@ AnalysisSize AnalysisImageSize(int width, int height);
 // then unchanged).
 void MakeAnalysisImage(const WorkImage8& src, WorkImage8& out);
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -7,7 +7,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 void AddBorderImage(const WorkImage& src, int thickness, Rgb8 colour, WorkImage& dst, const ErrorTag& alloc_tag) {
     if (src.empty()) throw ErrorTag(Tag::Parameter, "", "There is no picture to frame.");
@@ -124,4 +124,4 @@ PictureChange BorderPanelSession::Done() {
     return change;
 }
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -10,7 +10,7 @@
 #include "document/panel_session.h"
 #include "geometry/frame_units.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 struct Rgb8 {
     uint8_t red = 255;
@@ -107,4 +107,4 @@ private:
     WorkImage8 framed_;
 };
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -6,7 +6,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 void CropImage(const WorkImage& src, const CropRect& r, WorkImage& dst, const ErrorTag& alloc_tag) {
     const int W = src.width(), H = src.height();
@@ -188,4 +188,4 @@ CropSession::PreviewFit CropSession::FitPreview(int block_width, int block_heigh
     return f;
 }
 
-}  // namespace pv
+}  // namespace pv::geometry

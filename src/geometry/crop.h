@@ -12,7 +12,7 @@
 #include "document/image.h"
 #include "geometry/frame_units.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 // A block of the picture: left column, top row (from the top), size.
 struct CropRect {
@@ -116,4 +116,4 @@ private:
     LengthUnit unit_ = LengthUnit::kPixels;
 };
 
-}  // namespace pv
+}  // namespace pv::geometry

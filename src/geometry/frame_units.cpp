@@ -7,7 +7,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 std::string FormatLength(int64_t pixels, LengthUnit unit, double pixels_per_inch, int decimals) {
     char buf[64];
@@ -81,4 +81,4 @@ void CheckNewPictureSize(int64_t width, int64_t height) {
                        " pixels a side and " + std::to_string(kMaxImagePixels / 1000000) + " megapixels).");
 }
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pv {
+namespace pv::inline geometry {
 
 // Units of the size fields.
 enum class LengthUnit : int { kPixels = 0, kInches = 1, kCentimetres = 2 };
@@ -51,4 +51,4 @@ FitSize FitPictureInto(int image_width, int image_height, int avail_width, int a
 // picture of width x height (64-bit values) is beyond the editor's limits.
 void CheckNewPictureSize(int64_t width, int64_t height);
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -11,7 +11,7 @@
 
 #include <omp.h>
 
-namespace pv {
+namespace pv::inline geometry {
 namespace {
 
 // Below this many source plus destination pixels the work runs on one thread.
@@ -359,4 +359,4 @@ void ResampleAreaAverageInto(const WorkImage& src, WorkImage& dst, bool fast) { 
 
 void ResampleAreaAverageInto(const WorkImage8& src, WorkImage8& dst, bool fast) { ResampleInto<uint8_t>(src, dst, fast); }
 
-}  // namespace pv
+}  // namespace pv::geometry

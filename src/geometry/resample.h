@@ -25,7 +25,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 // True when width x height is a size the resampler can produce.
 bool ResampleSizeValid(int width, int height);
@@ -46,4 +46,4 @@ void ResampleAreaAverage(const WorkImage8& src, int width, int height, WorkImage
 void ResampleAreaAverageInto(const WorkImage& src, WorkImage& dst, bool fast = false);
 void ResampleAreaAverageInto(const WorkImage8& src, WorkImage8& dst, bool fast = false);
 
-}  // namespace pv
+}  // namespace pv::geometry

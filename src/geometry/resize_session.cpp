@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace pv {
+namespace pv::inline geometry {
 
 int64_t RoundHalfEven(double v) {
     // nearbyint rounds in the current mode; the program never leaves the
@@ -109,4 +109,4 @@ std::string ResizeSession::ResolutionText() const {
     return std::to_string(RoundHalfEven(r));
 }
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -12,7 +12,7 @@
 
 #include "geometry/frame_units.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 inline constexpr const char kResizeUndoName[] = "Resize Image";
 
@@ -85,4 +85,4 @@ private:
     LengthUnit unit_ = LengthUnit::kPixels;
 };
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace pv {
+namespace pv::inline geometry {
 namespace {
 
 // Quarter turns move pixels in square tiles so that both the rows read and the
@@ -368,4 +368,4 @@ bool QuickEditRotate(WorkImage& work, const WorkImage& source, bool right, int* 
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -8,7 +8,7 @@
 
 #include "document/image.h"
 
-namespace pv {
+namespace pv::inline geometry {
 
 // The kinds of the rotate/flip command, numbered as the command numbers them.
 enum class RotateFlipKind : int {
@@ -59,4 +59,4 @@ inline constexpr const char kRotateLowMemoryText[] = "There is not enough memory
 inline constexpr const char kRotateLowMemoryCaption[] = "Rotate Image";
 bool QuickEditRotate(WorkImage& work, const WorkImage& source, bool right, int* quarter_turns);
 
-}  // namespace pv
+}  // namespace pv::geometry

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace pv {
+namespace pv::inline masks {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::string AdvancedMaskModel::SliderHover(int k) const {
     return mask_.params.method == SelectionMethod::kHsl ? hsl[k][m] : yuv[k][m];
 }
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -11,7 +11,7 @@
 #include "document/image.h"
 #include "masks/mask_state.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 class AdvancedMaskModel {
 public:
@@ -91,4 +91,4 @@ private:
     bool fine_feather_ = false;
 };
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace pv {
+namespace pv::inline masks {
 
 inline constexpr uint32_t kFullWeight = 65535;
 
@@ -32,4 +32,4 @@ inline constexpr uint8_t BlendWeighted8(uint8_t current, uint8_t other, uint32_t
     return uint8_t((v + 127u) / 255u);
 }
 
-}  // namespace pv
+}  // namespace pv::masks

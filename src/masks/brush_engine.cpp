@@ -9,7 +9,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 namespace {
 
@@ -340,4 +340,4 @@ void BrushEngine::DrawOutline(DisplayImage& display, int x, int y) const {
     DrawOutlineTable(display, view_, tables_.outline.data(), kFootprintSide, tables_.size, x, y);
 }
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -24,7 +24,7 @@
 #include "document/image.h"
 #include "document/view_state.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 inline constexpr int kFootprintSide = 1051;
 inline constexpr int kMaxBrushSize = 500;
@@ -193,4 +193,4 @@ private:
     StrokeQueue queue_;
 };
 
-}  // namespace pv
+}  // namespace pv::masks

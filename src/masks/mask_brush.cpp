@@ -8,7 +8,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 namespace {
 
@@ -354,4 +354,4 @@ void MaskBrush::WithMask(const std::function<void(const uint8_t*)>& fn) const {
     fn(mask_.data());
 }
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -24,7 +24,7 @@
 #include "document/image.h"
 #include "masks/brush_engine.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 inline constexpr int kMaskFootprintSide = 451;
 inline constexpr int kMaskBrushMaxSize = 200;
@@ -145,4 +145,4 @@ private:
     StrokeQueue queue_{kMaskQueueCapacity};
 };
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -12,7 +12,7 @@
 #include "platform/sys/checked_size.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 namespace {
 
@@ -345,4 +345,4 @@ bool MaskFromPicture(const WorkImage& picture, std::vector<uint8_t>& mask) {
     return true;
 }
 
-}  // namespace pv
+}  // namespace pv::masks

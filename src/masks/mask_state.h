@@ -16,7 +16,7 @@
 #include "document/view_state.h"
 #include "masks/selection.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 enum class MaskTool : int { kColorPicker = 1, kLightAndColor = 2, kDrawMask = 3, kAdvanced = 4 };
 
@@ -138,4 +138,4 @@ std::vector<uint8_t> MaskToDib(const uint8_t* mask, int width, int height);
 // gray values exactly. False when memory is short.
 bool MaskFromPicture(const WorkImage& picture, std::vector<uint8_t>& mask);
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -8,7 +8,7 @@
 #include "masks/blend.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 namespace {
 
@@ -248,4 +248,4 @@ void ApplyUndoBrush(WorkImage& current, const WorkImage& undo, const uint16_t* s
     }
 }
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -13,7 +13,7 @@
 #include "document/image.h"
 #include "document/view_state.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 // ---- dodge and burn ------------------------------------------------------------
 
@@ -79,4 +79,4 @@ void ApplyClone(WorkImage& w, const uint16_t* strength, int dx, int dy, std::vec
 // where the weight is full, the current one where it is 0.
 void ApplyUndoBrush(WorkImage& current, const WorkImage& undo, const uint16_t* strength);
 
-}  // namespace pv
+}  // namespace pv::masks

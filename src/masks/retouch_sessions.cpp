@@ -6,7 +6,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 // ---- the shared brush ---------------------------------------------------------------------
 
@@ -406,4 +406,4 @@ void UndoBrushSession::PaintPreview(DisplayImage& shown, const ViewState& view) 
     });
 }
 
-}  // namespace pv
+}  // namespace pv::masks

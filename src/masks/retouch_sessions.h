@@ -23,7 +23,7 @@
 #include "masks/brush_engine.h"
 #include "masks/retouch_kernels.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 struct BrushDefaults {
     int size = 100;
@@ -227,4 +227,4 @@ private:
     int merge_ = 0;
 };
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -5,7 +5,7 @@
 
 #include "adjust/gray_balance.h"
 
-namespace pv {
+namespace pv::inline masks {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::array<int, 3> YuvReference(int r, int g, int b) {
     return {int(int16_t(f[0])), int(int16_t(f[1])), int(f[2])};
 }
 
-}  // namespace pv
+}  // namespace pv::masks

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pv {
+namespace pv::inline masks {
 
 enum class SelectionMethod : int { kYuv = 0, kHsl = 1 };
 
@@ -112,4 +112,4 @@ inline uint8_t CombineSelection(uint8_t base, uint8_t s, bool add) {
 std::array<int, 3> HslReference(int r, int g, int b);
 std::array<int, 3> YuvReference(int r, int g, int b);
 
-}  // namespace pv
+}  // namespace pv::masks

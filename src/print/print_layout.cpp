@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pv {
+namespace pv::inline print {
 
 namespace {
 
@@ -287,4 +287,4 @@ std::vector<uint8_t> DrawPagePreview(const PrintLayout& layout, const WorkImage8
     return bits;
 }
 
-}  // namespace pv
+}  // namespace pv::print

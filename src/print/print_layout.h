@@ -11,7 +11,7 @@
 #include "document/image.h"
 #include "document/panel_session.h"
 
-namespace pv {
+namespace pv::inline print {
 
 // The paper of a printer as its settings describe it (portrait sides).
 struct PaperReport {
@@ -168,4 +168,4 @@ private:
 // preview's size (8-bit, any size; stretched by nearest pixel).
 std::vector<uint8_t> DrawPagePreview(const PrintLayout& layout, const WorkImage8& picture, int width, int height);
 
-}  // namespace pv
+}  // namespace pv::print

@@ -135,18 +135,18 @@ pv::DataStore Open(const std::vector<uint8_t>& bytes) { return pv::DataStore::Op
 TEST(HelpLoad, SlotsNumbersPicturesAndIndex) {
     Stores s = MakeStores();
     pv::DataStore theme = Open(s.theme);
-    pv::HelpSystem help;
+    pv::app::HelpSystem help;
     ASSERT_TRUE(help.LoadHelp(Open(s.help), &theme));
 
     // Slots follow the list of names; only stored documents are present.
-    ASSERT_EQ(help.documentSlots().size(), pv::HelpDocumentNames().size());
+    ASSERT_EQ(help.documentSlots().size(), pv::app::HelpDocumentNames().size());
     EXPECT_EQ(help.documentSlots().size(), 88u);
     EXPECT_EQ(help.documentSlots()[0].name, "BigHelp:HelpInfo");
     EXPECT_EQ(help.documentSlots()[16].name, "BigHelp:CropTips");
     EXPECT_EQ(help.documentSlots()[76].name, "Popups:PopupAbout");
     EXPECT_EQ(help.documentSlots().back().name, "Popups:PopupImageViewer");
     int present = 0;
-    for (const pv::HelpSlot& slot : help.documentSlots()) present += slot.present;
+    for (const pv::app::HelpSlot& slot : help.documentSlots()) present += slot.present;
     EXPECT_EQ(present, 5);
     EXPECT_TRUE(help.documentSlots()[16].present);
     EXPECT_GT(help.documentSlots()[16].size, 0u);
@@ -186,7 +186,7 @@ TEST(HelpLoad, SlotsNumbersPicturesAndIndex) {
 
 TEST(HelpLoad, DocumentsAndTheirFailures) {
     Stores s = MakeStores();
-    pv::HelpSystem help;
+    pv::app::HelpSystem help;
     ASSERT_TRUE(help.LoadHelp(Open(s.help), nullptr));
     EXPECT_TRUE(help.index().empty());
 
@@ -211,7 +211,7 @@ TEST(HelpLoad, DocumentsAndTheirFailures) {
 
 TEST(HelpLoad, UnloadableStoreLeavesHelpEmpty) {
     std::vector<uint8_t> junk(200, 7);
-    pv::HelpSystem help;
+    pv::app::HelpSystem help;
     EXPECT_FALSE(help.LoadHelp(Open(junk), nullptr));
     EXPECT_FALSE(help.loaded());
     EXPECT_TRUE(help.documentSlots().empty());
@@ -233,12 +233,12 @@ TEST(HelpLoad, IndexSplitsAtTheFirstComma) {
         {"", "", ""},
     };
     for (const Case& c : cases) {
-        pv::HelpIndexEntry e = pv::SplitHelpIndexEntry(c.line);
+        pv::app::HelpIndexEntry e = pv::app::SplitHelpIndexEntry(c.line);
         EXPECT_EQ(e.name, c.name) << c.line;
         EXPECT_EQ(e.text, c.text) << c.line;
     }
     // Cutting never splits a character.
-    pv::HelpIndexEntry e = pv::SplitHelpIndexEntry(std::string(79, 'a') + "\xC3\xA9,x");
+    pv::app::HelpIndexEntry e = pv::app::SplitHelpIndexEntry(std::string(79, 'a') + "\xC3\xA9,x");
     EXPECT_EQ(e.name, std::string(79, 'a'));
 }
 
@@ -358,16 +358,16 @@ protected:
     }
     Stores stores;
     std::unique_ptr<pv::DataStore> theme;
-    pv::HelpSystem help;
+    pv::app::HelpSystem help;
 };
 
 TEST_F(HelpWindowTest, ShowsADocumentAndWaitsForClose) {
-    pv::HelpPopupResult res;
+    pv::app::HelpPopupResult res;
     std::string title;
     int shown_height = 0;
     Run(
         [&] {
-            pv::HelpPopupRequest r;
+            pv::app::HelpPopupRequest r;
             r.member = "CropTips";
             r.show_check_box = true;
             r.x = 40;
@@ -399,22 +399,22 @@ TEST_F(HelpWindowTest, ShowsADocumentAndWaitsForClose) {
     }
     QImage png(pvtest::ShotPath("help_window_document.png").c_str());
     ASSERT_FALSE(png.isNull());
-    EXPECT_GE(png.width(), pv::kHelpWindowWidth);
+    EXPECT_GE(png.width(), pv::app::kHelpWindowWidth);
 }
 
 TEST_F(HelpWindowTest, TextSizeButtonsRelayoutAndParseFailuresShowTheirMessage) {
     int normal = 0, largest = 0;
     std::string failure, failure_title;
-    pv::HelpPopupResult res_;
+    pv::app::HelpPopupResult res_;
     Run(
         [&] {
-            EXPECT_EQ(help.OpenHelpDocument(*mgr, "BigHelp:CropTips", pv::kHelpModeWide, 0, 10, 10), 1);
+            EXPECT_EQ(help.OpenHelpDocument(*mgr, "BigHelp:CropTips", pv::app::kHelpModeWide, 0, 10, 10), 1);
             normal = help.documentHeight();
             // An absent document shows nothing.
-            EXPECT_EQ(help.OpenHelpDocument(*mgr, "BigHelp:HelpInfo", pv::kHelpModeWide, 0, 10, 10), 0);
-            EXPECT_EQ(help.OpenHelpDocument(*mgr, "NoSuchDocument", pv::kHelpModeWide, 0, 10, 10), 0);
+            EXPECT_EQ(help.OpenHelpDocument(*mgr, "BigHelp:HelpInfo", pv::app::kHelpModeWide, 0, 10, 10), 0);
+            EXPECT_EQ(help.OpenHelpDocument(*mgr, "NoSuchDocument", pv::app::kHelpModeWide, 0, 10, 10), 0);
             EXPECT_EQ(help.currentSlot(), help.FindSlot("CropTips"));
-            pv::HelpPopupRequest r;
+            pv::app::HelpPopupRequest r;
             r.member = "CropTips";
             res_ = help.ShowHelpPopup(*mgr, r);
         },
@@ -432,14 +432,14 @@ TEST_F(HelpWindowTest, TextSizeButtonsRelayoutAndParseFailuresShowTheirMessage) 
 
     Run(
         [&] {
-            EXPECT_EQ(help.OpenHelpDocument(*mgr, "CropInstructions", pv::kHelpModeWide, 0, 10, 10), 1);
+            EXPECT_EQ(help.OpenHelpDocument(*mgr, "CropInstructions", pv::app::kHelpModeWide, 0, 10, 10), 1);
             failure = help.currentError();
             failure_title = plat::GetTitle(H(help.window()));
             std::this_thread::sleep_for(milliseconds(50));
             Grab(help.window(), pvtest::ShotPath("help_window_error.png"));
-            EXPECT_EQ(help.OpenHelpDocument(*mgr, "LevelsTips", pv::kHelpModeWide, 0, 10, 10), 1);
+            EXPECT_EQ(help.OpenHelpDocument(*mgr, "LevelsTips", pv::app::kHelpModeWide, 0, 10, 10), 1);
             EXPECT_EQ(help.currentError(), "Could not decompress HTML file");
-            EXPECT_EQ(help.OpenHelpDocument(*mgr, "ResizeTips", pv::kHelpModeWide, 0, 10, 10), 1);
+            EXPECT_EQ(help.OpenHelpDocument(*mgr, "ResizeTips", pv::app::kHelpModeWide, 0, 10, 10), 1);
             EXPECT_EQ(help.currentError(), "Could not parse Styles...\nCould not find ';' after font-weight");
             std::this_thread::sleep_for(milliseconds(50));
             Grab(help.window(), pvtest::ShotPath("help_window_error_detail.png"));
@@ -450,10 +450,10 @@ TEST_F(HelpWindowTest, TextSizeButtonsRelayoutAndParseFailuresShowTheirMessage) 
 }
 
 TEST_F(HelpWindowTest, IndexListsEntriesAndOpensTheClickedOne) {
-    pv::HelpPopupResult res;
+    pv::app::HelpPopupResult res;
     Run(
         [&] {
-            pv::HelpPopupRequest r;
+            pv::app::HelpPopupRequest r;
             r.help_index = true;
             res = help.ShowHelpPopup(*mgr, r);
         },
@@ -520,7 +520,7 @@ TEST_F(HelpWindowTest, WindowFitsTheDocument) {
             const char* names[] = {"CropTips", "CropInstructions", "LevelsTips", "LevelsInstructions",
                                    "ResizeTips", "ResizeInstructions", "SettingsTips"};
             for (size_t i = 0; i < std::size(cases); ++i) {
-                EXPECT_EQ(help.OpenHelpDocument(*mgr, names[i], pv::kHelpModeWide, 0, 10, 10), 1);
+                EXPECT_EQ(help.OpenHelpDocument(*mgr, names[i], pv::app::kHelpModeWide, 0, 10, 10), 1);
                 EXPECT_EQ(help.documentHeight(), full + cases[i].extra);
                 seen.push_back({help.viewHeight(), help.scrollRange(), 0});
             }
@@ -546,7 +546,7 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
     auto help_bytes = pv::EmbeddedHelpStore();
     auto theme_bytes = pv::EmbeddedThemeStore();
     pv::DataStore theme = pv::DataStore::OpenStore(theme_bytes.data(), theme_bytes.size());
-    pv::HelpSystem help;
+    pv::app::HelpSystem help;
     ASSERT_TRUE(help.LoadHelp(pv::DataStore::OpenStore(help_bytes.data(), help_bytes.size()), &theme));
     int present = 0;
     for (size_t i = 0; i < help.documentSlots().size(); ++i) {
@@ -558,7 +558,7 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
     EXPECT_EQ(present, int(help.documentSlots().size()));
     EXPECT_FALSE(help.index().empty());
     // Every index entry names a document.
-    for (const pv::HelpIndexEntry& e : help.index()) EXPECT_GE(help.FindSlot(e.name), 0) << e.name;
+    for (const pv::app::HelpIndexEntry& e : help.index()) EXPECT_GE(help.FindSlot(e.name), 0) << e.name;
     for (const pv::ui::HelpPicture& p : help.Pictures()) EXPECT_TRUE(p.valid());
 
     Run(
@@ -567,13 +567,13 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
                                   "Popups:PopupFirstClick"};
             int n = 0;
             for (const char* name : docs) {
-                const int mode = std::string(name).rfind("Popups:", 0) == 0 ? pv::kHelpModeNarrow : pv::kHelpModeWide;
+                const int mode = std::string(name).rfind("Popups:", 0) == 0 ? pv::app::kHelpModeNarrow : pv::app::kHelpModeWide;
                 EXPECT_EQ(help.OpenHelpDocument(*mgr, name, mode, 0, 20, 20), 1) << name;
                 std::this_thread::sleep_for(milliseconds(50));
                 Grab(help.window(), pvtest::ShotPath("help_real_" + std::to_string(n++) + ".png"));
             }
             // The longest of them scrolled by the wheel.
-            EXPECT_EQ(help.OpenHelpDocument(*mgr, "FirstThingstoDo", pv::kHelpModeWide, 1, 20, 20), 1);
+            EXPECT_EQ(help.OpenHelpDocument(*mgr, "FirstThingstoDo", pv::app::kHelpModeWide, 1, 20, 20), 1);
             plat::InjectMouse(H(help.documentWindow()), plat::InjectMouseKind::Wheel, 50, 50, 0, 0, -120 * 5);
             std::this_thread::sleep_for(milliseconds(50));
             int first = 0, range = 0;
@@ -586,7 +586,7 @@ TEST_F(PanelTest, EmbeddedHelpParsesAndShows) {
             }
             Grab(help.window(), pvtest::ShotPath("help_real_scrolled.png"));
             // A pop-up that offers "Don't show this message again", in the largest text, not waited for.
-            pv::HelpPopupRequest r;
+            pv::app::HelpPopupRequest r;
             r.member = "PopupBeforeSaving";
             r.popups_group = true;
             r.show_check_box = true;

@@ -47,8 +47,8 @@ protected:
     std::unique_ptr<pv::UndoStore> store;
     std::vector<pv::WorkImage> states;
     std::vector<int> previews;  // the first sample of each preview, -1 for the restore
-    pv::UndoHistoryCallbacks Callbacks() {
-        pv::UndoHistoryCallbacks cb;
+    pv::app::UndoHistoryCallbacks Callbacks() {
+        pv::app::UndoHistoryCallbacks cb;
         cb.showPreview = [this](const pv::WorkImage* p) { previews.push_back(p ? p->Row(0)[0] : -1); };
         return cb;
     }
@@ -57,9 +57,9 @@ protected:
 TEST_F(HistoryWindowTest, NoHistoryIsAnnounced) {
     plat::ScriptedModal& m = modal;
     m.AnswerMessage(plat::answer::Ok);
-    pv::UndoHistoryResult r{};
-    Run([&] { r = pv::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); }, [] {});
-    EXPECT_EQ(r, pv::UndoHistoryResult::NoHistory);
+    pv::app::UndoHistoryResult r{};
+    Run([&] { r = pv::app::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); }, [] {});
+    EXPECT_EQ(r, pv::app::UndoHistoryResult::NoHistory);
     ASSERT_EQ(m.Asked().size(), 1u);
     EXPECT_EQ(m.Asked()[0].text, "There is currently no Undo history.  Try again once some operations are performed.");
     EXPECT_EQ(m.Asked()[0].caption, "View Undo History.");
@@ -69,9 +69,9 @@ TEST_F(HistoryWindowTest, ListsStatesPreviewsAndLoadsASelection) {
     Apply("Invert", 2);
     Apply("Sharpen", 3);
     Apply("Blur", 4);
-    pv::UndoHistoryResult r{};
+    pv::app::UndoHistoryResult r{};
     std::vector<std::string> items;
-    Run([&] { r = pv::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); },
+    Run([&] { r = pv::app::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); },
         [&] {
             WindowId w = Await("UndoHistoryWindow");
             WindowId list = Await("UndoHistoryList");
@@ -84,7 +84,7 @@ TEST_F(HistoryWindowTest, ListsStatesPreviewsAndLoadsASelection) {
             Grab(w, pvtest::ShotPath("history_window.png"));
             Click(Await("UndoHistoryLoad"));
         });
-    EXPECT_EQ(r, pv::UndoHistoryResult::Loaded);
+    EXPECT_EQ(r, pv::app::UndoHistoryResult::Loaded);
     EXPECT_EQ(items, (std::vector<std::string>{"1. Original Image", "2. Invert", "3. Sharpen",
                                                "4. Blur  (current)"}));
     // The preview showed "Invert" last ("Sharpen" too when the window saw the
@@ -113,14 +113,14 @@ TEST_F(HistoryWindowTest, ListsStatesPreviewsAndLoadsASelection) {
 TEST_F(HistoryWindowTest, SelectAsCurrentMovesThePositionOnly) {
     Apply("Invert", 2);
     Apply("Sharpen", 3);
-    pv::UndoHistoryResult r{};
-    Run([&] { r = pv::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); },
+    pv::app::UndoHistoryResult r{};
+    Run([&] { r = pv::app::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); },
         [&] {
             WindowId list = Await("UndoHistoryList");
             Pick(list, 2, 0);  // "Original Image"
             Click(Await("UndoHistorySelectCurrent"));
         });
-    EXPECT_EQ(r, pv::UndoHistoryResult::SelectedAsCurrent);
+    EXPECT_EQ(r, pv::app::UndoHistoryResult::SelectedAsCurrent);
     store->WaitForUndoThreads();
     EXPECT_TRUE(Same(store->Work(), states[0]));
     EXPECT_EQ(store->CurrentPosition(), 0);
@@ -132,8 +132,8 @@ TEST_F(HistoryWindowTest, SelectAsCurrentMovesThePositionOnly) {
 
 TEST_F(HistoryWindowTest, CancelAndLoadOfTheCurrentStateRecordNothing) {
     Apply("Invert", 2);
-    pv::UndoHistoryResult r{};
-    Run([&] { r = pv::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); },
+    pv::app::UndoHistoryResult r{};
+    Run([&] { r = pv::app::RunUndoHistoryWindow(*mgr, root, *store, Callbacks()); },
         [&] {
             WindowId list = Await("UndoHistoryList");
             Pick(list, 1, 0);
@@ -142,7 +142,7 @@ TEST_F(HistoryWindowTest, CancelAndLoadOfTheCurrentStateRecordNothing) {
             AwaitIdle();
             Click(Await("UndoHistoryCancel"));
         });
-    EXPECT_EQ(r, pv::UndoHistoryResult::Cancelled);
+    EXPECT_EQ(r, pv::app::UndoHistoryResult::Cancelled);
     EXPECT_EQ(store->CurrentPosition(), 1);
     EXPECT_EQ(store->Entries().size(), 2u);
     EXPECT_FALSE(store->OperationOpen());

@@ -63,7 +63,7 @@ protected:
     }
 
     WindowId main = 0;
-    pv::JpegOptionsExtras extras;
+    pv::app::JpegOptionsExtras extras;
     std::mutex mutex;
     std::vector<EstimateEnd> ends;
     std::atomic<int> finished{0};
@@ -83,7 +83,7 @@ TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
     int result = -1;
     std::vector<int> previews;  // width of each preview shown, 0 for the restore
     Run([&] {
-            result = pv::RunJpegOptionsWindow(
+            result = pv::app::RunJpegOptionsWindow(
                 *mgr, main, img, markers, quality,
                 [&](const pv::WorkImage8* p) { previews.push_back(p ? p->width() : 0); }, extras);
         },
@@ -117,7 +117,7 @@ TEST_F(JpegOptionsTest, ToggleReestimatesAndSaveStoresTheQuality) {
             AwaitIdle();
             Click(Await("JpegSave"));
         });
-    EXPECT_EQ(result, pv::kJpegOptionsSave);
+    EXPECT_EQ(result, pv::app::kJpegOptionsSave);
     EXPECT_EQ(quality, 3);
     const auto e = Ends();
     ASSERT_EQ(e.size(), 2u);
@@ -143,7 +143,7 @@ TEST_F(JpegOptionsTest, ToggleDuringTheEstimateRestartsIt) {
     const pv::WorkImage img = MakeTestImage(4000, 3000, true, 3);
     int quality = 9;
     int result = -1;
-    Run([&] { result = pv::RunJpegOptionsWindow(*mgr, main, img, {}, quality, {}, extras); },
+    Run([&] { result = pv::app::RunJpegOptionsWindow(*mgr, main, img, {}, quality, {}, extras); },
         [&] {
             // Wait for the first progress report of the first estimate.
             const auto start = steady_clock::now();
@@ -157,7 +157,7 @@ TEST_F(JpegOptionsTest, ToggleDuringTheEstimateRestartsIt) {
             AwaitEstimates(2);
             Click(Await("JpegCancel"));
         });
-    EXPECT_EQ(result, pv::kJpegOptionsCancel);
+    EXPECT_EQ(result, pv::app::kJpegOptionsCancel);
     EXPECT_EQ(quality, 9);  // cancelled: unchanged
     const auto e = Ends();
     ASSERT_EQ(e.size(), 2u);
@@ -174,7 +174,7 @@ TEST_F(JpegOptionsTest, CancelDuringTheEstimateAndHelp) {
     int result = -1;
     std::vector<std::pair<int, int>> popups;
     extras.show_popup_help = [&](int id, int flags) { popups.push_back({id, flags}); };
-    Run([&] { result = pv::RunJpegOptionsWindow(*mgr, main, img, {}, quality, {}, extras); },
+    Run([&] { result = pv::app::RunJpegOptionsWindow(*mgr, main, img, {}, quality, {}, extras); },
         [&] {
             const auto start = steady_clock::now();
             while (last_percent.load() < 0 && steady_clock::now() - start < seconds(20))
@@ -183,7 +183,7 @@ TEST_F(JpegOptionsTest, CancelDuringTheEstimateAndHelp) {
             Click(mgr->FindByName("JpegHelp"));
             Click(mgr->FindByName("JpegCancel"));
         });
-    EXPECT_EQ(result, pv::kJpegOptionsCancel);
+    EXPECT_EQ(result, pv::app::kJpegOptionsCancel);
     EXPECT_EQ(quality, 4);
     const auto e = Ends();
     ASSERT_EQ(e.size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(JpegOptionsTest, FailedEstimateShowsTheErrorAndStillSaves) {
     int result = -1;
     int previews = 0;
     Run([&] {
-            result = pv::RunJpegOptionsWindow(*mgr, main, nothing, {}, quality,
+            result = pv::app::RunJpegOptionsWindow(*mgr, main, nothing, {}, quality,
                                               [&](const pv::WorkImage8*) { ++previews; }, extras);
         },
         [&] {
@@ -215,7 +215,7 @@ TEST_F(JpegOptionsTest, FailedEstimateShowsTheErrorAndStillSaves) {
             AwaitEstimates(2);
             Click(Await("JpegSave"));
         });
-    EXPECT_EQ(result, pv::kJpegOptionsSave);
+    EXPECT_EQ(result, pv::app::kJpegOptionsSave);
     EXPECT_EQ(quality, 10);
     EXPECT_EQ(previews, 0);
     const auto e = Ends();
@@ -235,14 +235,14 @@ TEST_F(JpegOptionsTest, FailedEstimateShowsTheErrorAndStillSaves) {
 }
 
 TEST(JpegOptionsTexts, TipsAndBandTexts) {
-    EXPECT_EQ(pv::JpegToggleTip(0), "Set Jpeg Compression to setting 0 (very low quality)");
-    EXPECT_EQ(pv::JpegToggleTip(8), "Set Jpeg Compression to setting 8 (Good quality)");
-    EXPECT_EQ(pv::JpegToggleTip(10),
+    EXPECT_EQ(pv::app::JpegToggleTip(0), "Set Jpeg Compression to setting 0 (very low quality)");
+    EXPECT_EQ(pv::app::JpegToggleTip(8), "Set Jpeg Compression to setting 8 (Good quality)");
+    EXPECT_EQ(pv::app::JpegToggleTip(10),
               "Set Jpeg Compression to setting 10 (Excellent Quality -- a this setting, the file size will be high, "
               "but the quality is the best available)");
-    EXPECT_EQ(pv::JpegCalculatingText(true, 0), "File Size on Disk: {SaveOptionsBlue}Calculating{/}");
-    EXPECT_EQ(pv::JpegCalculatingText(false, 37), "File Size on Disk:  {SaveOptionsBlue}Calculating (37%){/}");
-    EXPECT_EQ(pv::JpegSizeText(2047), "File Size on Disk:  {SaveOptionsBlue}1k{/}");
+    EXPECT_EQ(pv::app::JpegCalculatingText(true, 0), "File Size on Disk: {SaveOptionsBlue}Calculating{/}");
+    EXPECT_EQ(pv::app::JpegCalculatingText(false, 37), "File Size on Disk:  {SaveOptionsBlue}Calculating (37%){/}");
+    EXPECT_EQ(pv::app::JpegSizeText(2047), "File Size on Disk:  {SaveOptionsBlue}1k{/}");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ protected:
 
 TEST_F(OnlineServicesTest, NewerVersionShowsTheNoticeOnTheStartScreen) {
     TestServer server({Reply::Ok(VersionStore(121))});
-    Settings(pv::kUpdateCheckYes, server.port());
+    Settings(pv::app::kUpdateCheckYes, server.port());
     RunEditor(Options(), [&](Editor& e) {
         EXPECT_TRUE(Within(5000, [&] { return e.NewVersionNoticed(); }));
         AwaitIdle();
@@ -102,7 +102,7 @@ TEST_F(OnlineServicesTest, NewerVersionShowsTheNoticeOnTheStartScreen) {
 TEST_F(OnlineServicesTest, SameVersionOrDeclinedCheckShowsNothing) {
     {
         TestServer server({Reply::Ok(VersionStore(120))});
-        Settings(pv::kUpdateCheckYes, server.port());
+        Settings(pv::app::kUpdateCheckYes, server.port());
         RunEditor(Options(), [&](Editor& e) {
             ASSERT_TRUE(Within(5000, [&] { return server.Connections() == 1; }));
             std::this_thread::sleep_for(milliseconds(500));
@@ -118,7 +118,7 @@ TEST_F(OnlineServicesTest, SameVersionOrDeclinedCheckShowsNothing) {
         s.Load();
         s.Remove("update_check_answer");
         ASSERT_TRUE(s.Save());
-        Settings(pv::kUpdateCheckNotAsked, server.port());
+        Settings(pv::app::kUpdateCheckNotAsked, server.port());
         modal.AnswerMessage(plat::answer::No);
         RunEditor(Options(), [&](Editor& e) {
             std::this_thread::sleep_for(milliseconds(500));
@@ -134,7 +134,7 @@ TEST_F(OnlineServicesTest, SameVersionOrDeclinedCheckShowsNothing) {
                   std::string::npos);
         pv::platform::SettingsStore after(pv::platform::SettingsStore::DefaultPath());
         ASSERT_TRUE(after.Load());
-        EXPECT_EQ(after.GetInt("update_check_answer"), pv::kUpdateCheckNo);
+        EXPECT_EQ(after.GetInt("update_check_answer"), pv::app::kUpdateCheckNo);
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F(OnlineServicesTest, AStalledServerDoesNotHoldUpTheStart) {
     Reply stall;
     stall.stall = true;
     TestServer server({stall});
-    Settings(pv::kUpdateCheckYes, server.port());
+    Settings(pv::app::kUpdateCheckYes, server.port());
     RunEditor(Options(), [&](Editor& e) {
         // The editor waits for commands while the server still holds the
         // request unanswered.
@@ -188,7 +188,7 @@ TEST_F(OnlineServicesTest, TutorialPanelListsAndOpensTutorials) {
         return std::vector<Reply>{Reply::Ok(std::string(list.begin(), list.end())),
                                   Reply::Ok(std::string(jpeg.begin(), jpeg.end()))};
     }});
-    Settings(pv::kUpdateCheckNo, server.port(), 1);
+    Settings(pv::app::kUpdateCheckNo, server.port(), 1);
     RunEditor(Options(), [&](Editor& e) {
         ASSERT_TRUE(plat::InjectMenuCommand(H(e.MainWindow()), cmd::Tutorials));
         const WindowId list = Await("TutorialList");

@@ -10,7 +10,7 @@
 namespace pvtest {
 namespace {
 
-using pv::EditorSettings;
+using pv::app::EditorSettings;
 namespace answer = plat::answer;
 
 using GeneralSettingsTest = PanelTest;
@@ -26,7 +26,7 @@ void TypeDepth(WindowId edit, const std::string& text) {
 
 TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     EditorSettings s;
-    s.update_check = pv::kUpdateCheckNotAsked;
+    s.update_check = pv::app::kUpdateCheckNotAsked;
     s.popup_flags.assign(125, 'P');
     bool accepted = false;
     std::vector<std::pair<int, int>> popups;
@@ -36,7 +36,7 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     modal.AnswerMessage(answer::Ok);   // "The UNDO Depth can be at most 1000."
     modal.AnswerMessage(answer::No);   // depth 25: keep the window open
     modal.AnswerMessage(answer::Yes);  // depth 25: take it
-    Run([&] { accepted = pv::RunGeneralSettings(*mgr, root, s, [&](int id, int f) { popups.push_back({id, f}); }); },
+    Run([&] { accepted = pv::app::RunGeneralSettings(*mgr, root, s, [&](int id, int f) { popups.push_back({id, f}); }); },
         [&] {
             WindowId w = Await("GeneralSettings");
             WindowId edit = Await("SettingsUndoDepth");
@@ -60,7 +60,7 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     EXPECT_TRUE(accepted);
     EXPECT_EQ(s.undo_depth, 25);
     EXPECT_EQ(s.pending_undo_depth, 0);
-    EXPECT_EQ(s.update_check, pv::kUpdateCheckYes);
+    EXPECT_EQ(s.update_check, pv::app::kUpdateCheckYes);
     EXPECT_EQ(s.popup_flags, std::string(125, 'P'));  // untouched
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].first, 224);
@@ -68,7 +68,7 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
     ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0].text, pv::kUndoDepthEmptyText);
     EXPECT_EQ(asked[0].caption, "Set Undo Depth");
-    EXPECT_EQ(asked[1].text, pv::kUndoDepthTooLargeText);
+    EXPECT_EQ(asked[1].text, pv::app::kUndoDepthTooLargeText);
     EXPECT_EQ(asked[2].text, pv::kUndoDepthLargeQuestion);
     EXPECT_EQ(asked[2].style & plat::mb::kButtonsMask, plat::mb::YesNo);
     EXPECT_EQ(modal.Unanswered(), 0);
@@ -81,7 +81,7 @@ TEST_F(GeneralSettingsTest, AcceptTakesDepthAndUpdateAnswerAfterTheQuestions) {
 
 TEST_F(GeneralSettingsTest, LowerDepthWaitsForRestartAndPopupButtonsAsk) {
     EditorSettings s;
-    s.update_check = pv::kUpdateCheckYes;
+    s.update_check = pv::app::kUpdateCheckYes;
     s.popup_flags[0] = 'C';
     s.popupShown.fill(3);
     modal.AnswerMessage(answer::No);   // Disable: No keeps everything
@@ -89,7 +89,7 @@ TEST_F(GeneralSettingsTest, LowerDepthWaitsForRestartAndPopupButtonsAsk) {
     modal.AnswerMessage(answer::Ok);   // "Pop-up help dialogs have been reset"
     modal.AnswerMessage(answer::Ok);   // restart notice
     bool accepted = false;
-    Run([&] { accepted = pv::RunGeneralSettings(*mgr, root, s); },
+    Run([&] { accepted = pv::app::RunGeneralSettings(*mgr, root, s); },
         [&] {
             Click(Await("SettingsDisablePopups"));
             AwaitIdle();
@@ -103,7 +103,7 @@ TEST_F(GeneralSettingsTest, LowerDepthWaitsForRestartAndPopupButtonsAsk) {
     EXPECT_EQ(s.undo_depth, 10);
     EXPECT_EQ(s.pending_undo_depth, 4);
     EXPECT_EQ(s.DepthToStore(), 4);
-    EXPECT_EQ(s.update_check, pv::kUpdateCheckNo);
+    EXPECT_EQ(s.update_check, pv::app::kUpdateCheckNo);
     EXPECT_EQ(s.popup_flags, std::string(125, 'A'));
     EXPECT_EQ(s.popupShown[7], 0);
     const auto asked = modal.Asked();
@@ -119,7 +119,7 @@ TEST_F(GeneralSettingsTest, CancelChangesNothing) {
     EditorSettings s;
     const EditorSettings before = s;
     bool accepted = true;
-    Run([&] { accepted = pv::RunGeneralSettings(*mgr, root, s); },
+    Run([&] { accepted = pv::app::RunGeneralSettings(*mgr, root, s); },
         [&] {
             Click(Await("SettingsUpdates"));
             TypeDepth(Await("SettingsUndoDepth"), "3");

@@ -14,7 +14,7 @@
 namespace pvtest {
 namespace {
 
-using pv::EditorSettings;
+using pv::app::EditorSettings;
 
 // Points the configuration folder at a scratch folder for one test.
 class ConfigHome {
@@ -41,7 +41,7 @@ private:
 TEST(EditorSettingsTest, EveryValueSurvivesCloseAndStart) {
     ConfigHome home;
     EditorSettings s;
-    EXPECT_FALSE(pv::LoadEditorSettings(s));  // no file yet: defaults
+    EXPECT_FALSE(pv::app::LoadEditorSettings(s));  // no file yet: defaults
     EXPECT_EQ(s.undo_depth, 10);
     EXPECT_EQ(s.jpeg_quality, 9);
     EXPECT_EQ(s.load_startup_displays, 1);
@@ -53,23 +53,23 @@ TEST(EditorSettingsTest, EveryValueSurvivesCloseAndStart) {
     s.undo_depth = 14;
     s.frame_style = 2;
     s.jpeg_quality = 4;
-    s.update_check = pv::kUpdateCheckNo;
+    s.update_check = pv::app::kUpdateCheckNo;
     s.update_notice = 7;
     s.turn_off_transparency = 1;
     s.load_startup_displays = 0;
     s.side_panel = 0;
     s.option_word = 0x1234;
-    ASSERT_TRUE(pv::SaveEditorSettings(s));
+    ASSERT_TRUE(pv::app::SaveEditorSettings(s));
     EXPECT_TRUE(std::filesystem::exists(home.File("settings")));
 
     EditorSettings t;
-    ASSERT_TRUE(pv::LoadEditorSettings(t));
+    ASSERT_TRUE(pv::app::LoadEditorSettings(t));
     EXPECT_EQ(t.popup_flags, s.popup_flags);
     EXPECT_EQ(t.popupShown[3], 0);
     EXPECT_EQ(t.undo_depth, 14);
     EXPECT_EQ(t.frame_style, 2);
     EXPECT_EQ(t.jpeg_quality, 4);
-    EXPECT_EQ(t.update_check, pv::kUpdateCheckNo);
+    EXPECT_EQ(t.update_check, pv::app::kUpdateCheckNo);
     EXPECT_EQ(t.update_notice, 7);
     EXPECT_EQ(t.turn_off_transparency, 1);
     EXPECT_EQ(t.load_startup_displays, 0);
@@ -79,9 +79,9 @@ TEST(EditorSettingsTest, EveryValueSurvivesCloseAndStart) {
 
     // A lowered depth waits for the next start: that is what is stored.
     t.pending_undo_depth = 5;
-    ASSERT_TRUE(pv::SaveEditorSettings(t));
+    ASSERT_TRUE(pv::app::SaveEditorSettings(t));
     EditorSettings u;
-    ASSERT_TRUE(pv::LoadEditorSettings(u));
+    ASSERT_TRUE(pv::app::LoadEditorSettings(u));
     EXPECT_EQ(u.undo_depth, 5);
     EXPECT_EQ(u.pending_undo_depth, 0);
 }
@@ -111,7 +111,7 @@ TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
         store.SetInt(c.key, c.stored);
         ASSERT_TRUE(store.Save());
         EditorSettings s;
-        ASSERT_TRUE(pv::LoadEditorSettings(s));
+        ASSERT_TRUE(pv::app::LoadEditorSettings(s));
         EXPECT_EQ(s.*c.field, c.expected);
     }
     // Flags of the wrong length or with letters beyond "P".
@@ -119,29 +119,29 @@ TEST(EditorSettingsTest, MissingOrOutOfRangeValuesFallBackToDefaults) {
     store.SetString("popup_help_flags", "PPP");
     ASSERT_TRUE(store.Save());
     EditorSettings s;
-    ASSERT_TRUE(pv::LoadEditorSettings(s));
+    ASSERT_TRUE(pv::app::LoadEditorSettings(s));
     EXPECT_EQ(s.popup_flags, std::string(125, 'A'));
     store.SetString("popup_help_flags", "Z" + std::string(124, 'P'));
     ASSERT_TRUE(store.Save());
-    ASSERT_TRUE(pv::LoadEditorSettings(s));
+    ASSERT_TRUE(pv::app::LoadEditorSettings(s));
     EXPECT_EQ(s.popup_flags, "A" + std::string(124, 'P'));
 
     // A damaged file: defaults, no crash; saving replaces it.
     WriteFileBytes(home.File("settings"), {'p', 'i', 'c', 0, 0xff, '\n'});
     EditorSettings d;
     d.undo_depth = 3;
-    EXPECT_FALSE(pv::LoadEditorSettings(d));
+    EXPECT_FALSE(pv::app::LoadEditorSettings(d));
     EXPECT_EQ(d.undo_depth, 10);
     d.undo_depth = 12;
-    ASSERT_TRUE(pv::SaveEditorSettings(d));
-    ASSERT_TRUE(pv::LoadEditorSettings(d));
+    ASSERT_TRUE(pv::app::SaveEditorSettings(d));
+    ASSERT_TRUE(pv::app::LoadEditorSettings(d));
     EXPECT_EQ(d.undo_depth, 12);
 }
 
 TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
     ConfigHome home;
     EditorSettings s;
-    pv::LoadEditorSettings(s);
+    pv::app::LoadEditorSettings(s);
     EXPECT_EQ(s.services.host, "pictavio.example.org");
     EXPECT_EQ(s.services.port, 80);
     EXPECT_EQ(s.services.version_path, "/versioninfo.pgr");
@@ -153,9 +153,9 @@ TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
     s.services.port = 8080;
     s.services.update_page = "/get/latest.html";
     s.tutorial_permission = 1;
-    ASSERT_TRUE(pv::SaveEditorSettings(s));
+    ASSERT_TRUE(pv::app::SaveEditorSettings(s));
     EditorSettings t;
-    ASSERT_TRUE(pv::LoadEditorSettings(t));
+    ASSERT_TRUE(pv::app::LoadEditorSettings(t));
     EXPECT_EQ(t.services.ServiceUrl(t.services.version_path), "mirror.example.org:8080/versioninfo.pgr");
     EXPECT_EQ(t.services.PageUrl(t.services.update_page), "http://mirror.example.org:8080/get/latest.html");
     EXPECT_EQ(t.tutorial_permission, 1);
@@ -169,7 +169,7 @@ TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
     store.SetString("service_tutorial_list", "/a b");
     ASSERT_TRUE(store.Save());
     EditorSettings u;
-    ASSERT_TRUE(pv::LoadEditorSettings(u));
+    ASSERT_TRUE(pv::app::LoadEditorSettings(u));
     EXPECT_EQ(u.services.host, "pictavio.example.org");
     EXPECT_EQ(u.services.port, 80);
     EXPECT_EQ(u.services.update_page, "/update.html");
@@ -181,7 +181,7 @@ TEST(EditorSettingsTest, ServiceAddressesAreSettingsWithTheirDefaults) {
 
 TEST(RecentFilesTest, InitDatHasTheFixedRecordLayout) {
     ConfigHome home;
-    pv::RecentFiles r;
+    pv::app::RecentFiles r;
     EXPECT_EQ(r.FilePath(), home.File("init.dat"));
     r.Add("/photos/a.jpg", false);
     r.Add("/photos/b.nef", true);
@@ -198,7 +198,7 @@ TEST(RecentFilesTest, InitDatHasTheFixedRecordLayout) {
     ASSERT_EQ(stat(home.File("init.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    pv::RecentFiles again;
+    pv::app::RecentFiles again;
     ASSERT_TRUE(again.Load());
     EXPECT_FALSE(again.format_changed_notice);
     ASSERT_EQ(again.size(), 2);
@@ -240,13 +240,13 @@ TEST(RecentFilesTest, WrongSizedFileIsDeletedWithTheNotice) {
         ConfigHome home;
         std::filesystem::create_directories(home.Folder());
         WriteFileBytes(home.File("init.dat"), std::vector<uint8_t>(size, 'x'));
-        pv::RecentFiles r;
+        pv::app::RecentFiles r;
         EXPECT_FALSE(r.Load());
         EXPECT_TRUE(r.format_changed_notice);
         EXPECT_EQ(r.size(), 0);
         EXPECT_FALSE(std::filesystem::exists(home.File("init.dat")));
         // The next start finds no file and shows no notice.
-        pv::RecentFiles next;
+        pv::app::RecentFiles next;
         EXPECT_FALSE(next.Load());
         EXPECT_FALSE(next.format_changed_notice);
     }
@@ -254,7 +254,7 @@ TEST(RecentFilesTest, WrongSizedFileIsDeletedWithTheNotice) {
 
 TEST(RecentFilesTest, AddMovesToTopDropsTheEleventhAndKeepsPathsWhole) {
     ConfigHome home;
-    pv::RecentFiles r;
+    pv::app::RecentFiles r;
     for (int i = 0; i < 11; ++i) r.Add("/f/" + std::to_string(i), i % 2 == 1);
     ASSERT_EQ(r.size(), 10);
     EXPECT_EQ(r.Path(0), "/f/10");
@@ -276,13 +276,13 @@ TEST(RecentFilesTest, AddMovesToTopDropsTheEleventhAndKeepsPathsWhole) {
     EXPECT_EQ(r.Path(0), "/F/5");
     r.Add("/" + std::string(2046, 'a'), false);
     EXPECT_EQ(r.Path(0).size(), 2047u);
-    pv::RecentFiles back;
+    pv::app::RecentFiles back;
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(back.Path(0), r.Path(0));
 
     // Uninstalled mode: nothing touches the disk.
     ConfigHome other;
-    pv::RecentFiles off;
+    pv::app::RecentFiles off;
     off.SetWriteEnabled(false);
     off.Add("/a", false);
     EXPECT_EQ(off.size(), 1);
@@ -293,8 +293,8 @@ TEST(RecentFilesTest, AddMovesToTopDropsTheEleventhAndKeepsPathsWhole) {
 // Pop-up help gate
 
 TEST(PopupHelpGateTest, FlagsRunArrayAndSuppression) {
-    constexpr int A = pv::kPopupAutomatic, W = pv::kPopupNoWait, U = pv::kPopupUserRequest,
-                  T = pv::kPopupTopmost, S = pv::kPopupEvenSuppressed;
+    constexpr int A = pv::app::kPopupAutomatic, W = pv::app::kPopupNoWait, U = pv::app::kPopupUserRequest,
+                  T = pv::app::kPopupTopmost, S = pv::app::kPopupEvenSuppressed;
     EditorSettings s;
     struct Step {
         const char* what;
@@ -320,12 +320,12 @@ TEST(PopupHelpGateTest, FlagsRunArrayAndSuppression) {
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(std::string(st.what) + " id " + std::to_string(st.id));
-        EXPECT_EQ(pv::DecidePopupHelp(s, st.id, st.flags, st.suppressed).show, st.show);
+        EXPECT_EQ(pv::app::DecidePopupHelp(s, st.id, st.flags, st.suppressed).show, st.show);
     }
 
     // The decision's details.
-    pv::EditorSettings f;
-    auto d = pv::DecidePopupHelp(f, 19, A | T | W, false);  // "Popups:" group
+    pv::app::EditorSettings f;
+    auto d = pv::app::DecidePopupHelp(f, 19, A | T | W, false);  // "Popups:" group
     ASSERT_TRUE(d.show);
     EXPECT_EQ(d.letter, 4);
     EXPECT_EQ(d.bit, 8);
@@ -335,42 +335,42 @@ TEST(PopupHelpGateTest, FlagsRunArrayAndSuppression) {
     EXPECT_FALSE(d.wait);
     EXPECT_STREQ(d.member, "PopupApplyMask");
     EXPECT_EQ(f.popupShown[4], 8);
-    d = pv::DecidePopupHelp(f, 165, U, false);
+    d = pv::app::DecidePopupHelp(f, 165, U, false);
     EXPECT_TRUE(d.help_index);
     EXPECT_FALSE(d.show_check_box);
     EXPECT_TRUE(d.wait);
     EXPECT_EQ(d.layout_width, 850);
-    EXPECT_STREQ(pv::PopupDocumentOf(215).member, "ProQuickEditSmartLight");
+    EXPECT_STREQ(pv::app::PopupDocumentOf(215).member, "ProQuickEditSmartLight");
 }
 
 TEST(PopupHelpGateTest, DontShowAgainDisableAndReset) {
     EditorSettings s;
     // Checked box after an automatic pop-up: off for good, also in later runs.
-    auto d = pv::DecidePopupHelp(s, 22, pv::kPopupAutomatic, false);
+    auto d = pv::app::DecidePopupHelp(s, 22, pv::app::kPopupAutomatic, false);
     ASSERT_TRUE(d.show);
-    pv::PopupHelpClosed(s, d, true);
+    pv::app::PopupHelpClosed(s, d, true);
     EXPECT_EQ(s.popup_flags[5], 'A' + 4);
     s.popupShown.fill(0);  // a new run
-    EXPECT_FALSE(pv::DecidePopupHelp(s, 22, pv::kPopupAutomatic, false).show);
-    EXPECT_TRUE(pv::DecidePopupHelp(s, 23, pv::kPopupAutomatic, false).show == false);  // 23 has no document
-    EXPECT_TRUE(pv::DecidePopupHelp(s, 20, pv::kPopupAutomatic, false).show);           // same letter, other bit
+    EXPECT_FALSE(pv::app::DecidePopupHelp(s, 22, pv::app::kPopupAutomatic, false).show);
+    EXPECT_TRUE(pv::app::DecidePopupHelp(s, 23, pv::app::kPopupAutomatic, false).show == false);  // 23 has no document
+    EXPECT_TRUE(pv::app::DecidePopupHelp(s, 20, pv::app::kPopupAutomatic, false).show);           // same letter, other bit
     // The box of a user request changes nothing.
-    auto u = pv::DecidePopupHelp(s, 34, pv::kPopupUserRequest, false);
-    pv::PopupHelpClosed(s, u, true);
+    auto u = pv::app::DecidePopupHelp(s, 34, pv::app::kPopupUserRequest, false);
+    pv::app::PopupHelpClosed(s, u, true);
     EXPECT_EQ(s.popup_flags[8], 'A');
 
     // After Disable no automatic pop-up shows, even in a new run, until Reset.
-    pv::DisablePopupHelp(s);
+    pv::app::DisablePopupHelp(s);
     EXPECT_EQ(s.popup_flags, std::string(125, 'P'));
     for (int id : {4, 7, 19, 150, 243, 247}) {
-        EXPECT_FALSE(pv::DecidePopupHelp(s, id, pv::kPopupAutomatic, false).show) << id;
-        EXPECT_TRUE(pv::DecidePopupHelp(s, id, pv::kPopupUserRequest, false).show) << id;
+        EXPECT_FALSE(pv::app::DecidePopupHelp(s, id, pv::app::kPopupAutomatic, false).show) << id;
+        EXPECT_TRUE(pv::app::DecidePopupHelp(s, id, pv::app::kPopupUserRequest, false).show) << id;
     }
     s.popupShown.fill(0);
-    EXPECT_FALSE(pv::DecidePopupHelp(s, 243, pv::kPopupAutomatic, false).show);
-    pv::ResetPopupHelp(s);
+    EXPECT_FALSE(pv::app::DecidePopupHelp(s, 243, pv::app::kPopupAutomatic, false).show);
+    pv::app::ResetPopupHelp(s);
     EXPECT_EQ(s.popup_flags, std::string(125, 'A'));
-    EXPECT_TRUE(pv::DecidePopupHelp(s, 243, pv::kPopupAutomatic, false).show);
+    EXPECT_TRUE(pv::app::DecidePopupHelp(s, 243, pv::app::kPopupAutomatic, false).show);
 }
 
 }  // namespace

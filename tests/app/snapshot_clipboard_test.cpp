@@ -56,7 +56,7 @@ protected:
     void PickEntry(int index) {
         const WindowId w = Await("LoadSnapshotWindow");
         ASSERT_NE(w, 0);
-        const pv::SnapshotCell c = pv::SnapshotCellOf(index);
+        const pv::app::SnapshotCell c = pv::app::SnapshotCellOf(index);
         ASSERT_TRUE(plat::InjectMouse(H(w), plat::InjectMouseKind::Down, c.x + c.width / 2, c.y + 40));
         plat::InjectMouse(H(w), plat::InjectMouseKind::Up, c.x + c.width / 2, c.y + 40);
         AwaitIdle();
@@ -125,7 +125,7 @@ TEST_F(SnapClipTest, SnapshotsLoadAndRevertAreUndoSteps) {
     for (const auto& q : Messages())
         open_failure |= q.text.find("Could not open snapshot file.") != std::string::npos;
     EXPECT_TRUE(open_failure);
-    EXPECT_EQ(Messages().front().text, pv::kNoSelectedSnapshotText);
+    EXPECT_EQ(Messages().front().text, pv::app::kNoSelectedSnapshotText);
     EXPECT_TRUE(fs::is_empty(temp_));
 }
 

@@ -23,9 +23,13 @@
 #include "platform/qt/platform_modal.h"
 #include "ui/window_manager.h"
 
-namespace pv {
-class DataStore;
+namespace pv::app {
 class HelpSystem;
+}  // namespace pv::app
+namespace pv::inline data {
+class DataStore;
+}  // namespace pv::data
+namespace pv {
 namespace net {
 class BackgroundVersionCheck;
 }

@@ -5,7 +5,7 @@
 
 #include "ui/window_manager.h"
 
-namespace pv {
+namespace pv::app {
 
 inline constexpr ui::Color kPanelBackground = ui::Rgb(47, 47, 47);
 inline constexpr ui::Color kPanelText = ui::Rgb(192, 192, 192);
@@ -41,4 +41,4 @@ private:
     ui::WindowId w_;
 };
 
-}  // namespace pv
+}  // namespace pv::app

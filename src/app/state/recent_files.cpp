@@ -10,7 +10,7 @@
 #include "platform/sys/paths.h"
 #include "platform/sys/settings_store.h"
 
-namespace pv {
+namespace pv::app {
 
 RecentFiles::RecentFiles() : RecentFiles(platform::ConfigDir()) {}
 
@@ -102,4 +102,4 @@ bool RecentFiles::Raw(int i) const {
     return entries_[size_t(i)].value != 0;
 }
 
-}  // namespace pv
+}  // namespace pv::app

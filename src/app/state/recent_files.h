@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pv {
+namespace pv::app {
 
 inline constexpr int kRecentFileCount = 10;
 inline constexpr size_t kRecentPathBytes = 2048;
@@ -72,4 +72,4 @@ private:
     bool write_enabled_ = true;
 };
 
-}  // namespace pv
+}  // namespace pv::app

@@ -2,7 +2,7 @@
 
 #include "platform/sys/settings_store.h"
 
-namespace pv {
+namespace pv::app {
 
 namespace {
 
@@ -212,4 +212,4 @@ void PopupHelpClosed(EditorSettings& settings, const PopupHelpDecision& decision
     c = char(((mask | decision.bit) & 15) + 'A');
 }
 
-}  // namespace pv
+}  // namespace pv::app

@@ -14,7 +14,7 @@
 
 #include "net/services.h"
 
-namespace pv {
+namespace pv::app {
 
 inline constexpr int kPopupLetterCount = 125;  // letter k holds pop-up ids 4k .. 4k + 3
 
@@ -136,4 +136,4 @@ PopupHelpDecision DecidePopupHelp(EditorSettings& settings, int id, int flags, b
 // request, the pop-up is switched off for good (stored with the settings).
 void PopupHelpClosed(EditorSettings& settings, const PopupHelpDecision& decision, bool dontShowAgainChecked);
 
-}  // namespace pv
+}  // namespace pv::app

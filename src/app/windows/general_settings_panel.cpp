@@ -5,7 +5,7 @@
 #include "app/panels/panel_look.h"
 #include "document/undo_store.h"
 
-namespace pv {
+namespace pv::app {
 
 namespace {
 
@@ -133,4 +133,4 @@ bool RunGeneralSettings(ui::WindowManager& wm, WindowId owner, EditorSettings& s
     }
 }
 
-}  // namespace pv
+}  // namespace pv::app

@@ -7,7 +7,7 @@
 #include "app/state/settings.h"
 #include "ui/window_manager.h"
 
-namespace pv {
+namespace pv::app {
 
 // Shows a pop-up help document: ShowPopupHelp (id, flags).
 using PopupHelpFn = std::function<void(int id, int flags)>;
@@ -30,4 +30,4 @@ inline constexpr int kSettingsInstructionsPopup = 223;  // "Show Instructions"
 bool RunGeneralSettings(ui::WindowManager& wm, ui::WindowId owner, EditorSettings& settings,
                         const PopupHelpFn& show_popup_help = {});
 
-}  // namespace pv
+}  // namespace pv::app

@@ -9,7 +9,7 @@
 #include "platform/qt/platform.h"
 #include "platform/qt/platform_window.h"
 
-namespace pv {
+namespace pv::app {
 
 namespace {
 
@@ -644,4 +644,4 @@ void HelpSystem::CloseHelpWindow(ui::WindowManager& wm) {
     });
 }
 
-}  // namespace pv
+}  // namespace pv::app

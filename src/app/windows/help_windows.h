@@ -45,7 +45,7 @@
 #include "ui/help_layout.h"
 #include "ui/window_manager.h"
 
-namespace pv {
+namespace pv::app {
 
 // Layout modes of OpenHelpDocument.
 inline constexpr int kHelpModeWide = 0;    // 850 pixels
@@ -228,4 +228,4 @@ private:
     ui::HelpFontCache fonts_;
 };
 
-}  // namespace pv
+}  // namespace pv::app

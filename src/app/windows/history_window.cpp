@@ -5,7 +5,7 @@
 
 #include "app/panels/panel_look.h"
 
-namespace pv {
+namespace pv::app {
 
 namespace {
 
@@ -174,4 +174,4 @@ UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, WindowId owner, Un
     return result;
 }
 
-}  // namespace pv
+}  // namespace pv::app

@@ -32,7 +32,7 @@
 #include "document/undo_thumbnails.h"
 #include "ui/window_manager.h"
 
-namespace pv {
+namespace pv::app {
 
 inline constexpr int kUndoHistoryTipsPopup = 231;
 inline constexpr int kUndoHistoryInstructionsPopup = 230;
@@ -57,4 +57,4 @@ std::string UndoHistoryItemText(int index, const HistoryEntry& entry);
 UndoHistoryResult RunUndoHistoryWindow(ui::WindowManager& wm, ui::WindowId owner, UndoStore& store,
                                        const UndoHistoryCallbacks& callbacks = {});
 
-}  // namespace pv
+}  // namespace pv::app

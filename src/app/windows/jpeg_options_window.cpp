@@ -10,7 +10,7 @@
 #include "ui/layout_table.h"
 #include "ui/theme.h"
 
-namespace pv {
+namespace pv::app {
 
 namespace {
 
@@ -397,4 +397,4 @@ int RunJpegOptionsWindow(ui::WindowManager& wm, ui::WindowId mainWindow, const W
     return kJpegOptionsCancel;
 }
 
-}  // namespace pv
+}  // namespace pv::app

@@ -25,7 +25,7 @@
 #include "fileio/image_file.h"
 #include "ui/window_manager.h"
 
-namespace pv {
+namespace pv::app {
 
 inline constexpr int kJpegOptionsSave = 0;
 inline constexpr int kJpegOptionsCancel = 1;
@@ -72,4 +72,4 @@ int RunJpegOptionsWindow(ui::WindowManager& wm, ui::WindowId mainWindow, const W
                          const std::function<void(const WorkImage8* preview)>& showPreview,
                          const JpegOptionsExtras& extras = {});
 
-}  // namespace pv
+}  // namespace pv::app

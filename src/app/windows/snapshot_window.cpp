@@ -6,7 +6,7 @@
 #include "app/panels/panel_look.h"
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::app {
 
 namespace {
 
@@ -214,4 +214,4 @@ int RunSnapshotWindow(ui::WindowManager& wm, WindowId owner, const SnapshotRing&
     return result;
 }
 
-}  // namespace pv
+}  // namespace pv::app

@@ -23,7 +23,7 @@
 #include "document/snapshots.h"
 #include "ui/window_manager.h"
 
-namespace pv {
+namespace pv::app {
 
 inline constexpr int kSnapshotTipsPopup = 233;
 inline constexpr int kSnapshotInstructionsPopup = 232;
@@ -60,4 +60,4 @@ int RunSnapshotWindow(ui::WindowManager& wm, ui::WindowId owner, const SnapshotR
                       const WorkImage8& original_thumb, const std::string& original_path,
                       const SnapshotWindowCallbacks& cb);
 
-}  // namespace pv
+}  // namespace pv::app

@@ -4,7 +4,7 @@
 
 #include "app/panels/panel_look.h"
 
-namespace pv {
+namespace pv::app {
 
 namespace {
 
@@ -198,4 +198,4 @@ int RunTutorialWindow(ui::WindowManager& wm, WindowId owner, const net::Tutorial
     return opened;
 }
 
-}  // namespace pv
+}  // namespace pv::app

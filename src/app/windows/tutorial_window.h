@@ -11,7 +11,7 @@
 #include "net/tutorials.h"
 #include "ui/window_manager.h"
 
-namespace pv {
+namespace pv::app {
 
 inline constexpr int kTutorialInstructionsPopup = 227;
 inline constexpr int kTutorialTipsPopup = 228;
@@ -33,4 +33,4 @@ std::vector<std::string> TutorialDetailLines(const net::Tutorial& t);
 int RunTutorialWindow(ui::WindowManager& wm, ui::WindowId owner, const net::TutorialList& list,
                       const net::ServiceConfig& config, const TutorialWindowCallbacks& callbacks);
 
-}  // namespace pv
+}  // namespace pv::app

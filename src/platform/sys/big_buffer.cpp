@@ -10,7 +10,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline sys {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
@@ -179,4 +179,4 @@ uint64_t BigBuffer::CachedBytes() {
     return c.bytes;
 }
 
-}  // namespace pv
+}  // namespace pv::sys

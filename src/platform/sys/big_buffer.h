@@ -8,7 +8,7 @@
 
 #include "platform/sys/error_tag.h"
 
-namespace pv {
+namespace pv::inline sys {
 
 class BigBuffer {
 public:
@@ -69,4 +69,4 @@ private:
     size_t mappedSize_ = 0;
 };
 
-}  // namespace pv
+}  // namespace pv::sys

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-namespace pv {
+namespace pv::inline sys {
 
 // Largest picture the editor takes: 1 Gpx keeps WorkImage + backup within
 // reach of a workstation and far away from 64-bit overflow.
@@ -37,4 +37,4 @@ inline constexpr uint64_t Stride8(uint64_t width) { return (3 * width + 3) & ~ui
 // Row stride of packed 16-bit BGR rows (WorkImage, backup).
 inline constexpr uint64_t Stride16(uint64_t width) { return 6 * width; }
 
-}  // namespace pv
+}  // namespace pv::sys

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <mutex>
 
-namespace pv {
+namespace pv::inline sys {
 namespace {
 
 // The log keeps the most recent text when it grows large; the message is composed
@@ -235,4 +235,4 @@ ComposedError ComposeErrorMessage(const std::string& log) {
 
 ComposedError ComposeErrorMessage() { return ComposeErrorMessage(ErrorLogText()); }
 
-}  // namespace pv
+}  // namespace pv::sys

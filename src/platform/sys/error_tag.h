@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pv {
+namespace pv::inline sys {
 
 // The error classes. A tag decides the message shown when the error carries
 // no text of its own (see ComposeErrorMessage).
@@ -151,4 +151,4 @@ ComposedError ComposeErrorMessage(const std::string& log);
 // The same from the process-wide log.
 ComposedError ComposeErrorMessage();
 
-}  // namespace pv
+}  // namespace pv::sys

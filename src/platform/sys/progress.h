@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace pv {
+namespace pv::inline sys {
 
 using ProgressFn = std::function<void(int percent, const std::string& message)>;
 
@@ -30,4 +30,4 @@ private:
     int last_ = -1;
 };
 
-}  // namespace pv
+}  // namespace pv::sys
