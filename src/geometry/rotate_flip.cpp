@@ -176,7 +176,7 @@ private:
 
 // False (the picture untouched) when the plan's tables would not fit 32-bit
 // indices; the caller then turns into a new buffer.
-bool RotateQuarterInPlace(WorkImage& img, bool clockwise, const char* alloc_tag) {
+bool RotateQuarterInPlace(WorkImage& img, bool clockwise, const ErrorTag& alloc_tag) {
     const int w = img.width(), h = img.height();
     const BandPlan plan = PlanBands(h);
     const int b = plan.band_rows, k = plan.bands, r = plan.rest, kb = k * b;
@@ -204,7 +204,7 @@ bool RotateQuarterInPlace(WorkImage& img, bool clockwise, const char* alloc_tag)
             return (clockwise ? s : uk - 1 - s) * uw + m;
         });
     } catch (const std::bad_alloc&) {
-        throw ErrorTagString(alloc_tag);
+        throw alloc_tag;
     }
     if (r > 0) RotateQuarterRows(base + rest_offset, src_stride, w, r, rest.get(), size_t(r) * px, clockwise);
     for (int i = 0; i < k; ++i) {
