@@ -110,6 +110,21 @@ editor_home() {
 
 # A 320 x 200 colour pattern written by the batch tool as $1 (its type by
 # the name's ending).
+# The editor on $PHOTO in a fresh home for this screen size, its first-start
+# help closed: sets EDITOR_PID, MAIN and IMAGE.
+open_photo() {
+    editor_home "home-$SIZE"
+    "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &
+    EDITOR_PID=$!
+    MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"
+    local first
+    first=$(wait_window '^First Things to Do$' 20) || fail "the first-start help did not appear"
+    sleep 1
+    keys_on "$first" Escape
+    IMAGE=$(wait_window '^.*photo\.jpg  \(1600x1067' 30) || fail "no picture window"
+    sleep 1
+}
+
 pattern_picture() {
     python3 - "$WORK/pattern.bmp" <<'EOF' || fail "could not write the source bitmap"
 import struct, sys

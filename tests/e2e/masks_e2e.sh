@@ -16,22 +16,6 @@ E2E_NAME=masks_e2e
 E2E_WORK_PREFIX=pvmasks
 . "$(dirname "$0")/lib.sh" "$@"
 
-start_editor() {
-    export HOME="$WORK/home-$SIZE"
-    export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache" TMPDIR="$WORK"
-    mkdir -p "$XDG_CONFIG_HOME/pictavio" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
-    touch "$XDG_DATA_HOME/pictavio/installed"
-    printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
-    "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &
-    EDITOR_PID=$!
-    MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"
-    local first
-    first=$(wait_window '^First Things to Do$' 20) || fail "the first-start help did not appear"
-    sleep 1
-    keys_on "$first" Escape
-    IMAGE=$(wait_window '^.*photo\.jpg  \(1600x1067' 30) || fail "no picture window"
-    sleep 1
-}
 
 # The screen pixel at a fraction of the picture window ("r g b").
 pixel_at() {  # fx fy (0..1)
@@ -66,7 +50,7 @@ stroke() {
 run_size() {
     SIZE=$1
     start_desktop "$SIZE"
-    start_editor
+    open_photo
     local middle corner
 
     # Mask > Open Light and Color Picker, then its "Draw Mask": the mask

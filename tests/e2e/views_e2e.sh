@@ -14,23 +14,6 @@ E2E_WORK_PREFIX=pvviews
 . "$(dirname "$0")/lib.sh" "$@"
 
 
-start_editor() {
-    export HOME="$WORK/home-$SIZE"
-    export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache" TMPDIR="$WORK"
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/pictavio" "$XDG_CACHE_HOME"
-    touch "$XDG_DATA_HOME/pictavio/installed"
-    mkdir -p "$XDG_CONFIG_HOME/pictavio"
-    printf 'pictavio-settings 1\ni update_check_answer 2\n' >"$XDG_CONFIG_HOME/pictavio/settings"
-    "$PICTAVIO" "$PHOTO" >"$WORK/editor.log" 2>&1 &
-    EDITOR_PID=$!
-    MAIN=$(wait_window '^Pictavio Image Editor$' 30) || fail "the main window did not appear"
-    local first
-    first=$(wait_window '^First Things to Do$' 20) || fail "the first-start help did not appear"
-    sleep 1
-    keys_on "$first" Escape
-    IMAGE=$(wait_window '^.*photo\.jpg  \(1600x1067' 30) || fail "no picture window"
-    sleep 1
-}
 size_of() { xwininfo -id "$1" | awk '/Width:/{w=$NF} /Height:/{h=$NF} END{print w, h}'; }
 # The strip's controls lie in the main window's client area along its bottom:
 # the view buttons start 694 pixels right of the panel column (269).
@@ -46,7 +29,7 @@ strip_button() {  # view button index 0..5 (5 = swap)
 run_size() {
     SIZE=$1
     start_desktop "$SIZE"
-    start_editor
+    open_photo
     shot "views_${SIZE}_opened.png"
     FITTED=$(pixel)
     read -r W0 H0 <<<"$(size_of "$IMAGE")"
