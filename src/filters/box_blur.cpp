@@ -94,7 +94,7 @@ void Horizontal(const S* ext, int width, int r, const Divider& div, uint64_t* pr
     for (int i = 0; i <= 2 * r; ++i) acc += ext[i];
     for (int x = 0; x < width; ++x) {
         out[x] = T(div(acc));
-        acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
+        if (x + 1 < width) acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
     }
 }
 

@@ -30,10 +30,14 @@ template <typename Sum, typename Out>
     for (int i = 0; i <= 2 * r; ++i) acc += ext[i];
     for (int x0 = 0; x0 < width; x0 += kChunk) {
         const int n = width - x0 < kChunk ? width - x0 : kChunk;
-        for (int x = x0; x < x0 + n; ++x) {
+        // The sum moves on after every window but the row's last, whose
+        // successor would read one entry past the mirrored end.
+        const int moves = x0 + n < width ? n : n - 1;
+        for (int x = x0; x < x0 + moves; ++x) {
             win[x - x0] = acc;
             acc += uint64_t(ext[x + 2 * r + 1]) - uint64_t(ext[x]);
         }
+        if (moves < n) win[n - 1] = acc;
         for (int x = 0; x < n; ++x) out[x0 + x] = Out(int32_t((SumToDouble(win[x]) + 0.5) * inv));
     }
 }
