@@ -203,7 +203,7 @@ void Blur(int radius, PlaneView<const T> s, PlaneView<T> d, int width, int heigh
         copy.Allocate(uint64_t(rowSamples) * uint64_t(height) * sizeof(T), ErrorTag(Tag::Allocation), false);
         PlaneView<T> packed{reinterpret_cast<T*>(copy.data()), 1, size_t(rowSamples)};
         CopyPlane(PlaneView<const T>{s.base, cstep, s.row}, packed, rowSamples, height);
-        s = PlaneView<const T>{packed.base, channels > 1 ? 1 : 1, size_t(rowSamples)};
+        s = PlaneView<const T>{packed.base, 1, size_t(rowSamples)};
     }
     const uint64_t maxColumnSum = uint64_t(2 * r + 1) * std::numeric_limits<T>::max();
     if (maxColumnSum <= std::numeric_limits<uint32_t>::max())
