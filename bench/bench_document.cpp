@@ -173,9 +173,8 @@ BENCHMARK(BM_RebuildDisplay)->Arg(2667)->Arg(10000)->Unit(benchmark::kMicrosecon
 void BM_RebuildDisplayColourManaged(benchmark::State& state) {
     const pv::WorkImage& img = Picture();
     const pv::ViewState view = DisplayView(int(state.range(0)));
-    pv::DisplayImage display, shown;
+    pv::DisplayImage display;
     display.AllocateFor(1600, 1000);
-    shown.AllocateFor(1600, 1000);
     pv::DisplayColourTransform transform;
     if (!transform.Build(WideGamutProfile(), {}) || transform.Identity()) state.SkipWithError("no transform");
     for (auto _ : state) {
