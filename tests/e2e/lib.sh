@@ -146,14 +146,27 @@ EOF
 
 start_desktop() {  # WxH [bare: no window manager]
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-    exec 7>"$WORK/displayno"
-    Xvfb -displayfd 7 -screen 0 "$1x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    exec 7>&-
-    for _ in $(seq 50); do [ -s "$WORK/displayno" ] && break; sleep 0.1; done
-    [ -s "$WORK/displayno" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -1 "$WORK/displayno")"
-    : >"$WORK/displayno"
+    # A server that names its display and then does not answer on it (seen
+    # when a display number was still being given up) is started again.
+    local xtry up=
+    for xtry in 1 2 3; do
+        exec 7>"$WORK/displayno"
+        Xvfb -displayfd 7 -screen 0 "$1x24" -nolisten tcp >>"$WORK/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        exec 7>&-
+        for _ in $(seq 50); do [ -s "$WORK/displayno" ] && break; sleep 0.1; done
+        [ -s "$WORK/displayno" ] || fail "Xvfb did not start"
+        export DISPLAY=":$(head -1 "$WORK/displayno")"
+        : >"$WORK/displayno"
+        for _ in $(seq 50); do
+            xprop -root >/dev/null 2>&1 && { up=1; break; }
+            sleep 0.1
+        done
+        [ -n "$up" ] && break
+        kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=
+    done
+    [ -n "$up" ] || fail "Xvfb did not answer on $DISPLAY"
     [ "${2:-}" = bare ] && return 0
     # On a loaded machine openbox can take seconds to claim the screen, and
     # now and then it exits at start; give it time and one more try.
